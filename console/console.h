@@ -1,0 +1,97 @@
+#pragma once
+
+// The console and system services the three programs stand on: an 80x25
+// text screen addressed by column and row (both from 1), two attributes,
+// single keys, line input, the speaker, the clock, running a program, and
+// ending the process.
+//
+// Console steps do not fail from the caller's point of view: a real console
+// whose read or write fails ends the program with a run-time error.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct console_date {
+  std::uint16_t year = 0;  // four digits
+  std::uint8_t month = 0;  // 1 to 12
+  std::uint8_t day = 0;    // 1 to 31
+};
+
+// The second code of a two-code key: read_key gives 0, then one of these.
+namespace extended_key {
+inline constexpr std::uint8_t home = 71;
+inline constexpr std::uint8_t up = 72;
+inline constexpr std::uint8_t page_up = 73;
+inline constexpr std::uint8_t end = 79;
+inline constexpr std::uint8_t down = 80;
+inline constexpr std::uint8_t page_down = 81;
+}  // namespace extended_key
+
+inline constexpr std::uint8_t key_enter = 13;
+inline constexpr std::uint8_t key_escape = 27;
+
+inline constexpr std::uint8_t attribute_normal = 7;     // light grey on black
+inline constexpr std::uint8_t attribute_inverse = 112;  // black on light grey
+
+class console {
+ public:
+  static constexpr int columns = 80;
+  static constexpr int rows = 25;
+
+  virtual ~console() = default;
+
+  // All blank in the current attribute, cursor at column 1, row 1.
+  virtual void screen_clear() = 0;
+  virtual void cursor_goto(int column, int row) = 0;
+  virtual void set_text_attribute(std::uint8_t attribute) = 0;
+
+  // Texts are code page 437 bytes. Width 0 writes as is; otherwise the text
+  // is right-aligned in at least that many columns. Past column 80 output
+  // goes on at the next row.
+  virtual void write_text(std::string_view text, int width = 0) = 0;
+  virtual void write_char(char c, int width = 0) = 0;
+  virtual void write_integer(std::int64_t value, int width = 0) = 0;
+  // Cursor to column 1 of the next row.
+  virtual void write_line_end() = 0;
+
+  // An echoed, edited line up to Enter; its first `capacity` characters are
+  // kept, the rest of the line is dropped. At the end of input it gives the
+  // empty text at once.
+  virtual std::string read_line(std::size_t capacity) = 0;
+  // One key, no echo: its character, or 0 and on the next call the
+  // extended code (see extended_key).
+  virtual std::uint8_t read_key() = 0;
+  // Drops every key typed and not yet read.
+  virtual void flush_keyboard_buffer() = 0;
+
+  virtual void tone_on(int hertz) = 0;
+  virtual void tone_off() = 0;
+  virtual void delay_ms(int milliseconds) = 0;
+
+  // Runs the program file `path` (no search path) with the command tail as
+  // its one argument, unchanged, and waits for it.
+  virtual void run_program(std::string_view path, std::string_view tail) = 0;
+  // 0 when the last run_program started its program, else the DOS error
+  // number of the failure (2 not found, 5 not permitted, 8 no memory, 11 bad
+  // format); 0 before any run.
+  virtual int last_run_error() const = 0;
+  // Hands the terminal and the signal handling to a child program, or takes
+  // them back: called just before and just after run_program.
+  virtual void swap_vectors() = 0;
+
+  virtual console_date get_date() = 0;
+
+  // Flushes output, restores the terminal and ends the process with the
+  // exit code. The test console records the code and returns, so a program
+  // returns at once after calling it.
+  virtual void end_program(int exit_code) = 0;
+};
+
+// The real console on the process's terminal and standard streams.
+// Line mode (dbfstru, trawlmk): standard output and input, line by line;
+// works when they are not a terminal. Ctrl-C ends the program with 255.
+std::unique_ptr<console> open_line_console();
+// Screen mode (trawl): the terminal in raw mode as an 80x25 screen.
+std::unique_ptr<console> open_screen_console();

@@ -1,0 +1,1 @@
+#include "console/fake_console.h"

@@ -1,0 +1,108 @@
+#pragma once
+
+// The test console: an 80x25 grid of character cells with attributes and a
+// cursor, scripted keys and lines, and a record of everything else the
+// program asked for. Nothing waits and nothing touches the terminal.
+
+#include <cstdint>
+#include <deque>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "console/console.h"
+
+class fake_console : public console {
+ public:
+  struct cell {
+    char character = ' ';
+    std::uint8_t attribute = attribute_normal;
+  };
+
+  // What the program asked for, in order: "clear", "goto C,R",
+  // "attribute A", "read_line", "read_key", "flush", "tone H", "tone_off",
+  // "delay MS", "swap_vectors", "run PATH|TAIL", "date", "end CODE".
+  // Writes are not logged here; they land on the grid and in output.
+  std::vector<std::string> events;
+
+  // Everything written, as a stream: texts as written, "\n" for each line
+  // end. Echoed input is not part of it (as on redirected output).
+  std::string output;
+
+  // --- the script ---
+  // Lines that read_line will return, in order; when none are left it
+  // returns the empty text, like input at its end.
+  void type_line(std::string line);
+  // Codes read_key will return, in order; when none are left it returns Esc
+  // and sets keys_ran_out.
+  void type_keys(std::initializer_list<std::uint8_t> codes);
+  // An extended key: 0 and then its code.
+  void press_extended(std::uint8_t code);
+  void set_date(console_date date) { date_ = date; }
+  // The next run_program calls fail with these DOS error numbers, in order
+  // (0 = the program runs); when none are left the program runs.
+  void script_run_errors(std::initializer_list<int> codes);
+
+  // --- the records ---
+  bool keys_ran_out = false;
+  std::optional<int> exit_code;
+  std::vector<std::pair<std::string, std::string>> runs;  // path, tail
+  std::vector<int> delays;
+  std::vector<int> tones;
+  int line_reads = 0;
+  int key_reads = 0;
+
+  // --- the screen ---
+  const cell& at(int column, int row) const;
+  // The 80 characters of a row.
+  std::string row_text(int row) const;
+  // length characters from column on.
+  std::string text_at(int column, int row, int length) const;
+  // The row's text with trailing blanks removed.
+  std::string trimmed_row(int row) const;
+  // The output stream split at its line ends (a last unfinished line too).
+  std::vector<std::string> output_lines() const;
+  int cursor_column() const { return column_; }
+  int cursor_row() const { return row_; }
+  std::uint8_t attribute() const { return attribute_; }
+  bool tone_sounding() const { return tone_sounding_; }
+
+  // --- console ---
+  void screen_clear() override;
+  void cursor_goto(int column, int row) override;
+  void set_text_attribute(std::uint8_t attribute) override;
+  void write_text(std::string_view text, int width = 0) override;
+  void write_char(char c, int width = 0) override;
+  void write_integer(std::int64_t value, int width = 0) override;
+  void write_line_end() override;
+  std::string read_line(std::size_t capacity) override;
+  std::uint8_t read_key() override;
+  // Logged only: scripted keys stand for keys typed after the flush.
+  void flush_keyboard_buffer() override;
+  void tone_on(int hertz) override;
+  void tone_off() override;
+  void delay_ms(int milliseconds) override;
+  void run_program(std::string_view path, std::string_view tail) override;
+  int last_run_error() const override { return last_run_error_; }
+  void swap_vectors() override;
+  console_date get_date() override;
+  void end_program(int exit_code) override;
+
+ private:
+  void put(char c);
+  void new_line();
+
+  cell grid_[rows][columns];
+  int column_ = 1;
+  int row_ = 1;
+  std::uint8_t attribute_ = attribute_normal;
+  bool tone_sounding_ = false;
+  std::deque<std::string> lines_;
+  std::deque<std::uint8_t> keys_;
+  std::deque<int> run_errors_;
+  int last_run_error_ = 0;
+  console_date date_{2026, 12, 22};
+};

@@ -1,0 +1,76 @@
+#pragma once
+
+// The library's file layer: the few byte-file steps the table operations
+// make, each returning a status in the library's code space. It is a seam:
+// tests put in-memory files in its place.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "tablelib/tablelib.h"
+
+namespace tablelib {
+
+// An open file, read and written at byte positions.
+class byte_file {
+ public:
+  virtual ~byte_file() = default;
+
+  // Positions are counted in bytes from the start; a negative one is refused.
+  virtual tk_status seek(std::int64_t position) = 0;
+  // Fills buffer from the current position. got tells how many bytes came;
+  // fewer than asked is short_read (100), those bytes stay in the buffer.
+  virtual tk_status read(std::span<std::uint8_t> buffer, std::size_t& got) = 0;
+  // Fewer bytes stored than asked is short_write (101).
+  virtual tk_status write(std::span<const std::uint8_t> data) = 0;
+  // Any step after close gives not_open (103).
+  virtual tk_status close() = 0;
+};
+
+class file_system {
+ public:
+  virtual ~file_system() = default;
+
+  // Opens an existing regular file for reading and writing. share_mode is
+  // the file-open mode the program set (see set_file_mode).
+  virtual tk_status open_existing(std::string_view name, std::uint8_t share_mode,
+                                  std::unique_ptr<byte_file>& file) = 0;
+  // Creates the file, or truncates it to length 0, for reading and writing.
+  virtual tk_status create(std::string_view name, std::unique_ptr<byte_file>& file) = 0;
+  // Whether a block of this many bytes can be taken now: the memory test
+  // made before every allocation.
+  virtual bool has_room(std::size_t bytes) = 0;
+};
+
+// The file system the library uses: the real one unless a test swapped it.
+file_system& current_file_system();
+file_system& posix_file_system();
+
+// Puts a file system in place for the life of the guard.
+class use_file_system {
+ public:
+  explicit use_file_system(file_system& replacement);
+  ~use_file_system();
+  use_file_system(const use_file_system&) = delete;
+  use_file_system& operator=(const use_file_system&) = delete;
+
+ private:
+  file_system* previous_;
+};
+
+// The file-open mode used by tk_open: access in the low bits, sharing in the
+// high nibble. 2 (read and write, compatibility sharing) by default; TRAWL
+// sets 0x42 (read and write, deny none).
+inline constexpr std::uint8_t default_file_mode = 0x02;
+void set_file_mode(std::uint8_t mode);
+std::uint8_t file_mode();
+
+// The one place where a system error number becomes a status. writing tells
+// a failed write from other steps (I/O errors and a full disk differ).
+enum class file_step : std::uint8_t { open, create, seek, read, write, close };
+tk_status status_from_errno(int error_number, file_step step);
+
+}  // namespace tablelib

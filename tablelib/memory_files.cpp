@@ -1,0 +1,125 @@
+#include "tablelib/memory_files.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace tablelib {
+
+class memory_file : public byte_file {
+ public:
+  memory_file(memory_file_system& owner, memory_file_system::bytes& data)
+      : owner_(owner), data_(&data) {
+    ++owner_.open_files_;
+  }
+  ~memory_file() override {
+    if (data_ != nullptr) --owner_.open_files_;
+  }
+
+  tk_status seek(std::int64_t position) override {
+    owner_.log.push_back("seek " + std::to_string(position));
+    memory_file_system::fault due{};
+    if (owner_.take_fault(file_step::seek, due)) return due.status;
+    if (data_ == nullptr) return tk_status::not_open;
+    if (position < 0) return tk_dos_error(25);
+    position_ = static_cast<std::size_t>(position);
+    return tk_status::ok;
+  }
+
+  tk_status read(std::span<std::uint8_t> buffer, std::size_t& got) override {
+    owner_.log.push_back("read " + std::to_string(buffer.size()));
+    got = 0;
+    memory_file_system::fault due{};
+    const bool failing = owner_.take_fault(file_step::read, due);
+    if (data_ == nullptr) return failing ? due.status : tk_status::not_open;
+    const std::size_t available = position_ < data_->size() ? data_->size() - position_ : 0;
+    std::size_t n = std::min(available, buffer.size());
+    if (failing) n = std::min(n, due.moved);
+    std::copy_n(data_->begin() + static_cast<std::ptrdiff_t>(position_), n, buffer.begin());
+    position_ += n;
+    got = n;
+    if (failing) return due.status;
+    return n < buffer.size() ? tk_status::short_read : tk_status::ok;
+  }
+
+  tk_status write(std::span<const std::uint8_t> data) override {
+    owner_.log.push_back("write " + std::to_string(data.size()));
+    memory_file_system::fault due{};
+    const bool failing = owner_.take_fault(file_step::write, due);
+    if (data_ == nullptr) return failing ? due.status : tk_status::not_open;
+    const std::size_t n = failing ? std::min(due.moved, data.size()) : data.size();
+    if (data_->size() < position_ + n) data_->resize(position_ + n);
+    std::copy_n(data.begin(), n, data_->begin() + static_cast<std::ptrdiff_t>(position_));
+    position_ += n;
+    return failing ? due.status : tk_status::ok;
+  }
+
+  tk_status close() override {
+    owner_.log.emplace_back("close");
+    memory_file_system::fault due{};
+    const bool failing = owner_.take_fault(file_step::close, due);
+    if (data_ == nullptr) return failing ? due.status : tk_status::not_open;
+    // A close that fails still gives the descriptor back, as close(2) does.
+    data_ = nullptr;
+    --owner_.open_files_;
+    return failing ? due.status : tk_status::ok;
+  }
+
+ private:
+  memory_file_system& owner_;
+  memory_file_system::bytes* data_;
+  std::size_t position_ = 0;
+};
+
+void memory_file_system::fail(file_step step, int nth, tk_status status, std::size_t moved) {
+  faults_.push_back({step, nth, status, moved});
+}
+
+void memory_file_system::refuse_memory(int nth) { memory_countdown_ = nth; }
+
+int memory_file_system::count(file_step step) const {
+  return counts_[static_cast<int>(step)];
+}
+
+bool memory_file_system::take_fault(file_step step, fault& due) {
+  ++counts_[static_cast<int>(step)];
+  bool found = false;
+  for (auto it = faults_.begin(); it != faults_.end();) {
+    if (it->step == step && --it->countdown == 0) {
+      if (!found) due = *it;
+      found = true;
+      it = faults_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return found;
+}
+
+tk_status memory_file_system::open_existing(std::string_view name, std::uint8_t share_mode,
+                                            std::unique_ptr<byte_file>& file) {
+  log.push_back("open " + std::string(name));
+  last_share_mode = share_mode;
+  fault due{};
+  if (take_fault(file_step::open, due)) return due.status;
+  const auto it = files.find(name);
+  if (it == files.end()) return tk_status::file_not_found;
+  file = std::make_unique<memory_file>(*this, it->second);
+  return tk_status::ok;
+}
+
+tk_status memory_file_system::create(std::string_view name, std::unique_ptr<byte_file>& file) {
+  log.push_back("create " + std::string(name));
+  fault due{};
+  if (take_fault(file_step::create, due)) return due.status;
+  auto& data = files[std::string(name)];
+  data.clear();
+  file = std::make_unique<memory_file>(*this, data);
+  return tk_status::ok;
+}
+
+bool memory_file_system::has_room(std::size_t /*bytes*/) {
+  if (memory_countdown_ > 0 && --memory_countdown_ == 0) return false;
+  return true;
+}
+
+}  // namespace tablelib

@@ -1,0 +1,68 @@
+#pragma once
+
+// In-memory files for tests: a file system whose files are byte vectors,
+// which logs every step and can make a chosen step fail.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tablelib/files.h"
+
+namespace tablelib {
+
+class memory_file_system : public file_system {
+ public:
+  using bytes = std::vector<std::uint8_t>;
+
+  // The files by name; a test puts a table image here and reads back what
+  // the library wrote.
+  std::map<std::string, bytes, std::less<>> files;
+
+  // Every step, in order: "open NAME", "create NAME", "seek N", "read N",
+  // "write N", "close". A failed step is logged too.
+  std::vector<std::string> log;
+
+  // The share mode of the last open_existing.
+  std::uint8_t last_share_mode = 0;
+
+  // Makes the nth step of this kind (counted from 1, over all files, from
+  // the time of this call) fail with status. A failed read or write still
+  // moves `moved` bytes first, as a short transfer does.
+  void fail(file_step step, int nth, tk_status status, std::size_t moved = 0);
+
+  // Makes the nth memory test from now (counted from 1) answer no.
+  void refuse_memory(int nth);
+
+  // How many files are open now.
+  int open_files() const { return open_files_; }
+
+  // How many steps of this kind were made since the start.
+  int count(file_step step) const;
+
+  tk_status open_existing(std::string_view name, std::uint8_t share_mode,
+                          std::unique_ptr<byte_file>& file) override;
+  tk_status create(std::string_view name, std::unique_ptr<byte_file>& file) override;
+  bool has_room(std::size_t bytes) override;
+
+ private:
+  friend class memory_file;
+  struct fault {
+    file_step step;
+    int countdown;
+    tk_status status;
+    std::size_t moved;
+  };
+  // A failure due now for this step, if any: true and its fault.
+  bool take_fault(file_step step, fault& due);
+
+  std::vector<fault> faults_;
+  int memory_countdown_ = 0;
+  int open_files_ = 0;
+  int counts_[6] = {};
+};
+
+}  // namespace tablelib

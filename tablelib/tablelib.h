@@ -1,0 +1,165 @@
+#pragma once
+
+// The table library: dBASE III tables (.DBF) opened, read field by field and
+// record by record, and created. Every operation returns a tk_status and
+// writes its out-values only where its contract says.
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "tablelib/fixed_text.h"
+
+class console;
+
+namespace tablelib {
+class byte_file;
+}
+
+// 0 is success. 1 to 99 are DOS error numbers of a refused file step, 150 + n
+// is device error n; the rest are the library's own conditions.
+enum class [[nodiscard]] tk_status : std::int16_t {
+  operation_failed = -1,
+  ok = 0,
+  file_not_found = 2,
+  path_not_found = 3,
+  too_many_open_files = 4,
+  access_denied = 5,
+  invalid_handle = 6,
+  invalid_access_code = 12,
+  invalid_drive = 15,
+  short_read = 100,   // a read delivered fewer bytes than asked
+  short_write = 101,  // a write stored fewer bytes than asked
+  not_assigned = 102,
+  not_open = 103,  // a step on a file that is not open
+  range_check = 201,
+  invalid_operation = 501,  // not a dBASE III table
+  end_of_file = 502,        // record number outside the table
+  field_count_out_of_range = 503,
+  invalid_field_name_or_type = 504,
+  open_marker = 505,  // the value of tk_table::open_id while open
+  not_properly_opened = 506,
+  general_error = 507,
+  no_memory = 514,
+  not_found = 515,
+  illegal_name_character = 521,
+  bad_field_type = 522,
+  bad_field_width = 523,
+  bad_decimals = 524,
+};
+
+// A DOS error number (1 to 99) as a status.
+constexpr tk_status tk_dos_error(int number) { return static_cast<tk_status>(number); }
+// Device error n (0 to 31) that a disk or device reports: 150 + n.
+constexpr tk_status tk_device_error(int number) { return static_cast<tk_status>(150 + number); }
+constexpr std::int16_t tk_code(tk_status status) { return static_cast<std::int16_t>(status); }
+
+// The library's one global status: each file step stores its status here as
+// it goes. Bookkeeping only; callers act on the returned status.
+extern tk_status tk_last_status;
+
+struct tk_field {
+  fixed_text<10> name;  // as stored in the file, not changed to capitals
+  char type = '\0';
+  std::uint8_t width = 0;
+  std::uint8_t decimals = 0;
+};
+
+// Field entries numbered from 1, with room for the 128 fields a table may have.
+class tk_field_list {
+ public:
+  static constexpr std::size_t capacity = 128;
+
+  tk_field& operator[](std::size_t k) { return entries_[index(k)]; }
+  const tk_field& operator[](std::size_t k) const { return entries_[index(k)]; }
+
+ private:
+  static std::size_t index(std::size_t k) {
+    if (k < 1 || k > capacity) std::abort();  // a caller's bug, never the data's
+    return k - 1;
+  }
+  std::array<tk_field, capacity> entries_{};
+};
+
+inline constexpr std::int16_t tk_open_marker = 505;
+
+// The handle of an open table; the members stand in the order of the
+// original record. Created only by tk_open, released by tk_close or by a
+// tk_open that fails.
+struct tk_table {
+  std::int16_t open_id = 0;
+  std::unique_ptr<tablelib::byte_file> file;
+  double record_count = 0;
+  double current_record = 0;
+  double spare_value_1 = 0;
+  double spare_value_2 = 0;
+  std::uint8_t spare_flag = 0;
+  std::uint8_t open_mode = 0;
+  std::array<std::uint8_t, 256> buckets{};
+  std::uint8_t hash_method = 0;
+  std::unique_ptr<tk_field[]> fields;
+  std::unique_ptr<std::uint16_t[]> field_offsets;
+  std::uint8_t field_count = 0;
+  std::array<std::uint8_t, 32> header{};
+
+  tk_table();
+  tk_table(const tk_table&) = delete;
+  tk_table& operator=(const tk_table&) = delete;
+  // A table that was never closed closes its file without reporting.
+  ~tk_table();
+};
+
+// The caller's handle variable: empty, or holding an open table.
+using tk_handle = std::unique_ptr<tk_table>;
+
+// Opens an existing table for reading and writing in the file-open mode set
+// with tablelib::set_file_mode. mode only decides open_mode (0 -> 1, 1 -> 32,
+// else 64).
+tk_status tk_open(std::string_view file_name, std::int16_t mode, tk_handle& table);
+
+// The field directory as stored, up to the 0x0D terminator, at most 128
+// entries. record_length, day, month and year come from the header.
+tk_status tk_read_fields(const tk_handle& table, std::uint16_t& record_length, std::uint8_t& day,
+                         std::uint8_t& month, std::uint8_t& year, std::int16_t& field_count,
+                         tk_field_list& fields);
+
+// Writes the header back and releases the handle.
+tk_status tk_close(tk_handle& table);
+
+// Builds the field-name index of a table that tk_open is opening.
+tk_status tk_build_index(tk_table& table);
+
+// Hash method 1 to 8 of a name (its first 10 characters): -126 to 126.
+std::int16_t tk_hash(int method, std::string_view name);
+
+tk_status tk_find_field(const tk_handle& table, std::string_view name, char& type,
+                        std::uint16_t& width, std::uint16_t& decimals, std::uint16_t& offset,
+                        std::uint16_t& field_number);
+
+// Reads record record_number (from 1) into record, which must hold at least
+// the table's record length. deletion_flag: 0 active, 1 deleted, -1 other.
+tk_status tk_read_record(tk_handle& table, double record_number, std::span<std::uint8_t> record,
+                         std::int16_t& deletion_flag);
+
+// Copies the value of the named field out of a record buffer.
+tk_status tk_get_field(const tk_handle& table, std::string_view field_name, char& type,
+                       std::span<const std::uint8_t> record, fixed_text<255>& value);
+
+// Tests one field definition and, when it passes, fills entry.
+tk_status tk_check_field(std::string_view name, char type, std::uint8_t width,
+                         std::uint8_t decimals, tk_field& entry);
+
+// Writes a new, empty table of the n fields fields[1..n]; the date of the
+// header comes from the console.
+tk_status tk_create(std::string_view file_name, std::int16_t n, tk_field_list& fields,
+                    console& con);
+
+// The message text of a status; a text that is not empty is written on a
+// line of its own and the console then waits for Enter.
+fixed_text<255> tk_status_text(tk_status code, console& con);
+
+// The message text alone, without showing it.
+fixed_text<255> tk_message(tk_status code);
