@@ -10,6 +10,7 @@
 tk_status tk_last_status = tk_status::ok;
 
 using tablelib::detail::is_open;
+using tablelib::detail::load_i16le;
 using tablelib::detail::load_i32le;
 using tablelib::detail::load_u16le;
 
@@ -18,6 +19,10 @@ namespace {
 constexpr std::size_t header_size = 32;
 constexpr std::size_t descriptor_size = 32;
 constexpr std::uint8_t header_terminator = 0x0D;
+
+// DOS refuses a position it cannot reach with "seek error"; a record
+// position beyond any file position gets the same answer.
+constexpr tk_status seek_error = tk_dos_error(25);
 
 std::uint8_t open_mode_code(std::int16_t mode) {
   switch (mode) {
@@ -41,6 +46,18 @@ tk_field descriptor_entry(std::span<const std::uint8_t, descriptor_size> block) 
   entry.width = block[16];
   entry.decimals = entry.type == 'N' ? block[17] : 0;
   return entry;
+}
+
+std::int16_t deletion_flag_of(std::span<const std::uint8_t> record) {
+  if (record.empty()) return -1;
+  switch (record[0]) {
+    case ' ':
+      return 0;
+    case '*':
+      return 1;
+    default:
+      return -1;
+  }
 }
 
 // Whether another program rewrote the header since the open, read from the
@@ -169,5 +186,64 @@ tk_status tk_close(tk_handle& table) {
   t.file.reset();
   t.open_id = 0;
   table.reset();
+  return status;
+}
+
+tk_status tk_read_record(tk_handle& table, double record_number, std::span<std::uint8_t> record,
+                         std::int16_t& deletion_flag) {
+  if (!is_open(table.get())) return tk_status::not_properly_opened;
+  tk_table& t = *table;
+
+  const std::uint16_t length = load_u16le(t.header, 10);
+  if (record.size() < length) {
+    tk_last_status = tk_status::range_check;
+    return tk_status::range_check;
+  }
+  const std::span<std::uint8_t> bytes = record.first(length);
+  std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+
+  tk_status status = tk_status::end_of_file;
+  // Written so that a NaN is out of range too.
+  if (record_number >= 1 && record_number <= t.record_count) {
+    t.current_record = record_number;
+    // Both lengths count as signed 16-bit here, as the format's readers
+    // have always taken them; a negative position is the seek's to refuse.
+    const double position =
+        (record_number - 1) * load_i16le(t.header, 10) + load_i16le(t.header, 8);
+    constexpr double limit = 0x1p63;
+    if (position >= -limit && position < limit) {
+      status = t.file->seek(static_cast<std::int64_t>(position));
+    } else {
+      status = seek_error;
+    }
+    tk_last_status = status;
+    if (status == tk_status::ok) {
+      std::size_t got = 0;
+      status = t.file->read(bytes, got);
+    }
+  }
+  deletion_flag = deletion_flag_of(bytes);
+  tk_last_status = status;
+  return status;
+}
+
+tk_status tk_get_field(const tk_handle& table, std::string_view field_name, char& type,
+                       std::span<const std::uint8_t> record, fixed_text<255>& value) {
+  char found_type = '\0';
+  std::uint16_t width = 0;
+  std::uint16_t decimals = 0;
+  std::uint16_t offset = 0;
+  std::uint16_t number = 0;
+  tk_status status =
+      tk_find_field(table, field_name.substr(0, 10), found_type, width, decimals, offset, number);
+  if (status == tk_status::ok) {
+    if (static_cast<std::size_t>(offset) + width > record.size()) {
+      status = tk_status::range_check;
+    } else {
+      type = found_type;
+      value = std::string_view(reinterpret_cast<const char*>(record.data()) + offset, width);
+    }
+  }
+  tk_last_status = status;
   return status;
 }

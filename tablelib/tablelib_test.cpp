@@ -70,6 +70,8 @@ class TableTest : public ::testing::Test {
 class TableOpen : public TableTest {};
 class ReadFields : public TableTest {};
 class TableClose : public TableTest {};
+class ReadRecord : public TableTest {};
+class GetField : public TableTest {};
 
 TEST_F(TableOpen, FillsTheHandleFromTheHeader) {
   set_file_mode(0x42);
@@ -197,9 +199,12 @@ TEST_F(TableOpen, OpensRegularFilesOnlyOnTheRealFileLayer) {
     tk_handle handle;
     EXPECT_EQ(tk_open((dir / c.name).string(), 0, handle), c.status);
     EXPECT_EQ(handle != nullptr, c.status == tk_status::ok);
-    if (handle != nullptr) {
-      EXPECT_EQ(tk_close(handle), tk_status::ok);
-    }
+    if (handle == nullptr) continue;
+    bytes record(61);
+    std::int16_t flag = 9;
+    EXPECT_EQ(tk_read_record(handle, 3, record, flag), tk_status::ok);
+    EXPECT_EQ(record, slice(image.bytes, image.record_offset(3), 61));
+    EXPECT_EQ(tk_close(handle), tk_status::ok);
   }
   std::filesystem::remove_all(dir);
 }
@@ -437,6 +442,216 @@ TEST_F(TableClose, ForgottenCloseLetsGoOfTheFileWithoutWriting) {
   EXPECT_EQ(fs.open_files(), 0);
   EXPECT_EQ(fs.count(file_step::close), 1);
   EXPECT_EQ(fs.count(file_step::write), 0);
+}
+
+TEST_F(ReadRecord, ReadsEachRecordAtItsPosition) {
+  const table_image image = keyword_table();
+  ASSERT_EQ(open(image), tk_status::ok);
+  const struct {
+    double number;
+    const char* seek;
+    std::int16_t flag;
+  } cases[] = {{1, "seek 193", 0}, {3, "seek 315", -1}, {2, "seek 254", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    bytes record(61, 0xEE);
+    std::int16_t flag = 9;
+    EXPECT_EQ(tk_read_record(table, c.number, record, flag), tk_status::ok);
+    EXPECT_EQ(tk_last_status, tk_status::ok);
+    EXPECT_EQ(record,
+              slice(image.bytes, image.record_offset(static_cast<std::size_t>(c.number)), 61));
+    EXPECT_EQ(flag, c.flag);
+    EXPECT_EQ(table->current_record, c.number);
+    ASSERT_GE(fs.log.size(), 2U);
+    EXPECT_EQ(fs.log[fs.log.size() - 2], c.seek);
+    EXPECT_EQ(fs.log.back(), "read 61");
+  }
+}
+
+TEST_F(ReadRecord, RefusesNumbersOutsideTheTable) {
+  ASSERT_EQ(open(keyword_table()), tk_status::ok);
+  bytes record(62, 0xEE);
+  std::int16_t flag = 9;
+  ASSERT_EQ(tk_read_record(table, 2, record, flag), tk_status::ok);
+
+  for (const double number : {0.0, 4.0, -1.0, 0.5, std::nan("")}) {
+    SCOPED_TRACE(number);
+    std::fill(record.begin(), record.end(), 0xEE);
+    flag = 9;
+    const std::size_t steps = fs.log.size();
+    EXPECT_EQ(tk_read_record(table, number, record, flag), tk_status::end_of_file);
+    EXPECT_EQ(tk_last_status, tk_status::end_of_file);
+    EXPECT_EQ(std::count(record.begin(), record.end() - 1, 0), 61);
+    EXPECT_EQ(record.back(), 0xEE);  // only the record length is cleared
+    EXPECT_EQ(flag, -1);
+    EXPECT_EQ(table->current_record, 2);
+    EXPECT_EQ(fs.log.size(), steps);
+  }
+}
+
+TEST_F(ReadRecord, FindsNoRecordInAnEmptyOrNegativeCount) {
+  for (const std::uint32_t stored : {0U, 0x80000000U}) {
+    SCOPED_TRACE(stored);
+    ASSERT_EQ(open(keyword_table().set_record_count(stored)), tk_status::ok);
+    bytes record(61, 0xEE);
+    std::int16_t flag = 9;
+    EXPECT_EQ(tk_read_record(table, 1, record, flag), tk_status::end_of_file);
+    EXPECT_EQ(flag, -1);
+    ASSERT_EQ(tk_close(table), tk_status::ok);
+  }
+}
+
+TEST_F(ReadRecord, DeliversWhatIsLeftOfACutShortRecord) {
+  const table_image image = keyword_table();
+  ASSERT_EQ(open(image), tk_status::ok);
+  file().resize(image.record_offset(3) + 20);
+  bytes record(61, 0xEE);
+  std::int16_t flag = 9;
+  EXPECT_EQ(tk_read_record(table, 3, record, flag), tk_status::short_read);
+  EXPECT_EQ(tk_last_status, tk_status::short_read);
+  EXPECT_EQ(slice(record, 0, 20), slice(image.bytes, image.record_offset(3), 20));
+  EXPECT_EQ(slice(record, 20, 41), bytes(41, 0));
+  EXPECT_EQ(flag, -1);  // byte 0 of record 3 is 'X'
+  EXPECT_EQ(table->current_record, 3);
+}
+
+TEST_F(ReadRecord, ReportsAFailedPositionOrRead) {
+  const struct {
+    const char* label;
+    std::uint16_t header_length;  // 0 keeps 193
+    file_step failing;
+    tk_status status;
+  } cases[] = {
+      {"seek fault", 0, file_step::seek, tk_device_error(6)},
+      {"read fault", 0, file_step::read, tk_device_error(4)},
+      {"negative position", 0x8000, file_step::open, tk_dos_error(25)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    table_image image = keyword_table();
+    if (c.header_length != 0) image.set_header_length(c.header_length);
+    ASSERT_EQ(open(image), tk_status::ok);
+    if (c.failing != file_step::open) fs.fail(c.failing, 1, c.status);
+    bytes record(61, 0xEE);
+    std::int16_t flag = 9;
+    EXPECT_EQ(tk_read_record(table, 1, record, flag), c.status);
+    EXPECT_EQ(tk_last_status, c.status);
+    EXPECT_EQ(record, bytes(61, 0));
+    EXPECT_EQ(flag, -1);
+    EXPECT_EQ(table->current_record, 1);
+    ASSERT_EQ(tk_close(table), tk_status::ok);
+  }
+}
+
+// No file position lies that far; the position is refused before it is
+// converted.
+TEST_F(ReadRecord, RefusesAPositionBeyondAnyFile) {
+  ASSERT_EQ(open(keyword_table()), tk_status::ok);
+  table->record_count = 1e300;
+  bytes record(61, 0xEE);
+  std::int16_t flag = 9;
+  const std::size_t steps = fs.log.size();
+  EXPECT_EQ(tk_read_record(table, 1e299, record, flag), tk_dos_error(25));
+  EXPECT_EQ(flag, -1);
+  EXPECT_EQ(fs.log.size(), steps);
+}
+
+TEST_F(ReadRecord, ChangesNothingWithoutAnOpenTableOrWithAShortBuffer) {
+  ASSERT_EQ(open(keyword_table()), tk_status::ok);
+  tk_handle not_open = std::make_unique<tk_table>();
+  tk_handle empty;
+  const struct {
+    const char* label;
+    tk_handle* handle;
+    std::size_t buffer_size;
+    tk_status status;
+  } cases[] = {
+      {"empty handle", &empty, 61, tk_status::not_properly_opened},
+      {"handle not open", &not_open, 61, tk_status::not_properly_opened},
+      {"buffer one byte short", &table, 60, tk_status::range_check},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    bytes record(c.buffer_size, 0xEE);
+    std::int16_t flag = 9;
+    const std::size_t steps = fs.log.size();
+    EXPECT_EQ(tk_read_record(*c.handle, 1, record, flag), c.status);
+    EXPECT_EQ(record, bytes(c.buffer_size, 0xEE));
+    EXPECT_EQ(flag, 9);
+    EXPECT_EQ(table->current_record, 0);
+    EXPECT_EQ(fs.log.size(), steps);
+  }
+}
+
+TEST_F(ReadRecord, RecordLengthZeroHasNoFlagByte) {
+  ASSERT_EQ(open(keyword_table().set_record_length(0)), tk_status::ok);
+  std::int16_t flag = 9;
+  EXPECT_EQ(tk_read_record(table, 1, {}, flag), tk_status::ok);
+  EXPECT_EQ(flag, -1);
+}
+
+TEST_F(GetField, CopiesTheFieldBytesAsStored) {
+  const table_image image = keyword_table();
+  ASSERT_EQ(open(image), tk_status::ok);
+  bytes record(61);
+  std::int16_t flag = 0;
+  ASSERT_EQ(tk_read_record(table, 1, record, flag), tk_status::ok);
+
+  const struct {
+    std::string_view name;
+    std::string_view value;
+  } cases[] = {{"KEY_1", "AB          "}, {"key_2", "HELP        "}, {"FILENAME", "README.TXT  "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    char type = '?';
+    fixed_text<255> value = "old";
+    EXPECT_EQ(tk_get_field(table, c.name, type, record, value), tk_status::ok);
+    EXPECT_EQ(tk_last_status, tk_status::ok);
+    EXPECT_EQ(type, 'C');
+    EXPECT_EQ(value.view(), c.value);
+  }
+  // KEY_2 is record bytes 25 to 36.
+  fixed_text<255> key_2;
+  char type = '\0';
+  ASSERT_EQ(tk_get_field(table, "KEY_2", type, record, key_2), tk_status::ok);
+  EXPECT_EQ(key_2.view(), std::string_view(reinterpret_cast<const char*>(&record[25]), 12));
+
+  // A deleted record's fields are copied all the same; so are the zero
+  // bytes a failed read leaves.
+  ASSERT_EQ(tk_read_record(table, 2, record, flag), tk_status::ok);
+  ASSERT_EQ(tk_get_field(table, "KEY_1", type, record, key_2), tk_status::ok);
+  EXPECT_EQ(key_2.view(), "GONE        ");
+  ASSERT_EQ(tk_read_record(table, 9, record, flag), tk_status::end_of_file);
+  ASSERT_EQ(tk_get_field(table, "KEY_1", type, record, key_2), tk_status::ok);
+  EXPECT_EQ(key_2.view(), std::string_view("\0\0\0\0\0\0\0\0\0\0\0\0", 12));
+}
+
+TEST_F(GetField, LeavesValueAndTypeOnFailure) {
+  ASSERT_EQ(open(keyword_table()), tk_status::ok);
+  const bytes record(61, ' ');
+  tk_handle empty;
+  const struct {
+    const char* label;
+    const tk_handle* handle;
+    std::string_view name;
+    std::size_t buffer_size;
+    tk_status status;
+  } cases[] = {
+      {"no such field", &table, "NOFIELD", 61, tk_status::not_found},
+      {"field beyond the buffer", &table, "KEY_4", 60, tk_status::range_check},
+      {"empty handle", &empty, "KEY_1", 61, tk_status::not_properly_opened},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    char type = '?';
+    fixed_text<255> value = "old";
+    EXPECT_EQ(tk_get_field(*c.handle, c.name, type,
+                           std::span<const std::uint8_t>(record).first(c.buffer_size), value),
+              c.status);
+    EXPECT_EQ(tk_last_status, c.status);
+    EXPECT_EQ(type, '?');
+    EXPECT_EQ(value.view(), "old");
+  }
 }
 
 }  // namespace
