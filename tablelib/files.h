@@ -68,8 +68,8 @@ inline constexpr std::uint8_t default_file_mode = 0x02;
 void set_file_mode(std::uint8_t mode);
 std::uint8_t file_mode();
 
-// The one place where a system error number becomes a status. writing tells
-// a failed write from other steps (I/O errors and a full disk differ).
+// The one place where a system error number becomes a status. The step
+// matters: a full disk is a short write, an I/O error a write or read fault.
 enum class file_step : std::uint8_t { open, create, seek, read, write, close };
 tk_status status_from_errno(int error_number, file_step step);
 

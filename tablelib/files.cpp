@@ -1,0 +1,193 @@
+#include "tablelib/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace tablelib {
+
+namespace {
+
+// DOS's own number for a seek it refused; it has no message of its own.
+constexpr int dos_seek_error = 25;
+// DOS's "general failure", for system errors without a closer match.
+constexpr int dos_general_failure = 31;
+
+struct errno_mapping {
+  int error_number;
+  tk_status status;
+};
+
+// System errors that every step maps alike.
+constexpr errno_mapping common_mappings[] = {
+    {ENOENT, tk_status::file_not_found},
+    {ENOTDIR, tk_status::path_not_found},
+    {ENAMETOOLONG, tk_status::path_not_found},
+    {ELOOP, tk_status::path_not_found},
+    {EMFILE, tk_status::too_many_open_files},
+    {ENFILE, tk_status::too_many_open_files},
+    {EACCES, tk_status::access_denied},
+    {EPERM, tk_status::access_denied},
+    {EROFS, tk_status::access_denied},
+    {EISDIR, tk_status::access_denied},
+    {ETXTBSY, tk_status::access_denied},
+    {EBADF, tk_status::invalid_handle},
+    {ENOMEM, tk_dos_error(8)},
+    {EINVAL, tk_dos_error(dos_seek_error)},
+};
+
+std::string c_name(std::string_view name) { return std::string(name); }
+
+// ENOENT covers a missing file and a missing directory on its path; DOS
+// tells them apart (2 and 3), so look at the directory.
+tk_status missing_status(std::string_view name) {
+  const auto slash = name.rfind('/');
+  if (slash == std::string_view::npos) return tk_status::file_not_found;
+  const std::string directory = slash == 0 ? "/" : std::string(name.substr(0, slash));
+  struct stat info {};
+  if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return tk_status::path_not_found;
+  }
+  return tk_status::file_not_found;
+}
+
+class posix_file : public byte_file {
+ public:
+  explicit posix_file(int fd) : fd_(fd) {}
+  ~posix_file() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  posix_file(const posix_file&) = delete;
+  posix_file& operator=(const posix_file&) = delete;
+
+  tk_status seek(std::int64_t position) override {
+    if (fd_ < 0) return tk_status::not_open;
+    if (position < 0 || position > std::numeric_limits<off_t>::max()) {
+      return tk_dos_error(dos_seek_error);
+    }
+    if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) {
+      return status_from_errno(errno, file_step::seek);
+    }
+    return tk_status::ok;
+  }
+
+  tk_status read(std::span<std::uint8_t> buffer, std::size_t& got) override {
+    got = 0;
+    if (fd_ < 0) return tk_status::not_open;
+    while (got < buffer.size()) {
+      const ssize_t n = ::read(fd_, buffer.data() + got, buffer.size() - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return status_from_errno(errno, file_step::read);
+      }
+      if (n == 0) return tk_status::short_read;
+      got += static_cast<std::size_t>(n);
+    }
+    return tk_status::ok;
+  }
+
+  tk_status write(std::span<const std::uint8_t> data) override {
+    if (fd_ < 0) return tk_status::not_open;
+    std::size_t done = 0;
+    while (done < data.size()) {
+      const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return status_from_errno(errno, file_step::write);
+      }
+      if (n == 0) return tk_status::short_write;
+      done += static_cast<std::size_t>(n);
+    }
+    return tk_status::ok;
+  }
+
+  tk_status close() override {
+    if (fd_ < 0) return tk_status::not_open;
+    const int fd = fd_;
+    fd_ = -1;  // the descriptor is gone whatever close(2) reports
+    if (::close(fd) != 0 && errno != EINTR) return status_from_errno(errno, file_step::close);
+    return tk_status::ok;
+  }
+
+ private:
+  int fd_;
+};
+
+class posix_files : public file_system {
+ public:
+  tk_status open_existing(std::string_view name, std::uint8_t /*share_mode*/,
+                          std::unique_ptr<byte_file>& file) override {
+    // Linux has no mandatory sharing modes; every mode opens alike. O_NONBLOCK
+    // keeps a FIFO from blocking the open; fstat then refuses it.
+    const int fd = ::open(c_name(name).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      return errno == ENOENT ? missing_status(name) : status_from_errno(errno, file_step::open);
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      ::close(fd);
+      return tk_status::access_denied;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) static_cast<void>(::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK));
+    file = std::make_unique<posix_file>(fd);
+    return tk_status::ok;
+  }
+
+  tk_status create(std::string_view name, std::unique_ptr<byte_file>& file) override {
+    const int fd = ::open(c_name(name).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY,
+                          0666);
+    if (fd < 0) {
+      // Creating, only a missing directory gives ENOENT.
+      return errno == ENOENT ? tk_status::path_not_found
+                             : status_from_errno(errno, file_step::create);
+    }
+    file = std::make_unique<posix_file>(fd);
+    return tk_status::ok;
+  }
+
+  // The system gives no "largest free block"; the allocation that follows
+  // is made without throwing and checked as well.
+  bool has_room(std::size_t /*bytes*/) override { return true; }
+};
+
+file_system* current = nullptr;
+std::uint8_t open_mode_setting = default_file_mode;
+
+}  // namespace
+
+tk_status status_from_errno(int error_number, file_step step) {
+  if (error_number == ENOSPC || error_number == EDQUOT || error_number == EFBIG) {
+    if (step == file_step::write || step == file_step::close) return tk_status::short_write;
+  }
+  if (error_number == EIO) {
+    return step == file_step::read ? tk_device_error(11) : tk_device_error(10);
+  }
+  for (const auto& m : common_mappings) {
+    if (m.error_number == error_number) return m.status;
+  }
+  return tk_dos_error(dos_general_failure);
+}
+
+file_system& posix_file_system() {
+  static posix_files instance;
+  return instance;
+}
+
+file_system& current_file_system() { return current != nullptr ? *current : posix_file_system(); }
+
+use_file_system::use_file_system(file_system& replacement) : previous_(current) {
+  current = &replacement;
+}
+
+use_file_system::~use_file_system() { current = previous_; }
+
+void set_file_mode(std::uint8_t mode) { open_mode_setting = mode; }
+std::uint8_t file_mode() { return open_mode_setting; }
+
+}  // namespace tablelib

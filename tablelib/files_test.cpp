@@ -1,0 +1,152 @@
+#include "tablelib/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tablelib/status_printer.h"
+
+namespace fs = std::filesystem;
+using tablelib::byte_file;
+using tablelib::file_step;
+using tablelib::posix_file_system;
+
+namespace {
+
+class PosixFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "files_test.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  void put(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path(name), std::ios::binary) << bytes;
+  }
+
+  fs::path dir_;
+};
+
+TEST(StatusFromErrno, MapsSystemErrorsToDosNumbers) {
+  struct mapping_case {
+    int error_number;
+    file_step step;
+    int expected;
+  };
+  const mapping_case cases[] = {
+      {ENOENT, file_step::open, 2},        {ENOTDIR, file_step::open, 3},
+      {ENAMETOOLONG, file_step::create, 3}, {EMFILE, file_step::open, 4},
+      {ENFILE, file_step::create, 4},      {EACCES, file_step::open, 5},
+      {EPERM, file_step::create, 5},       {EROFS, file_step::open, 5},
+      {EISDIR, file_step::open, 5},        {ETXTBSY, file_step::open, 5},
+      {EBADF, file_step::read, 6},         {ENOSPC, file_step::write, 101},
+      {EDQUOT, file_step::write, 101},     {EIO, file_step::write, 160},
+      {EIO, file_step::read, 161},         {EIO, file_step::close, 160},
+      {EXDEV, file_step::open, 31},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error_number);
+    EXPECT_EQ(tk_code(tablelib::status_from_errno(c.error_number, c.step)), c.expected);
+  }
+}
+
+TEST_F(PosixFiles, OpenRefusesWhatIsNotAnExistingRegularFile) {
+  put("plain", "x");
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  fs::create_directory(path("sub"));
+  struct open_case {
+    std::string name;
+    tk_status expected;
+  };
+  const open_case cases[] = {
+      {path("missing"), tk_status::file_not_found},
+      {path("nodir/missing"), tk_status::path_not_found},
+      {"missing-in-the-current-directory", tk_status::file_not_found},
+      {path("plain/inside"), tk_status::path_not_found},
+      {path(std::string(300, 'n')), tk_status::path_not_found},
+      {path("sub"), tk_status::access_denied},
+      {path("fifo"), tk_status::access_denied},
+      {"/dev/null", tk_status::access_denied},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<byte_file> file;
+    EXPECT_EQ(posix_file_system().open_existing(c.name, 0x42, file), c.expected);
+    EXPECT_EQ(file, nullptr);
+  }
+}
+
+TEST_F(PosixFiles, ShortReadDeliversWhatThereIsAndClosedFileRefusesSteps) {
+  put("t", "abcde");
+  std::unique_ptr<byte_file> file;
+  ASSERT_EQ(posix_file_system().open_existing(path("t"), 2, file), tk_status::ok);
+  std::vector<std::uint8_t> buffer(8, 0);
+  std::size_t got = 0;
+  ASSERT_EQ(file->seek(2), tk_status::ok);
+  EXPECT_EQ(file->read(buffer, got), tk_status::short_read);
+  EXPECT_EQ(got, 3u);
+  EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 3), "cde");
+  EXPECT_EQ(file->read(buffer, got), tk_status::short_read);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(file->seek(-1), tk_dos_error(25));
+
+  EXPECT_EQ(file->close(), tk_status::ok);
+  const std::uint8_t byte = 1;
+  EXPECT_EQ(file->seek(0), tk_status::not_open);
+  EXPECT_EQ(file->read(buffer, got), tk_status::not_open);
+  EXPECT_EQ(file->write({&byte, 1}), tk_status::not_open);
+  EXPECT_EQ(file->close(), tk_status::not_open);
+}
+
+TEST_F(PosixFiles, CreateTruncatesAndWritesAtThePosition) {
+  put("t", "0123456789");
+  std::unique_ptr<byte_file> file;
+  ASSERT_EQ(posix_file_system().create(path("t"), file), tk_status::ok);
+  const std::uint8_t bytes[] = {'a', 'b', 'c'};
+  EXPECT_EQ(file->write(bytes), tk_status::ok);
+  ASSERT_EQ(file->seek(1), tk_status::ok);
+  EXPECT_EQ(file->write({bytes, 1}), tk_status::ok);
+  EXPECT_EQ(file->close(), tk_status::ok);
+  std::ifstream in(path("t"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "aac");
+
+  std::unique_ptr<byte_file> none;
+  EXPECT_EQ(posix_file_system().create(path("nodir/t"), none), tk_status::path_not_found);
+  EXPECT_EQ(posix_file_system().create(path(""), none), tk_status::access_denied);
+}
+
+TEST(PosixFilesDevice, WriteToAFullDiskIsAShortWrite) {
+  std::unique_ptr<byte_file> file;
+  ASSERT_EQ(posix_file_system().create("/dev/full", file), tk_status::ok);
+  const std::uint8_t bytes[32] = {};
+  EXPECT_EQ(file->write(bytes), tk_status::short_write);
+  EXPECT_EQ(file->close(), tk_status::ok);
+}
+
+TEST(FileSystemSeam, GuardPutsTheReplacementInPlaceAndBack) {
+  struct refusing : tablelib::file_system {
+    tk_status open_existing(std::string_view, std::uint8_t, std::unique_ptr<byte_file>&) override {
+      return tk_status::access_denied;
+    }
+    tk_status create(std::string_view, std::unique_ptr<byte_file>&) override {
+      return tk_status::access_denied;
+    }
+    bool has_room(std::size_t) override { return false; }
+  } replacement;
+  {
+    tablelib::use_file_system guard(replacement);
+    EXPECT_EQ(&tablelib::current_file_system(), &replacement);
+  }
+  EXPECT_EQ(&tablelib::current_file_system(), &posix_file_system());
+}
+
+}  // namespace
