@@ -1,6 +1,7 @@
 #include "console/key_decoder.h"
 
 #include "console/console.h"
+#include "console/cp437.h"
 
 namespace console_layer {
 
@@ -12,11 +13,6 @@ bool is_parameter(std::uint8_t byte) { return byte >= 0x30 && byte <= 0x3F; }
 bool is_intermediate(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x2F; }
 bool is_final(std::uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
 bool is_utf8_lead(std::uint8_t byte) { return byte >= 0xC2 && byte <= 0xF4; }
-
-// Typed characters beyond ASCII have no code yet; they are dropped.
-bool key_code_of(char32_t /*character*/, std::uint8_t& /*code*/) {
-  return false;
-}
 
 }  // namespace
 
@@ -131,10 +127,9 @@ void key_decoder::utf8_byte(std::uint8_t byte) {
   const bool well_formed = utf8_value_ >= utf8_least_ &&
                            utf8_value_ <= 0x10FFFF &&
                            (utf8_value_ < 0xD800 || utf8_value_ > 0xDFFF);
-  std::uint8_t code = 0;
-  if (utf8_keep_ && well_formed && key_code_of(utf8_value_, code)) {
-    codes_.push_back(code);
-  }
+  if (!utf8_keep_ || !well_formed) return;
+  // A character that code page 437 lacks cannot be typed: dropped.
+  if (const auto code = cp437_from_unicode(utf8_value_)) codes_.push_back(*code);
 }
 
 void key_decoder::finish_csi(std::uint8_t final_byte) {

@@ -62,6 +62,18 @@ TEST(KeyDecoder, DecodesKeys) {
       {"sequence left unfinished by a pause is dropped",
        {{"\x1b[", 50}, {"A"}}, {'A'}},
       {"sequence cut short by a control code", {{"\x1b[1\r", 50}}, {13}},
+      {"typed UTF-8 as code page 437",
+       {{"\u00e9\u2550\u03b1\u263a\u00a0"}}, {130, 205, 224, 1, 255}},
+      {"characters code page 437 lacks are dropped",
+       {{"\u20ac\U0001F600a"}}, {'a'}},
+      {"malformed UTF-8 is dropped",
+       {{"\x80\xbf\xc0\xaf\xe0\x80\xaf\xed\xa0\x80\xf5\x80\xff" "b"}},
+       {'b'}},
+      {"a character cut short gives way to the next byte",
+       {{"\xc3" "c\xe2\x95" "\x1b[A"}}, {'c', 0, 72}},
+      {"a character left unfinished by a pause is dropped",
+       {{"\xc3", 50}, {"\xa9"}}, {}},
+      {"Alt with a typed character is swallowed", {{"\x1b\u00e9d"}}, {'d'}},
   };
   for (const decode_case& c : cases) {
     SCOPED_TRACE(c.name);
