@@ -8,6 +8,7 @@ namespace console_layer {
 namespace {
 
 constexpr std::uint8_t escape = 0x1B;
+constexpr std::uint8_t extended_null = 3;
 
 bool is_parameter(std::uint8_t byte) { return byte >= 0x30 && byte <= 0x3F; }
 bool is_intermediate(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x2F; }
@@ -88,6 +89,10 @@ void key_decoder::ground_byte(std::uint8_t byte) {
     codes_.push_back(key_enter);
   } else if (byte == '\n') {
     if (!was_after_cr) codes_.push_back(key_enter);
+  } else if (byte == 0) {
+    // Ctrl-@: an extended key on the text screen too, so a lone 0 never
+    // swallows the key after it.
+    emit_extended(extended_null);
   } else if (byte < 0x80) {
     codes_.push_back(byte);
   } else if (is_utf8_lead(byte)) {

@@ -1,8 +1,9 @@
 #pragma once
 
 // Turns the bytes a terminal sends for keys into the program's key codes:
-// plain characters as themselves, Enter as 13, a lone Esc as 27, and the
-// cursor and page keys as two codes, 0 and the extended code. Pure: it
+// plain characters as themselves (typed UTF-8 as its code page 437 byte),
+// Enter as 13, a lone Esc as 27, and the cursor and page keys as two
+// codes, 0 and the extended code (Ctrl-@ too, as 0 and 3). Pure: it
 // never reads or waits itself. The caller feeds the bytes as they come and
 // tells it when input has stayed quiet, which is the only way to tell a
 // lone Esc from the first byte of a sequence.

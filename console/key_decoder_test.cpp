@@ -41,6 +41,7 @@ TEST(KeyDecoder, DecodesKeys) {
       {"plain characters and control codes as they are",
        {{"aZ 9~[O\t\x08\x7f\x01"}},
        {'a', 'Z', ' ', '9', '~', '[', 'O', 9, 8, 127, 1}},
+      {"NUL is the extended key 3", {{std::string_view("\0x", 2)}}, {0, 3, 'x'}},
       {"Enter from CR, LF or a CR LF pair", {{"\r", 50}, {"\n", 50}, {"\r\n"}},
        {13, 13, 13}},
       {"repeated CRs and LFs each count", {{"\r\r\n\n"}}, {13, 13, 13}},
