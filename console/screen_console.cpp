@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <ctime>
 #include <iterator>
@@ -22,8 +21,8 @@
 
 #include "console/console.h"
 #include "console/cp437.h"
+#include "console/console_layer.h"
 #include "console/key_decoder.h"
-#include "console/run_time_error.h"
 
 extern char** environ;
 
@@ -36,9 +35,10 @@ constexpr int output_fd = STDOUT_FILENO;
 // leaves the terminal in its normal rendition.
 constexpr std::string_view reset_sequence = "\x18\x1b[0m";
 
-// The signals that end the program, and all that their handlers use: the
-// terminal is one per process, and so is this.
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals that end the program besides Ctrl-C (which the console layer
+// handles), and all that the handlers use: the terminal is one per
+// process, and so is this.
+constexpr int ending_signals[] = {SIGTERM, SIGHUP};
 struct process_terminal {
   termios start_modes{};  // set before any handler is installed
   volatile sig_atomic_t raw = 0;     // raw mode is in force
@@ -46,19 +46,12 @@ struct process_terminal {
 };
 process_terminal terminal;
 
-void write_all_or_ignore(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-// Async-signal-safe: only tcsetattr and write.
-void restore_terminal() {
+// Async-signal-safe: only tcsetattr and write. Written bytes that fail
+// cannot be reported any more; the terminal modes still come back.
+void restore_terminal(std::string_view farewell = {}) {
   if (terminal.active != 0) {
-    write_all_or_ignore(output_fd, reset_sequence);
+    static_cast<void>(console_layer::write_all(output_fd, reset_sequence));
+    static_cast<void>(console_layer::write_all(output_fd, farewell));
     terminal.active = 0;
   }
   if (terminal.raw != 0) {
@@ -67,15 +60,14 @@ void restore_terminal() {
   }
 }
 
+// The exit hook, for an end by Ctrl-C or a run-time error: the shell's
+// prompt or the error report then starts on a line of its own.
+void restore_terminal_abruptly() { restore_terminal("\r\n"); }
+
 void on_ending_signal(int signal_number) {
-  const bool active = terminal.active != 0;
-  restore_terminal();
-  // The shell's prompt then starts on a line of its own.
-  if (active) write_all_or_ignore(output_fd, "\r\n");
-  // Ctrl-C ends the program as Ctrl-Break did; other signals were installed
-  // with SA_RESETHAND, so raising one again ends the program by it, as its
-  // sender expects (it is delivered when this handler returns).
-  if (signal_number == SIGINT) ::_exit(255);
+  console_layer::run_exit_hook();
+  // Installed with SA_RESETHAND: raised again, the signal ends the program
+  // as its sender expects, once this handler returns.
   static_cast<void>(::raise(signal_number));
 }
 
@@ -150,7 +142,9 @@ class screen_console final : public console {
 
  private:
   // Output goes to out_ and reaches the terminal in one write at flush().
-  void flush();
+  // A failed write or read ends the program with a run-time error naming
+  // the console step.
+  void flush(std::string_view place);
   void put(std::uint8_t byte);
   void pad(std::size_t length, int width);
   void next_row();
@@ -159,13 +153,12 @@ class screen_console final : public console {
   void sync_rendition();
 
   // The next key code, or -1 at the end of input.
-  int next_code();
+  int next_code(std::string_view place);
   bool input_ready_within(int milliseconds);
-  void read_input();
+  void read_input(std::string_view place);
 
   void take_terminal();
   void give_terminal();
-  [[noreturn]] void fail(int error_number, std::string_view place);
 
   std::string out_;
   console_layer::key_decoder keys_;
@@ -200,21 +193,24 @@ screen_console::screen_console() {
 
 screen_console::~screen_console() {
   if (lent_) return;
-  flush();
+  flush("exit");
   give_terminal();
 }
 
 // Signals first, so no signal finds the terminal raw without a handler to
 // restore it; on giving back, the terminal first for the same reason.
 void screen_console::take_terminal() {
+  console_layer::set_exit_hook(restore_terminal_abruptly);
+  console_layer::take_signals();
   for (std::size_t i = 0; i < std::size(ending_signals); ++i) {
     // A signal ignored at start stays ignored (as under nohup).
     if (start_actions_[i].sa_handler == SIG_IGN) continue;
     struct sigaction action = {};
     action.sa_handler = on_ending_signal;
     sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
     for (const int s : ending_signals) sigaddset(&action.sa_mask, s);
-    action.sa_flags = ending_signals[i] == SIGINT ? 0 : SA_RESETHAND;
+    action.sa_flags = SA_RESETHAND;
     static_cast<void>(::sigaction(ending_signals[i], &action, nullptr));
   }
   terminal.active = 1;
@@ -229,18 +225,14 @@ void screen_console::take_terminal() {
 
 void screen_console::give_terminal() {
   restore_terminal();
+  console_layer::set_exit_hook(nullptr);
+  console_layer::give_back_signals();
   for (std::size_t i = 0; i < std::size(ending_signals); ++i) {
     static_cast<void>(::sigaction(ending_signals[i], &start_actions_[i], nullptr));
   }
 }
 
-void screen_console::fail(int error_number, std::string_view place) {
-  out_.clear();
-  give_terminal();
-  console_layer::end_with_run_time_error(error_number, place);
-}
-
-void screen_console::flush() {
+void screen_console::flush(std::string_view place) {
   std::string_view pending = out_;
   while (!pending.empty()) {
     const ssize_t n = ::write(output_fd, pending.data(), pending.size());
@@ -254,7 +246,7 @@ void screen_console::flush() {
       static_cast<void>(::poll(&p, 1, -1));  // the write below tells
       continue;
     }
-    fail(console_layer::run_time_error_write, console_layer::place_output);
+    console_layer::runtime_error_exit(console_layer::runtime_error_write, place);
   }
   out_.clear();
 }
@@ -295,7 +287,7 @@ void screen_console::next_row() {
 
 void screen_console::put(std::uint8_t byte) {
   // A change this large is no screenful: it goes out in parts.
-  if (out_.size() >= 1u << 16) flush();
+  if (out_.size() >= 1u << 16) flush("write_text");
   sync_cursor();
   sync_rendition();
   // Every byte as its glyph, controls too: no text can drive the terminal.
@@ -304,8 +296,7 @@ void screen_console::put(std::uint8_t byte) {
 }
 
 void screen_console::pad(std::size_t length, int width) {
-  if (width <= 0 || static_cast<std::size_t>(width) <= length) return;
-  for (std::size_t i = length; i < static_cast<std::size_t>(width); ++i) put(' ');
+  for (std::size_t i = console_layer::padding_for(length, width); i > 0; --i) put(' ');
 }
 
 void screen_console::screen_clear() {
@@ -349,10 +340,7 @@ void screen_console::write_char(char c, int width) {
 }
 
 void screen_console::write_integer(std::int64_t value, int width) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  write_text(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)),
-             width);
+  write_text(console_layer::decimal_text(value), width);
 }
 
 void screen_console::write_line_end() { next_row(); }
@@ -366,7 +354,7 @@ bool screen_console::input_ready_within(int milliseconds) {
   }
 }
 
-void screen_console::read_input() {
+void screen_console::read_input(std::string_view place) {
   std::uint8_t buffer[64];
   for (;;) {
     const ssize_t n = ::read(input_fd, buffer, sizeof buffer);
@@ -384,12 +372,12 @@ void screen_console::read_input() {
       static_cast<void>(input_ready_within(-1));  // the read tells
       continue;
     }
-    fail(console_layer::run_time_error_read, console_layer::place_input);
+    console_layer::runtime_error_exit(console_layer::runtime_error_read, place);
   }
 }
 
-int screen_console::next_code() {
-  flush();
+int screen_console::next_code(std::string_view place) {
+  flush(place);
   while (!keys_.has_code()) {
     if (input_ended_) {
       // Nothing more comes: what was held is complete as it stands.
@@ -402,13 +390,13 @@ int screen_console::next_code() {
       keys_.quiet(console_layer::key_decoder::escape_wait_ms);
       continue;
     }
-    read_input();
+    read_input(place);
   }
   return keys_.take_code();
 }
 
 std::uint8_t screen_console::read_key() {
-  const int code = next_code();
+  const int code = next_code("read_key");
   // At the end of input every key loop is left as by Esc.
   return code < 0 ? key_escape : static_cast<std::uint8_t>(code);
 }
@@ -416,16 +404,16 @@ std::uint8_t screen_console::read_key() {
 std::string screen_console::read_line(std::size_t capacity) {
   std::string text;
   for (;;) {
-    int code = next_code();
+    const int code = next_code("read_line");
     if (code < 0) return {};
     if (code == 0) {
       // Extended keys do not edit a line: dropped with their second code.
-      if (next_code() < 0) return {};
+      if (next_code("read_line") < 0) return {};
       continue;
     }
     if (code == key_enter) {
       next_row();
-      flush();
+      flush("read_line");
       return text;
     }
     if (code == 8 || code == 127) {
@@ -469,7 +457,7 @@ void screen_console::tone_on(int /*hertz*/) {
 void screen_console::tone_off() {}
 
 void screen_console::delay_ms(int milliseconds) {
-  flush();
+  flush("delay_ms");
   if (milliseconds <= 0) return;
   if (since_bell_ms_ >= 0) since_bell_ms_ += milliseconds;
   timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
@@ -478,7 +466,7 @@ void screen_console::delay_ms(int milliseconds) {
 }
 
 void screen_console::run_program(std::string_view path, std::string_view tail) {
-  flush();
+  flush("run_program");
   // The file is the path itself, relative to the current directory:
   // posix_spawn, unlike posix_spawnp, tries no search path, even for a bare
   // name.
@@ -530,7 +518,7 @@ void screen_console::run_program(std::string_view path, std::string_view tail) {
 }
 
 void screen_console::swap_vectors() {
-  flush();
+  flush("swap_vectors");
   if (lent_) {
     take_terminal();
   } else {
@@ -549,7 +537,7 @@ console_date screen_console::get_date() {
 }
 
 void screen_console::end_program(int exit_code) {
-  flush();
+  flush("end_program");
   if (!lent_) give_terminal();
   std::exit(exit_code);
 }

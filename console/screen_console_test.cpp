@@ -468,8 +468,9 @@ TEST_F(ScreenConsole, FailedReadOrWriteEndsWithARunTimeError) {
     std::string_view message;
   };
   static constexpr failure_case cases[] = {
-      {"write", 1, O_RDONLY, 101, "Runtime error 101 at standard output.\r\n"},
-      {"read", 0, O_WRONLY, 100, "Runtime error 100 at standard input.\r\n"},
+      // The output goes out, and fails, when the key is read.
+      {"write", 1, O_RDONLY, 101, "Runtime error 101 at read_key.\r\n"},
+      {"read", 0, O_WRONLY, 100, "Runtime error 100 at read_key.\r\n"},
   };
   for (const failure_case& fc : cases) {
     SCOPED_TRACE(fc.name);
