@@ -170,8 +170,10 @@ void wait_for_key(console& con) {
   if (con.read_key() == 0) con.read_key();
 }
 
-// The screen is left as it is: trawl draws its own from scratch afterwards.
+// A blank screen for whatever comes next: trawl redraws its own anyway, and a
+// shell's prompt starts at the top.
 int finish(console& con) {
+  con.screen_clear();
   con.end_program(0);
   return 0;
 }

@@ -41,12 +41,23 @@ class memory_reader final : public text_reader {
   }
 };
 
+// Keeps the screen as it stood each time the viewer waited for a key: the
+// viewer clears it when it ends.
+class watched_console final : public fake_console {
+ public:
+  std::uint8_t read_key() override {
+    seen = *this;  // the fake_console part only
+    return fake_console::read_key();
+  }
+  fake_console seen;
+};
+
 // A key as the tests script it: an extended key is 0x100 + its code.
 constexpr int ext(std::uint8_t code) { return 0x100 + code; }
 
 // Views the one file name holding text, with the scripted keys; the fake
 // console answers Esc once they run out.
-int view(fake_console& con, std::string_view name, std::string_view text,
+int view(watched_console& con, std::string_view name, std::string_view text,
          const std::vector<int>& keys = {}) {
   for (const int key : keys) {
     if (key >= 0x100) {
@@ -60,19 +71,19 @@ int view(fake_console& con, std::string_view name, std::string_view text,
   return run_pager(con, name, files);
 }
 
-std::string status(const fake_console& con) { return con.row_text(console::rows); }
+std::string status(const watched_console& con) { return con.seen.row_text(console::rows); }
 
 bool has(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
 }
 
 TEST(Pager, ShowsFirstScreenWithStatusLine) {
-  fake_console con;
+  watched_console con;
   EXPECT_EQ(view(con, "NOTES.TXT", numbered_lines(30)), 0);
 
   for (int row = 1; row <= 24; ++row) {
-    EXPECT_EQ(con.trimmed_row(row), "line " + std::to_string(row));
-    EXPECT_EQ(con.at(1, row).attribute, attribute_normal);
+    EXPECT_EQ(con.seen.trimmed_row(row), "line " + std::to_string(row));
+    EXPECT_EQ(con.seen.at(1, row).attribute, attribute_normal);
   }
   EXPECT_EQ(status(con).substr(0, 11), " NOTES.TXT ");
   EXPECT_TRUE(has(status(con), "Lines 1-24 of 30")) << status(con);
@@ -80,12 +91,17 @@ TEST(Pager, ShowsFirstScreenWithStatusLine) {
   // Inverse from column 1 to 79; the last cell of the screen is never written,
   // as writing it would scroll.
   for (int column = 1; column < console::columns; ++column) {
-    EXPECT_EQ(con.at(column, 25).attribute, attribute_inverse) << column;
+    EXPECT_EQ(con.seen.at(column, 25).attribute, attribute_inverse) << column;
   }
-  EXPECT_EQ(con.at(80, 25).attribute, attribute_normal);
+  EXPECT_EQ(con.seen.at(80, 25).attribute, attribute_normal);
+  EXPECT_EQ(con.seen.attribute(), attribute_normal);
+
+  // Leaving blanks the screen and ends the program with 0.
+  for (int row = 1; row <= console::rows; ++row) EXPECT_EQ(con.trimmed_row(row), "") << row;
   EXPECT_EQ(con.attribute(), attribute_normal);
   EXPECT_EQ(con.exit_code, 0);
-  ASSERT_FALSE(con.events.empty());
+  ASSERT_GE(con.events.size(), 2u);
+  EXPECT_EQ(con.events[con.events.size() - 2], "clear");
   EXPECT_EQ(con.events.back(), "end 0");
 }
 
@@ -125,10 +141,10 @@ TEST(Pager, KeysMoveAndClampThePage) {
   };
   for (const key_case& c : cases) {
     SCOPED_TRACE(c.name);
-    fake_console con;
+    watched_console con;
     EXPECT_EQ(view(con, "LONG.TXT", numbered_lines(100), c.keys), 0);
-    EXPECT_EQ(con.trimmed_row(1), "line " + std::to_string(c.first_line));
-    EXPECT_EQ(con.trimmed_row(24), "line " + std::to_string(c.first_line + 23));
+    EXPECT_EQ(con.seen.trimmed_row(1), "line " + std::to_string(c.first_line));
+    EXPECT_EQ(con.seen.trimmed_row(24), "line " + std::to_string(c.first_line + 23));
     const std::string position = "Lines " + std::to_string(c.first_line) + "-" +
                                  std::to_string(c.first_line + 23) + " of 100";
     EXPECT_TRUE(has(status(con), position)) << status(con);
@@ -139,11 +155,11 @@ TEST(Pager, KeysMoveAndClampThePage) {
 TEST(Pager, ShortFileStaysOnItsOnePage) {
   const std::vector<int> keys = {ext(extended_key::end), ext(extended_key::page_down), ' ',
                                  ext(extended_key::down)};
-  fake_console con;
+  watched_console con;
   EXPECT_EQ(view(con, "SHORT.TXT", "one\ntwo\nthree\n", keys), 0);
-  EXPECT_EQ(con.trimmed_row(1), "one");
-  EXPECT_EQ(con.trimmed_row(3), "three");
-  for (int row = 4; row <= 24; ++row) EXPECT_EQ(con.trimmed_row(row), "") << row;
+  EXPECT_EQ(con.seen.trimmed_row(1), "one");
+  EXPECT_EQ(con.seen.trimmed_row(3), "three");
+  for (int row = 4; row <= 24; ++row) EXPECT_EQ(con.seen.trimmed_row(row), "") << row;
   EXPECT_TRUE(has(status(con), "Lines 1-3 of 3")) << status(con);
 }
 
@@ -172,12 +188,12 @@ TEST(Pager, LaysOutLines) {
   };
   for (const layout_case& c : cases) {
     SCOPED_TRACE(c.name);
-    fake_console con;
+    watched_console con;
     EXPECT_EQ(view(con, "T.TXT", c.text), 0);
     for (std::size_t k = 0; k < c.rows.size(); ++k) {
-      EXPECT_EQ(con.trimmed_row(static_cast<int>(k) + 1), c.rows[k]) << "row " << k + 1;
+      EXPECT_EQ(con.seen.trimmed_row(static_cast<int>(k) + 1), c.rows[k]) << "row " << k + 1;
     }
-    EXPECT_EQ(con.trimmed_row(static_cast<int>(c.rows.size()) + 1), "");
+    EXPECT_EQ(con.seen.trimmed_row(static_cast<int>(c.rows.size()) + 1), "");
     EXPECT_TRUE(has(status(con), c.position)) << status(con);
   }
 }
@@ -188,34 +204,34 @@ TEST(Pager, PassesControlAndHighBytesThrough) {
   for (int b = 0; b < 256; ++b) {
     if (b != '\t' && b != '\n' && b != '\r') text.push_back(static_cast<char>(b));
   }
-  fake_console con;
+  watched_console con;
   EXPECT_EQ(view(con, "BYTES.BIN", text), 0);
   for (std::size_t k = 0; k < text.size(); ++k) {
     const int column = static_cast<int>(k % 80) + 1;
     const int row = static_cast<int>(k / 80) + 1;
-    EXPECT_EQ(con.at(column, row).character, text[k]) << "byte " << k;
+    EXPECT_EQ(con.seen.at(column, row).character, text[k]) << "byte " << k;
   }
   EXPECT_TRUE(has(status(con), "Lines 1-1 of 1")) << status(con);
 }
 
 TEST(Pager, WrappedRowsScrollOneByOne) {
-  fake_console con;
+  watched_console con;
   const std::string text = std::string(200, 'w') + "\n" + numbered_lines(40);
   EXPECT_EQ(view(con, "WIDE.TXT", text, {ext(extended_key::down), ext(extended_key::down)}), 0);
-  EXPECT_EQ(con.trimmed_row(1), std::string(40, 'w'));
-  EXPECT_EQ(con.trimmed_row(2), "line 1");
+  EXPECT_EQ(con.seen.trimmed_row(1), std::string(40, 'w'));
+  EXPECT_EQ(con.seen.trimmed_row(2), "line 1");
   // The top row belongs to file line 1; rows 2 to 24 show lines 2 to 24.
   EXPECT_TRUE(has(status(con), "Lines 1-24 of 41")) << status(con);
 }
 
 TEST(Pager, StatusLineCutsALongNameAndKeepsThePosition) {
   const std::string name(120, 'N');
-  fake_console con;
+  watched_console con;
   EXPECT_EQ(view(con, name, "x\n"), 0);
   const std::string line = status(con);
   EXPECT_EQ(line.substr(0, 2), " N");
   EXPECT_TRUE(has(line, "Lines 1-1 of 1   Esc or Q leaves")) << line;
-  EXPECT_EQ(con.at(80, 25).character, ' ');
+  EXPECT_EQ(con.seen.at(80, 25).character, ' ');
 }
 
 TEST(Pager, ReportsFileThatCannotBeShown) {
@@ -233,13 +249,13 @@ TEST(Pager, ReportsFileThatCannotBeShown) {
   };
   for (const failure_case& c : cases) {
     SCOPED_TRACE(c.message);
-    fake_console con;
+    watched_console con;
     memory_reader files;
     files.failures["GONE.TXT"] = c.result;
     con.type_keys({'x'});
     EXPECT_EQ(run_pager(con, "GONE.TXT", files), 0);
-    EXPECT_EQ(con.trimmed_row(1), c.message);
-    EXPECT_EQ(con.trimmed_row(3), "Press any key to return.");
+    EXPECT_EQ(con.seen.trimmed_row(1), c.message);
+    EXPECT_EQ(con.seen.trimmed_row(3), "Press any key to return.");
     EXPECT_EQ(con.key_reads, 1);
     EXPECT_FALSE(con.keys_ran_out);
     EXPECT_EQ(con.exit_code, 0);
@@ -247,7 +263,7 @@ TEST(Pager, ReportsFileThatCannotBeShown) {
 }
 
 TEST(Pager, MessageWaitTakesBothCodesOfAnExtendedKey) {
-  fake_console con;
+  watched_console con;
   memory_reader files;
   con.press_extended(extended_key::home);
   EXPECT_EQ(run_pager(con, "GONE.TXT", files), 0);
@@ -256,11 +272,11 @@ TEST(Pager, MessageWaitTakesBothCodesOfAnExtendedKey) {
 }
 
 TEST(Pager, RefusesOversizedBytesFromAnyReader) {
-  fake_console con;
+  watched_console con;
   memory_reader files;
   files.files["BIG.TXT"].assign(pager_max_file_size + 1, 'x');
   EXPECT_EQ(run_pager(con, "BIG.TXT", files), 0);
-  EXPECT_EQ(con.trimmed_row(1), "Cannot show BIG.TXT: it is larger than 8 MB.");
+  EXPECT_EQ(con.seen.trimmed_row(1), "Cannot show BIG.TXT: it is larger than 8 MB.");
 }
 
 TEST(PagerCommand, TakesExactlyOneFileName) {
@@ -276,23 +292,23 @@ TEST(PagerCommand, TakesExactlyOneFileName) {
   };
   for (const command_case& c : cases) {
     SCOPED_TRACE(c.name);
-    fake_console con;
+    watched_console con;
     memory_reader files;
     files.files["A.TXT"] = bytes_of("alpha\n");
     con.type_keys({'x'});
     EXPECT_EQ(run_pager_command(con, c.arguments, files), 0);
-    EXPECT_EQ(con.trimmed_row(1), c.first_row);
+    EXPECT_EQ(con.seen.trimmed_row(1), c.first_row);
     EXPECT_EQ(con.exit_code, 0);
   }
 }
 
 TEST(PagerCommand, UsageWaitsForAKey) {
-  fake_console con;
+  watched_console con;
   memory_reader files;
   con.type_keys({'x'});
   EXPECT_EQ(run_pager_command(con, {}, files), 0);
-  EXPECT_EQ(con.trimmed_row(2), "Shows one text file, named as the only argument.");
-  EXPECT_EQ(con.trimmed_row(4), "Press any key to return.");
+  EXPECT_EQ(con.seen.trimmed_row(2), "Shows one text file, named as the only argument.");
+  EXPECT_EQ(con.seen.trimmed_row(4), "Press any key to return.");
   EXPECT_EQ(con.key_reads, 1);
   EXPECT_FALSE(con.keys_ran_out);
 }
