@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "console/fake_console.h"
+#include "tablelib/status_printer.h"
+#include "tablelib/tablelib.h"
+
 namespace {
 
 TEST(DemoRecords, ParsesTheList) {
@@ -130,6 +134,40 @@ TEST_F(DemoTable, AppendsAfterTheLastRecordAndCountsThem) {
   std::vector<std::uint8_t> header = empty_keyword_table();
   header[4] = 3;
   EXPECT_TRUE(std::equal(header.begin(), header.begin() + 193, image.begin()));
+}
+
+TEST_F(DemoTable, TableLibraryReadsTheFilledTable) {
+  fake_console con;
+  tk_field_list fields;
+  const char* names[] = {"FILENAME", "KEY_1", "KEY_2", "KEY_3", "KEY_4"};
+  for (std::size_t k = 0; k < 5; ++k) {
+    ASSERT_EQ(tk_check_field(names[k], 'C', 12, 0, fields[k + 1]), tk_status::ok);
+  }
+  ASSERT_EQ(tk_create(path, 5, fields, con), tk_status::ok);
+  const std::vector<demo_record> records = {{false, "NOTES.TXT", {"DEMO", "VIEWER"}},
+                                            {true, "OLD.TXT", {"DEMO"}}};
+  std::string error;
+  ASSERT_EQ(append_records(path, records, error), fill_status::ok) << error;
+
+  tk_handle table;
+  ASSERT_EQ(tk_open(path, 1, table), tk_status::ok);
+  EXPECT_EQ(table->record_count, 2);
+  std::array<std::uint8_t, demo_record_length> record{};
+  std::int16_t flag = -1;
+  char type = '\0';
+  fixed_text<255> value;
+  ASSERT_EQ(tk_read_record(table, 1, record, flag), tk_status::ok);
+  EXPECT_EQ(flag, 0);
+  ASSERT_EQ(tk_get_field(table, "FILENAME", type, record, value), tk_status::ok);
+  EXPECT_EQ(value, "NOTES.TXT   ");
+  ASSERT_EQ(tk_get_field(table, "KEY_2", type, record, value), tk_status::ok);
+  EXPECT_EQ(value, "VIEWER      ");
+  ASSERT_EQ(tk_get_field(table, "KEY_3", type, record, value), tk_status::ok);
+  EXPECT_EQ(value, std::string(12, ' '));
+  ASSERT_EQ(tk_read_record(table, 2, record, flag), tk_status::ok);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(tk_read_record(table, 3, record, flag), tk_status::end_of_file);
+  EXPECT_EQ(tk_close(table), tk_status::ok);
 }
 
 TEST_F(DemoTable, LeavesOtherFilesAlone) {
