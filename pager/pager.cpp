@@ -10,6 +10,7 @@ namespace {
 
 constexpr int text_rows = console::rows - 1;  // row 25 is the status line
 constexpr int tab_width = 8;
+static_assert(console::columns % tab_width == 0, "a tab must never straddle a wrapped row");
 // A write into the last cell of the screen would move the cursor past it and
 // scroll; the status line stops one column short.
 constexpr int status_width = console::columns - 1;
