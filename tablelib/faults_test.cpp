@@ -1,4 +1,5 @@
-// Every file step of the table operations made to fail in turn.
+// Every file step of the table operations made to fail in turn, and tables
+// whose bytes lie about themselves.
 
 #include <gtest/gtest.h>
 
@@ -337,6 +338,138 @@ TEST(FileFaults, EveryStepOfEveryOperationFailsAsItsContractSays) {
         }
       }
     }
+  }
+}
+
+TEST(HostileTable, HeaderCutShortIsAShortRead) {
+  const bytes whole_file = existing_table().bytes;
+  for (std::size_t size = 0; size < 32; ++size) {
+    SCOPED_TRACE(size);
+    memory_file_system fs;
+    use_file_system use(fs);
+    const bytes cut(whole_file.begin(), whole_file.begin() + static_cast<std::ptrdiff_t>(size));
+    fs.files[std::string(table_name)] = cut;
+    tk_handle table;
+    EXPECT_EQ(tk_open(table_name, 0, table), tk_status::short_read);
+    EXPECT_EQ(table, nullptr);
+    EXPECT_EQ(fs.open_files(), 0);
+    EXPECT_EQ(fs.files[std::string(table_name)], cut);
+  }
+}
+
+table_image without_terminator(std::size_t descriptors) {
+  std::vector<field_def> defs;
+  for (std::size_t k = 1; k <= descriptors; ++k) defs.push_back({"F" + std::to_string(k), 'C', 1});
+  table_image image = make_table(defs);
+  image.bytes.pop_back();
+  image.set_record_count(1);
+  return image;
+}
+
+table_image with_odd_names() {
+  table_image image = existing_table();
+  std::fill_n(image.bytes.begin() + 32, 11, std::uint8_t{0xFF});
+  std::fill_n(image.bytes.begin() + 64, 11, std::uint8_t{0});
+  return image;
+}
+
+table_image cut_to(std::size_t size) {
+  table_image image = existing_table();
+  image.bytes.resize(size);
+  return image;
+}
+
+// Headers and directories that claim what the file does not hold. Each
+// opens, answers the record and the field asked for with a status, and
+// then answers every other record and name asked for without reading or
+// writing outside its buffers.
+TEST(HostileTable, ClaimsBeyondTheFileGiveStatuses) {
+  constexpr double most = 2147483647.0;
+  const struct {
+    const char* label;
+    table_image image;
+    std::int16_t field_count;
+    double record;
+    tk_status read;
+    std::int16_t flag;
+    std::string_view field;
+    tk_status copied;
+  } cases[] = {
+      {"header length 0: record 1 is the header", existing_table().set_header_length(0), 5, 1,
+       tk_status::ok, -1, "KEY_1", tk_status::ok},
+      {"header length 65535, taken as -1", existing_table().set_header_length(0xFFFF), 5, 1,
+       tk_dos_error(25), -1, "KEY_1", tk_status::ok},
+      {"record length 0", existing_table().set_record_length(0), 5, 1, tk_status::ok, -1, "KEY_1",
+       tk_status::range_check},
+      // Taken as signed, 65535 is -1: record 3 lies two bytes before record 1.
+      {"record length 65535", existing_table().set_record_length(0xFFFF), 5, 3,
+       tk_status::short_read, -1, "KEY_1", tk_status::ok},
+      {"both lengths 65535: the position falls below 0",
+       existing_table().set_header_length(0xFFFF).set_record_length(0xFFFF).set_record_count(
+           0x7FFFFFFF),
+       5, most, tk_dos_error(25), -1, "KEY_4", tk_status::ok},
+      {"fields wider than the record", existing_table().set_record_length(10), 5, 1, tk_status::ok,
+       0, "KEY_1", tk_status::range_check},
+      {"1000 records claimed, 3 held", existing_table().set_record_count(1000), 5, 1000,
+       tk_status::short_read, -1, "KEY_1", tk_status::ok},
+      {"2^31 - 1 records claimed", existing_table().set_record_count(0x7FFFFFFF), 5, most,
+       tk_status::short_read, -1, "KEY_1", tk_status::ok},
+      {"2^31 records: a negative count", existing_table().set_record_count(0x80000000), 5, 1,
+       tk_status::end_of_file, -1, "KEY_1", tk_status::ok},
+      {"2^32 - 1 records: a count of -1", existing_table().set_record_count(0xFFFFFFFF), 5, 1,
+       tk_status::end_of_file, -1, "KEY_1", tk_status::ok},
+      {"file ends after the header", cut_to(32), 0, 1, tk_status::short_read, -1, "KEY_1",
+       tk_status::not_found},
+      {"file ends inside the first descriptor", cut_to(40), 0, 1, tk_status::short_read, -1,
+       "FILENAME", tk_status::not_found},
+      {"129 descriptors, no terminator", without_terminator(129), 128, 1, tk_status::short_read, -1,
+       "F129", tk_status::not_found},
+      {"300 descriptors, no terminator", without_terminator(300), 128, 1, tk_status::short_read, -1,
+       "F128", tk_status::ok},
+      {"names without a zero byte or without a character", with_odd_names(), 5, 1, tk_status::ok, 0,
+       "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", tk_status::ok},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    memory_file_system fs;
+    use_file_system use(fs);
+    fs.files[std::string(table_name)] = c.image.bytes;
+    tk_handle table;
+    ASSERT_EQ(tk_open(table_name, 0, table), tk_status::ok);
+    std::uint16_t record_length = 0;
+    std::uint8_t day = 0, month = 0, year = 0;
+    std::int16_t count = -1;
+    tk_field_list fields;
+    EXPECT_EQ(tk_read_fields(table, record_length, day, month, year, count, fields), tk_status::ok);
+    EXPECT_EQ(count, c.field_count);
+
+    bytes record(record_length, 0xEE);
+    std::int16_t flag = 9;
+    EXPECT_EQ(tk_read_record(table, c.record, record, flag), c.read);
+    EXPECT_EQ(flag, c.flag);
+    char type = '?';
+    fixed_text<255> value;
+    EXPECT_EQ(tk_get_field(table, c.field, type, record, value), c.copied);
+
+    std::vector<std::string> names = {"", "NOFIELD", "key_4"};
+    for (std::size_t k = 1; k <= static_cast<std::size_t>(count); ++k) {
+      names.push_back(fields[k].name.str());
+    }
+    for (const double n : {-1.0, 0.0, 1.0, 2.0, 3.0, 4.0, table->record_count,
+                           table->record_count + 1, most, most + 1}) {
+      flag = 9;
+      static_cast<void>(tk_read_record(table, n, record, flag));  // any status will do
+      EXPECT_TRUE(flag >= -1 && flag <= 1) << n;
+      for (const std::string& name : names) {
+        const tk_status copied = tk_get_field(table, name, type, record, value);
+        EXPECT_TRUE(copied == tk_status::ok || copied == tk_status::not_found ||
+                    copied == tk_status::range_check)
+            << name << ": " << tk_code(copied);
+      }
+    }
+    EXPECT_EQ(tk_close(table), tk_status::ok);
+    EXPECT_EQ(fs.open_files(), 0);
+    EXPECT_EQ(fs.files[std::string(table_name)], c.image.bytes);
   }
 }
 
