@@ -210,7 +210,7 @@ void screen_console::take_terminal() {
     sigemptyset(&action.sa_mask);
     sigaddset(&action.sa_mask, SIGINT);
     for (const int s : ending_signals) sigaddset(&action.sa_mask, s);
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = static_cast<int>(SA_RESETHAND);
     static_cast<void>(::sigaction(ending_signals[i], &action, nullptr));
   }
   terminal.active = 1;
