@@ -1,8 +1,249 @@
 #include "tablelib/tablelib.h"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+
 #include "tablelib/files.h"
+#include "tablelib/table_detail.h"
 
 tk_status tk_last_status = tk_status::ok;
 
+using tablelib::detail::is_open;
+using tablelib::detail::load_i16le;
+using tablelib::detail::load_i32le;
+using tablelib::detail::load_u16le;
+
+namespace {
+
+constexpr std::size_t header_size = 32;
+constexpr std::size_t descriptor_size = 32;
+constexpr std::uint8_t header_terminator = 0x0D;
+
+// DOS refuses a position it cannot reach with "seek error"; a record
+// position beyond any file position gets the same answer.
+constexpr tk_status seek_error = tk_dos_error(25);
+
+std::uint8_t open_mode_code(std::int16_t mode) {
+  switch (mode) {
+    case 0:
+      return 1;
+    case 1:
+      return 32;
+    default:
+      return 64;
+  }
+}
+
+tk_field descriptor_entry(std::span<const std::uint8_t, descriptor_size> block) {
+  // The name runs to the first zero byte; a name of the full ten places has
+  // none among them, and the eleventh byte is never part of it.
+  const auto name_end = std::find(block.begin(), block.begin() + 10, std::uint8_t{0});
+  tk_field entry;
+  entry.name = std::string_view(reinterpret_cast<const char*>(block.data()),
+                                static_cast<std::size_t>(name_end - block.begin()));
+  entry.type = static_cast<char>(block[11]);
+  entry.width = block[16];
+  entry.decimals = entry.type == 'N' ? block[17] : 0;
+  return entry;
+}
+
+std::int16_t deletion_flag_of(std::span<const std::uint8_t> record) {
+  if (record.empty()) return -1;
+  switch (record[0]) {
+    case ' ':
+      return 0;
+    case '*':
+      return 1;
+    default:
+      return -1;
+  }
+}
+
+// Whether another program rewrote the header since the open, read from the
+// current position. A failed read counts as unchanged, so that close then
+// writes the header as it would without this test.
+bool header_changed_on_disk(tk_table& table) {
+  std::array<std::uint8_t, header_size> on_disk{};
+  std::size_t got = 0;
+  const tk_status status = table.file->read(on_disk, got);
+  tk_last_status = status;
+  return status == tk_status::ok && on_disk != table.header;
+}
+
+}  // namespace
+
 tk_table::tk_table() = default;
-tk_table::~tk_table() = default;
+
+tk_table::~tk_table() {
+  // Only tk_close reports; a table that was never closed just lets go of
+  // its file.
+  if (file) static_cast<void>(file->close());
+}
+
+namespace tablelib::detail {
+
+tk_status read_directory(const tk_table* table, std::uint16_t& record_length, std::uint8_t& day,
+                         std::uint8_t& month, std::uint8_t& year, std::int16_t& field_count,
+                         tk_field_list& fields) {
+  field_count = 0;
+  if (!is_open(table)) return tk_status::not_properly_opened;
+  record_length = load_u16le(table->header, 10);
+  day = table->header[3];
+  month = table->header[2];
+  year = table->header[1];
+
+  tk_status status = table->file->seek(header_size);
+  tk_last_status = status;
+  if (status != tk_status::ok) return status;
+
+  // The 0x0D byte alone ends the directory; a list holds no more than its
+  // room, so a longer directory is read only that far.
+  while (static_cast<std::size_t>(field_count) < tk_field_list::capacity) {
+    std::array<std::uint8_t, descriptor_size> block{};
+    std::size_t got = 0;
+    status = table->file->read(block, got);
+    // A block cut short by the end of the file ends the directory, as the
+    // short trailer of a new table does.
+    if (status == tk_status::short_read) status = tk_status::ok;
+    if (got < block.size() || status != tk_status::ok) break;
+    if (block[0] == header_terminator) break;
+    ++field_count;
+    fields[static_cast<std::size_t>(field_count)] = descriptor_entry(block);
+  }
+  tk_last_status = status;
+  return status;
+}
+
+}  // namespace tablelib::detail
+
+tk_status tk_read_fields(const tk_handle& table, std::uint16_t& record_length, std::uint8_t& day,
+                         std::uint8_t& month, std::uint8_t& year, std::int16_t& field_count,
+                         tk_field_list& fields) {
+  return tablelib::detail::read_directory(table.get(), record_length, day, month, year,
+                                          field_count, fields);
+}
+
+tk_status tk_open(std::string_view file_name, std::int16_t mode, tk_handle& table) {
+  tk_handle opening;
+  if (!tablelib::detail::take_memory(opening)) return tk_status::no_memory;
+  table = std::move(opening);
+  tk_table& t = *table;
+
+  const fixed_text<255> name = file_name;
+  tk_status status =
+      tablelib::current_file_system().open_existing(name, tablelib::file_mode(), t.file);
+  tk_last_status = status;
+  if (status == tk_status::ok) {
+    std::size_t got = 0;
+    status = t.file->read(t.header, got);
+    tk_last_status = status;
+  }
+  if (status == tk_status::ok && (t.header[0] & 0x7F) != 3) status = tk_status::invalid_operation;
+  if (status == tk_status::ok) {
+    t.current_record = 0;
+    t.open_id = tk_open_marker;
+    t.record_count = load_i32le(t.header, 4);
+    t.open_mode = open_mode_code(mode);
+    t.spare_flag = 0;
+    t.spare_value_1 = 0;
+    t.spare_value_2 = 0;
+    // The index reads the directory through the open marker.
+    status = tk_build_index(t);
+  }
+  if (status != tk_status::ok) {
+    t.open_id = 0;
+    // The open's own status is what the caller needs; a failing close of
+    // a file we only read adds nothing.
+    if (t.file) static_cast<void>(t.file->close());
+    t.file.reset();
+    table.reset();
+  }
+  return status;
+}
+
+tk_status tk_close(tk_handle& table) {
+  if (!is_open(table.get())) return tk_status::not_properly_opened;
+  tk_table& t = *table;
+
+  tk_status status = t.file->seek(0);
+  tk_last_status = status;
+  if (status != tk_status::ok) return status;
+  // Another program may have added records since the open; putting back
+  // the header read then would hide them, so it is written only over
+  // itself.
+  if (!header_changed_on_disk(t)) {
+    status = t.file->seek(0);
+    tk_last_status = status;
+    if (status != tk_status::ok) return status;
+    status = t.file->write(t.header);
+    tk_last_status = status;
+    if (status != tk_status::ok) return status;
+  }
+
+  status = t.file->close();
+  tk_last_status = status;
+  t.file.reset();
+  t.open_id = 0;
+  table.reset();
+  return status;
+}
+
+tk_status tk_read_record(tk_handle& table, double record_number, std::span<std::uint8_t> record,
+                         std::int16_t& deletion_flag) {
+  if (!is_open(table.get())) return tk_status::not_properly_opened;
+  tk_table& t = *table;
+
+  const std::uint16_t length = load_u16le(t.header, 10);
+  if (record.size() < length) {
+    tk_last_status = tk_status::range_check;
+    return tk_status::range_check;
+  }
+  const std::span<std::uint8_t> bytes = record.first(length);
+  std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+
+  tk_status status = tk_status::end_of_file;
+  // Written so that a NaN is out of range too.
+  if (record_number >= 1 && record_number <= t.record_count) {
+    t.current_record = record_number;
+    // Both lengths count as signed 16-bit here, as the format's readers
+    // have always taken them; a negative position is the seek's to refuse.
+    const double position =
+        (record_number - 1) * load_i16le(t.header, 10) + load_i16le(t.header, 8);
+    constexpr double limit = 0x1p63;
+    if (position >= -limit && position < limit) {
+      status = t.file->seek(static_cast<std::int64_t>(position));
+    } else {
+      status = seek_error;
+    }
+    tk_last_status = status;
+    if (status == tk_status::ok) {
+      std::size_t got = 0;
+      status = t.file->read(bytes, got);
+    }
+  }
+  deletion_flag = deletion_flag_of(bytes);
+  tk_last_status = status;
+  return status;
+}
+
+tk_status tk_get_field(const tk_handle& table, std::string_view field_name, char& type,
+                       std::span<const std::uint8_t> record, fixed_text<255>& value) {
+  char found_type = '\0';
+  std::uint16_t width = 0;
+  std::uint16_t decimals = 0;
+  std::uint16_t offset = 0;
+  std::uint16_t number = 0;
+  tk_status status =
+      tk_find_field(table, field_name.substr(0, 10), found_type, width, decimals, offset, number);
+  if (status == tk_status::ok) {
+    if (static_cast<std::size_t>(offset) + width > record.size()) {
+      status = tk_status::range_check;
+    } else {
+      type = found_type;
+      value = std::string_view(reinterpret_cast<const char*>(record.data()) + offset, width);
+    }
+  }
+  tk_last_status = status;
+  return status;
+}

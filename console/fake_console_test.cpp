@@ -1,0 +1,210 @@
+#include "console/fake_console.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ::testing::ElementsAre;
+
+TEST(FakeConsoleWrite, RightAlignsInTheWidth) {
+  struct width_case {
+    const char* name;
+    void (*write)(fake_console&);
+    const char* expected;
+  };
+  const width_case cases[] = {
+      {"text as is", [](fake_console& c) { c.write_text("abc"); }, "abc"},
+      {"text padded", [](fake_console& c) { c.write_text("abc", 5); }, "  abc"},
+      {"text wider than width", [](fake_console& c) { c.write_text("abcdef", 3); }, "abcdef"},
+      {"negative width as 0", [](fake_console& c) { c.write_text("ab", -4); }, "ab"},
+      {"empty text padded", [](fake_console& c) { c.write_text("", 2); }, "  "},
+      {"char padded", [](fake_console& c) { c.write_char('x', 3); }, "  x"},
+      {"integer as is", [](fake_console& c) { c.write_integer(61); }, "61"},
+      {"negative in 3", [](fake_console& c) { c.write_integer(-1, 3); }, " -1"},
+      {"4 digits widen 3", [](fake_console& c) { c.write_integer(1234, 3); }, "1234"},
+      {"lowest integer",
+       [](fake_console& c) { c.write_integer(std::numeric_limits<std::int64_t>::min()); },
+       "-9223372036854775808"},
+  };
+  for (const auto& test_case : cases) {
+    SCOPED_TRACE(test_case.name);
+    fake_console c;
+    test_case.write(c);
+    EXPECT_EQ(c.output, test_case.expected);
+    const std::string expected = test_case.expected;
+    EXPECT_EQ(c.text_at(1, 1, static_cast<int>(expected.size())), expected);
+    EXPECT_EQ(c.cursor_column(), static_cast<int>(expected.size()) + 1);
+  }
+}
+
+TEST(FakeConsoleWrite, LandsAtTheCursorInTheCurrentAttribute) {
+  fake_console c;
+  c.cursor_goto(79, 3);
+  c.set_text_attribute(attribute_inverse);
+  c.write_text("ab");
+  c.set_text_attribute(attribute_normal);
+  c.write_char('c');
+
+  EXPECT_EQ(c.at(79, 3).character, 'a');
+  EXPECT_EQ(c.at(79, 3).attribute, attribute_inverse);
+  EXPECT_EQ(c.at(80, 3).character, 'b');
+  // Past column 80 the output goes on at the next row.
+  EXPECT_EQ(c.at(1, 4).character, 'c');
+  EXPECT_EQ(c.at(1, 4).attribute, attribute_normal);
+  EXPECT_EQ(c.cursor_column(), 2);
+  EXPECT_EQ(c.cursor_row(), 4);
+  EXPECT_EQ(c.output, "abc");
+}
+
+TEST(FakeConsoleWrite, FullRowThenLineEndSkipsARow) {
+  fake_console c;
+  c.cursor_goto(1, 4);
+  c.write_text(std::string(80, '\xCD'));
+  c.write_line_end();
+  EXPECT_EQ(c.row_text(4), std::string(80, '\xCD'));
+  EXPECT_EQ(c.cursor_column(), 1);
+  EXPECT_EQ(c.cursor_row(), 6);
+  EXPECT_EQ(c.output, std::string(80, '\xCD') + "\n");
+}
+
+TEST(FakeConsoleWrite, ScrollsUpPastTheLastRow) {
+  fake_console c;
+  c.cursor_goto(1, 2);
+  c.write_text("second");
+  c.cursor_goto(1, 25);
+  c.write_text("last");
+  c.set_text_attribute(attribute_inverse);
+  c.write_line_end();
+
+  EXPECT_EQ(c.trimmed_row(1), "second");
+  EXPECT_EQ(c.trimmed_row(24), "last");
+  EXPECT_EQ(c.trimmed_row(25), "");
+  EXPECT_EQ(c.at(1, 25).attribute, attribute_inverse);
+  EXPECT_EQ(c.cursor_row(), 25);
+
+  // Writing the last cell moves on at once, so it scrolls as well.
+  c.cursor_goto(80, 25);
+  c.write_char('z');
+  EXPECT_EQ(c.at(80, 24).character, 'z');
+  EXPECT_EQ(c.cursor_column(), 1);
+  EXPECT_EQ(c.cursor_row(), 25);
+}
+
+TEST(FakeConsoleScreen, ClearBlanksInTheCurrentAttributeAndHomes) {
+  fake_console c;
+  c.cursor_goto(10, 10);
+  c.write_text("x");
+  c.set_text_attribute(attribute_inverse);
+  c.screen_clear();
+  EXPECT_EQ(c.trimmed_row(10), "");
+  EXPECT_EQ(c.at(80, 25).attribute, attribute_inverse);
+  EXPECT_EQ(c.cursor_column(), 1);
+  EXPECT_EQ(c.cursor_row(), 1);
+}
+
+TEST(FakeConsoleScreen, OffScreenPositionsAreHarmless) {
+  fake_console c;
+  c.cursor_goto(5, 6);
+  for (auto [column, row] : {std::pair{0, 1}, {81, 1}, {1, 0}, {1, 26}, {-3, -3}}) {
+    c.cursor_goto(column, row);
+  }
+  EXPECT_EQ(c.cursor_column(), 5);
+  EXPECT_EQ(c.cursor_row(), 6);
+  EXPECT_EQ(c.at(0, 0).character, ' ');
+  EXPECT_EQ(c.text_at(79, 1, 5), "  ");
+  EXPECT_EQ(c.row_text(26), "");
+}
+
+TEST(FakeConsoleRead, LineIsEchoedAndCutToCapacity) {
+  fake_console c;
+  c.type_line("KEYWORD-LONGER-THAN-12");
+  c.type_line("");
+  c.cursor_goto(20, 3);
+  c.write_text("> ");
+
+  EXPECT_EQ(c.read_line(12), "KEYWORD-LONG");
+  EXPECT_EQ(c.text_at(22, 3, 22), "KEYWORD-LONGER-THAN-12");
+  EXPECT_EQ(c.cursor_column(), 1);
+  EXPECT_EQ(c.cursor_row(), 4);
+  EXPECT_EQ(c.read_line(12), "");
+  EXPECT_EQ(c.cursor_row(), 5);
+  // Echoed input is not output.
+  EXPECT_EQ(c.output, "> ");
+  EXPECT_EQ(c.line_reads, 2);
+}
+
+TEST(FakeConsoleRead, LineAfterTheScriptIsEmptyWithoutEcho) {
+  fake_console c;
+  EXPECT_EQ(c.read_line(255), "");
+  EXPECT_EQ(c.cursor_row(), 1);
+  EXPECT_EQ(c.events, std::vector<std::string>{"read_line"});
+}
+
+TEST(FakeConsoleRead, KeysComeInOrderThenEsc) {
+  fake_console c;
+  c.type_keys({'a', key_enter});
+  c.press_extended(extended_key::down);
+  EXPECT_EQ(c.read_key(), 'a');
+  EXPECT_EQ(c.read_key(), key_enter);
+  EXPECT_EQ(c.read_key(), 0);
+  EXPECT_EQ(c.read_key(), extended_key::down);
+  EXPECT_FALSE(c.keys_ran_out);
+  EXPECT_EQ(c.read_key(), key_escape);
+  EXPECT_TRUE(c.keys_ran_out);
+  EXPECT_EQ(c.key_reads, 5);
+}
+
+TEST(FakeConsoleRecords, EventsAndRecordsInOrder) {
+  fake_console c;
+  c.script_run_errors({2});
+  c.set_date({1999, 12, 31});
+
+  EXPECT_EQ(c.last_run_error(), 0);
+  c.set_text_attribute(attribute_inverse);
+  c.cursor_goto(3, 4);
+  c.tone_on(554);
+  EXPECT_TRUE(c.tone_sounding());
+  c.delay_ms(25);
+  c.tone_off();
+  EXPECT_FALSE(c.tone_sounding());
+  c.swap_vectors();
+  c.flush_keyboard_buffer();
+  c.run_program("PAGER.COM", "A B.TXT");
+  EXPECT_EQ(c.last_run_error(), 2);
+  c.run_program("PAGER.COM", "");
+  EXPECT_EQ(c.last_run_error(), 0);
+  const console_date date = c.get_date();
+  c.screen_clear();
+  c.end_program(0);
+
+  EXPECT_EQ(date.year, 1999);
+  EXPECT_EQ(date.month, 12);
+  EXPECT_EQ(date.day, 31);
+  EXPECT_THAT(c.events,
+              ElementsAre("attribute 112", "goto 3,4", "tone 554", "delay 25", "tone_off",
+                          "swap_vectors", "flush", "run PAGER.COM|A B.TXT", "run PAGER.COM|",
+                          "date", "clear", "end 0"));
+  EXPECT_THAT(c.tones, ElementsAre(554));
+  EXPECT_THAT(c.delays, ElementsAre(25));
+  ASSERT_EQ(c.runs.size(), 2u);
+  EXPECT_EQ(c.runs[0].second, "A B.TXT");
+  EXPECT_EQ(c.exit_code, 0);
+}
+
+TEST(FakeConsoleRecords, OutputLinesKeepAnUnfinishedLast) {
+  fake_console c;
+  EXPECT_TRUE(c.output_lines().empty());
+  c.write_text("one");
+  c.write_line_end();
+  c.write_line_end();
+  c.write_text("prompt ");
+  EXPECT_THAT(c.output_lines(), ElementsAre("one", "", "prompt "));
+}
+
+}  // namespace

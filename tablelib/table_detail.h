@@ -1,0 +1,73 @@
+#pragma once
+
+// Internals shared by the table library's sources: byte order, memory taken
+// only after the memory test, and the directory reader that both the public
+// tk_read_fields and the index builder use.
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <new>
+#include <span>
+
+#include "tablelib/files.h"
+#include "tablelib/tablelib.h"
+
+namespace tablelib::detail {
+
+// Table files store numbers little-endian whatever the host does.
+constexpr std::uint16_t load_u16le(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+constexpr std::int16_t load_i16le(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return static_cast<std::int16_t>(load_u16le(bytes, at));
+}
+constexpr std::uint32_t load_u32le(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(load_u16le(bytes, at)) |
+         static_cast<std::uint32_t>(load_u16le(bytes, at + 2)) << 16;
+}
+constexpr std::int32_t load_i32le(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return static_cast<std::int32_t>(load_u32le(bytes, at));
+}
+constexpr void store_u16le(std::span<std::uint8_t> bytes, std::size_t at, std::uint16_t value) {
+  bytes[at] = static_cast<std::uint8_t>(value);
+  bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+constexpr void store_u32le(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t value) {
+  store_u16le(bytes, at, static_cast<std::uint16_t>(value));
+  store_u16le(bytes, at + 2, static_cast<std::uint16_t>(value >> 16));
+}
+
+// The only places the library allocates. Memory is tested through the file
+// seam first, so a test can refuse it, and a refusal must come back as a
+// status rather than an exception: hence the non-throwing form. The handle
+// types own their memory with the default deleters, so the block comes from
+// the matching form of new.
+template <class T>
+[[nodiscard]] bool take_memory(std::unique_ptr<T>& out) {
+  if (!current_file_system().has_room(sizeof(T))) return false;
+  out.reset(new (std::nothrow) T());
+  return out != nullptr;
+}
+
+template <class T>
+[[nodiscard]] bool take_memory(std::unique_ptr<T[]>& out, std::size_t count) {
+  if (count > std::numeric_limits<std::size_t>::max() / sizeof(T)) return false;
+  if (!current_file_system().has_room(count * sizeof(T))) return false;
+  out.reset(new (std::nothrow) T[count]());
+  return out != nullptr;
+}
+
+// Whether a handle is an open table.
+inline bool is_open(const tk_table* table) {
+  return table != nullptr && table->open_id == tk_open_marker;
+}
+
+// tk_read_fields on the table itself, for the index builder, which works on
+// a handle not yet given to the caller.
+tk_status read_directory(const tk_table* table, std::uint16_t& record_length, std::uint8_t& day,
+                         std::uint8_t& month, std::uint8_t& year, std::int16_t& field_count,
+                         tk_field_list& fields);
+
+}  // namespace tablelib::detail

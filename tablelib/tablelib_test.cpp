@@ -1,0 +1,658 @@
+#include "tablelib/tablelib.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tablelib/files.h"
+#include "tablelib/memory_files.h"
+#include "tablelib/status_printer.h"
+#include "tablelib/table_image.h"
+
+namespace tablelib {
+namespace {
+
+using bytes = memory_file_system::bytes;
+
+constexpr std::string_view table_name = "T.DBF";
+
+// A keyword-table record: the flag, then each value blank-padded to 12.
+std::string keyword_record(char flag, std::initializer_list<std::string_view> values) {
+  std::string record(1, flag);
+  for (const std::string_view value : values) {
+    std::string field(value);
+    field.resize(12, ' ');
+    record += field;
+  }
+  return record;
+}
+
+table_image keyword_table() {
+  return make_table(keyword_fields(),
+                    {keyword_record(' ', {"README.TXT", "AB", "HELP", "START"}),
+                     keyword_record('*', {"OLD.TXT", "GONE", "AWAY"}),
+                     keyword_record('X', {"ODD.TXT", "FLAG"})});
+}
+
+bytes slice(const bytes& data, std::size_t from, std::size_t count) {
+  return {data.begin() + static_cast<std::ptrdiff_t>(from),
+          data.begin() + static_cast<std::ptrdiff_t>(from + count)};
+}
+
+class TableTest : public ::testing::Test {
+ protected:
+  void SetUp() override { tk_last_status = tk_status::ok; }
+
+  tk_status open(const table_image& image, std::int16_t mode = 0) {
+    fs.files[std::string(table_name)] = image.bytes;
+    return tk_open(table_name, mode, table);
+  }
+  bytes& file() { return fs.files[std::string(table_name)]; }
+
+  // Members in this order: the handle closes its file before the file
+  // system goes.
+  memory_file_system fs;
+  use_file_system guard{fs};
+  tk_handle table;
+};
+
+class TableOpen : public TableTest {};
+class ReadFields : public TableTest {};
+class TableClose : public TableTest {};
+class ReadRecord : public TableTest {};
+class GetField : public TableTest {};
+
+TEST_F(TableOpen, FillsTheHandleFromTheHeader) {
+  set_file_mode(0x42);
+  const table_image image = keyword_table();
+  ASSERT_EQ(open(image, 1), tk_status::ok);
+  set_file_mode(default_file_mode);
+
+  EXPECT_EQ(fs.last_share_mode, 0x42);
+  EXPECT_EQ(table->open_id, 505);
+  EXPECT_EQ(table->record_count, 3);
+  EXPECT_EQ(table->current_record, 0);
+  EXPECT_EQ(table->open_mode, 32);
+  EXPECT_EQ(table->field_count, 5);
+  EXPECT_EQ(bytes(table->header.begin(), table->header.end()), slice(image.bytes, 0, 32));
+  EXPECT_EQ(fs.open_files(), 1);
+  EXPECT_EQ(tk_last_status, tk_status::ok);
+}
+
+TEST_F(TableOpen, RecordsTheModeCode) {
+  const struct {
+    std::int16_t mode;
+    std::uint8_t open_mode;
+  } cases[] = {{0, 1}, {1, 32}, {2, 64}, {-1, 64}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_EQ(open(keyword_table(), c.mode), tk_status::ok);
+    EXPECT_EQ(table->open_mode, c.open_mode);
+    ASSERT_EQ(tk_close(table), tk_status::ok);
+  }
+}
+
+TEST_F(TableOpen, TakesTheRecordCountAsSigned) {
+  const struct {
+    std::uint32_t stored;
+    double record_count;
+  } cases[] = {{0x7FFFFFFF, 2147483647.0}, {0x80000000, -2147483648.0}, {0xFFFFFFFF, -1.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    ASSERT_EQ(open(keyword_table().set_record_count(c.stored)), tk_status::ok);
+    EXPECT_EQ(table->record_count, c.record_count);
+    ASSERT_EQ(tk_close(table), tk_status::ok);
+  }
+}
+
+// Whatever step fails, the caller is left with no handle and no open file.
+TEST_F(TableOpen, UndoesEverythingWhenAStepFails) {
+  const struct {
+    const char* label;
+    void (*arrange)(memory_file_system&, bytes&);
+    tk_status status;
+  } cases[] = {
+      {"version 3", [](memory_file_system&, bytes& f) { f[0] = 3; }, tk_status::ok},
+      {"version 131", [](memory_file_system&, bytes& f) { f[0] = 131; }, tk_status::ok},
+      {"version 4", [](memory_file_system&, bytes& f) { f[0] = 4; }, tk_status::invalid_operation},
+      {"version 0", [](memory_file_system&, bytes& f) { f[0] = 0; }, tk_status::invalid_operation},
+      {"31 bytes", [](memory_file_system&, bytes& f) { f.resize(31); }, tk_status::short_read},
+      {"missing", [](memory_file_system& m, bytes&) { m.files.clear(); },
+       tk_status::file_not_found},
+      {"access denied",
+       [](memory_file_system& m, bytes&) {
+         m.fail(file_step::open, 1, tk_status::access_denied);
+       },
+       tk_status::access_denied},
+      {"header read fault",
+       [](memory_file_system& m, bytes&) { m.fail(file_step::read, 1, tk_device_error(11)); },
+       tk_device_error(11)},
+      {"directory seek fault",
+       [](memory_file_system& m, bytes&) { m.fail(file_step::seek, 1, tk_device_error(6)); },
+       tk_device_error(6)},
+      {"descriptor read fault",
+       [](memory_file_system& m, bytes&) { m.fail(file_step::read, 3, tk_device_error(4)); },
+       tk_device_error(4)},
+      {"no memory for the field table",
+       [](memory_file_system& m, bytes&) { m.refuse_memory(2); }, tk_status::no_memory},
+      {"no memory for the offset table",
+       [](memory_file_system& m, bytes&) { m.refuse_memory(3); }, tk_status::no_memory},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    memory_file_system files;
+    use_file_system using_files(files);
+    files.files[std::string(table_name)] = keyword_table().bytes;
+    c.arrange(files, files.files[std::string(table_name)]);
+    tk_handle handle = std::make_unique<tk_table>();
+
+    EXPECT_EQ(tk_open(table_name, 0, handle), c.status);
+    EXPECT_EQ(handle == nullptr, c.status != tk_status::ok);
+    EXPECT_EQ(files.open_files(), c.status == tk_status::ok ? 1 : 0);
+  }
+}
+
+TEST_F(TableOpen, NoMemoryForTheHandleLeavesTheVariableAsItWas) {
+  fs.files[std::string(table_name)] = keyword_table().bytes;
+  fs.refuse_memory(1);
+  tk_handle handle = std::make_unique<tk_table>();
+  const tk_table* before = handle.get();
+
+  EXPECT_EQ(tk_open(table_name, 0, handle), tk_status::no_memory);
+  EXPECT_EQ(handle.get(), before);
+  EXPECT_TRUE(fs.log.empty());
+}
+
+// The same contract on the real file layer, in a fresh directory.
+TEST_F(TableOpen, OpensRegularFilesOnlyOnTheRealFileLayer) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tablelib_test.XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path dir = pattern;
+  const table_image image = keyword_table();
+  std::ofstream((dir / "T.DBF").string(), std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.bytes.data()),
+             static_cast<std::streamsize>(image.bytes.size()));
+  std::filesystem::create_directory(dir / "SUB.DBF");
+  ASSERT_EQ(::mkfifo((dir / "PIPE.DBF").c_str(), 0600), 0);
+  use_file_system real(posix_file_system());
+
+  const struct {
+    const char* name;
+    tk_status status;
+  } cases[] = {{"T.DBF", tk_status::ok},
+               {"SUB.DBF", tk_status::access_denied},
+               {"PIPE.DBF", tk_status::access_denied},
+               {"NONE.DBF", tk_status::file_not_found}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tk_handle handle;
+    EXPECT_EQ(tk_open((dir / c.name).string(), 0, handle), c.status);
+    EXPECT_EQ(handle != nullptr, c.status == tk_status::ok);
+    if (handle == nullptr) continue;
+    bytes record(61);
+    std::int16_t flag = 9;
+    EXPECT_EQ(tk_read_record(handle, 3, record, flag), tk_status::ok);
+    EXPECT_EQ(record, slice(image.bytes, image.record_offset(3), 61));
+    EXPECT_EQ(tk_close(handle), tk_status::ok);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(ReadFields, DeliversTheDirectoryAsStored) {
+  table_image image = make_table({{"KEY_1", 'C', 12},
+                                  {"ABCDEFGHIJK", 'C', 3},  // no zero byte in the name
+                                  {"lower", 'C', 2},
+                                  {"AMOUNT", 'N', 8, 2},
+                                  {"NOTE", 'C', 5, 5},
+                                  {"WHEN", 'D', 8, 3}});
+  ASSERT_EQ(open(image.set_date(95, 12, 31)), tk_status::ok);
+
+  std::uint16_t record_length = 0;
+  std::uint8_t day = 0, month = 0, year = 0;
+  std::int16_t count = -1;
+  tk_field_list fields;
+  ASSERT_EQ(tk_read_fields(table, record_length, day, month, year, count, fields),
+            tk_status::ok);
+  EXPECT_EQ(record_length, 39);
+  EXPECT_EQ(day, 31);
+  EXPECT_EQ(month, 12);
+  EXPECT_EQ(year, 95);
+  ASSERT_EQ(count, 6);
+
+  const struct {
+    std::string_view name;
+    char type;
+    std::uint8_t width;
+    std::uint8_t decimals;
+  } expected[] = {{"KEY_1", 'C', 12, 0}, {"ABCDEFGHIJ", 'C', 3, 0}, {"lower", 'C', 2, 0},
+                  {"AMOUNT", 'N', 8, 2}, {"NOTE", 'C', 5, 0},       {"WHEN", 'D', 8, 0}};
+  for (std::size_t k = 1; k <= 6; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(fields[k].name.view(), expected[k - 1].name);
+    EXPECT_EQ(fields[k].type, expected[k - 1].type);
+    EXPECT_EQ(fields[k].width, expected[k - 1].width);
+    EXPECT_EQ(fields[k].decimals, expected[k - 1].decimals);
+  }
+}
+
+TEST_F(ReadFields, EndsTheDirectoryAtTheTerminatorOrTheEndOfTheFile) {
+  const std::size_t after_descriptors = 32 + 32 * 5;
+  const struct {
+    const char* label;
+    table_image image;
+    std::size_t keep;  // bytes of the image left in the file; 0 keeps all
+    std::int16_t count;
+  } cases[] = {
+      {"records follow the terminator", keyword_table(), 0, 5},
+      {"new table with its short trailer", make_new_table(keyword_fields()), 0, 5},
+      {"file ends after the descriptors", keyword_table(), after_descriptors, 5},
+      {"last descriptor cut short", keyword_table(), after_descriptors - 12, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    table_image image = c.image;
+    if (c.keep != 0) image.bytes.resize(c.keep);
+    ASSERT_EQ(open(image), tk_status::ok);
+    std::uint16_t record_length = 0;
+    std::uint8_t day = 0, month = 0, year = 0;
+    std::int16_t count = -1;
+    tk_field_list fields;
+    EXPECT_EQ(tk_read_fields(table, record_length, day, month, year, count, fields),
+              tk_status::ok);
+    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(record_length, 61);
+    EXPECT_EQ(table->field_count, c.count);
+    ASSERT_EQ(tk_close(table), tk_status::ok);
+  }
+  EXPECT_EQ(make_new_table(keyword_fields()).header_length(), 193);
+}
+
+// The list has room for 128 entries; a longer directory is read that far.
+TEST_F(ReadFields, StopsAfter128Descriptors) {
+  std::vector<field_def> defs;
+  for (int k = 1; k <= 130; ++k) defs.push_back({"F" + std::to_string(k), 'C', 1});
+  ASSERT_EQ(open(make_table(defs)), tk_status::ok);
+  EXPECT_EQ(table->field_count, 128);
+
+  std::uint16_t record_length = 0;
+  std::uint8_t day = 0, month = 0, year = 0;
+  std::int16_t count = -1;
+  tk_field_list fields;
+  ASSERT_EQ(tk_read_fields(table, record_length, day, month, year, count, fields),
+            tk_status::ok);
+  EXPECT_EQ(count, 128);
+  EXPECT_EQ(fields[128].name.view(), "F128");
+}
+
+TEST_F(ReadFields, ReportsAFailedStepWithTheEntriesReadSoFar) {
+  const struct {
+    const char* label;
+    file_step step;
+    int nth;
+    std::int16_t count;
+  } cases[] = {{"seek", file_step::seek, 1, 0}, {"third read", file_step::read, 3, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_EQ(open(keyword_table()), tk_status::ok);
+    fs.fail(c.step, c.nth, tk_device_error(4));
+    std::uint16_t record_length = 0;
+    std::uint8_t day = 0, month = 0, year = 0;
+    std::int16_t count = -1;
+    tk_field_list fields;
+    EXPECT_EQ(tk_read_fields(table, record_length, day, month, year, count, fields),
+              tk_device_error(4));
+    EXPECT_EQ(tk_last_status, tk_device_error(4));
+    EXPECT_EQ(count, c.count);
+    if (c.count == 2) {
+      EXPECT_EQ(fields[2].name.view(), "KEY_1");
+    }
+    ASSERT_EQ(tk_close(table), tk_status::ok);
+  }
+}
+
+TEST_F(ReadFields, RefusesAHandleThatIsNotOpen) {
+  ASSERT_EQ(open(keyword_table()), tk_status::ok);
+  table->open_id = 0;
+  tk_handle empty;
+  for (const tk_handle* handle : {&empty, &table}) {
+    std::uint16_t record_length = 7;
+    std::uint8_t day = 7, month = 7, year = 7;
+    std::int16_t count = 7;
+    tk_field_list fields;
+    fields[1].name = "KEEP";
+    EXPECT_EQ(tk_read_fields(*handle, record_length, day, month, year, count, fields),
+              tk_status::not_properly_opened);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(record_length, 7);
+    EXPECT_EQ(day + month + year, 21);
+    EXPECT_EQ(fields[1].name.view(), "KEEP");
+  }
+  EXPECT_EQ(tk_close(table), tk_status::not_properly_opened);
+  EXPECT_EQ(fs.count(file_step::write), 0);
+}
+
+TEST_F(TableClose, WritesTheSameHeaderBackAndReleasesTheHandle) {
+  const table_image image = keyword_table();
+  ASSERT_EQ(open(image), tk_status::ok);
+  EXPECT_EQ(tk_close(table), tk_status::ok);
+  EXPECT_EQ(table, nullptr);
+  EXPECT_EQ(file(), image.bytes);
+  EXPECT_EQ(fs.count(file_step::write), 1);  // the file counts as modified
+  EXPECT_EQ(fs.open_files(), 0);
+  EXPECT_EQ(tk_close(table), tk_status::not_properly_opened);
+}
+
+TEST_F(TableClose, FailedStepKeepsTheTableOpenForAnotherTry) {
+  const struct {
+    const char* label;
+    file_step step;
+    int nth;
+    tk_status status;
+  } cases[] = {
+      {"position before reading back", file_step::seek, 1, tk_device_error(2)},
+      {"position before writing", file_step::seek, 2, tk_device_error(2)},
+      {"write stores 10 of 32 bytes", file_step::write, 1, tk_status::short_write},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const table_image image = keyword_table();
+    ASSERT_EQ(open(image), tk_status::ok);
+    fs.fail(c.step, c.nth, c.status, 10);
+
+    EXPECT_EQ(tk_close(table), c.status);
+    EXPECT_EQ(tk_last_status, c.status);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->open_id, 505);
+    EXPECT_EQ(fs.open_files(), 1);
+
+    const int writes = fs.count(file_step::write);
+    EXPECT_EQ(tk_close(table), tk_status::ok);
+    EXPECT_EQ(fs.count(file_step::write), writes + 1);
+    EXPECT_EQ(file(), image.bytes);
+    EXPECT_EQ(fs.open_files(), 0);
+  }
+}
+
+// Another program that added a record between our open and close wrote a
+// newer header; putting ours back would lose its record.
+TEST_F(TableClose, KeepsAHeaderAnotherProgramChanged) {
+  ASSERT_EQ(open(keyword_table()), tk_status::ok);
+  const table_image newer =
+      make_table(keyword_fields(), {keyword_record(' ', {"README.TXT", "AB", "HELP", "START"}),
+                                    keyword_record('*', {"OLD.TXT", "GONE", "AWAY"}),
+                                    keyword_record('X', {"ODD.TXT", "FLAG"}),
+                                    keyword_record(' ', {"NEW.TXT", "FRESH"})});
+  file() = newer.bytes;
+
+  EXPECT_EQ(tk_close(table), tk_status::ok);
+  EXPECT_EQ(table, nullptr);
+  EXPECT_EQ(file(), newer.bytes);
+  EXPECT_EQ(fs.count(file_step::write), 0);
+  EXPECT_EQ(fs.open_files(), 0);
+}
+
+TEST_F(TableClose, WritesWhenTheHeaderCannotBeReadBack) {
+  const struct {
+    const char* label;
+    void (*arrange)(memory_file_system&, bytes&);
+    std::size_t size_after;
+  } cases[] = {
+      {"read fault",
+       [](memory_file_system& m, bytes&) { m.fail(file_step::read, 1, tk_device_error(11)); },
+       keyword_table().bytes.size()},
+      {"file cut below 32 bytes", [](memory_file_system&, bytes& f) { f.resize(10); }, 32},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const table_image image = keyword_table();
+    ASSERT_EQ(open(image), tk_status::ok);
+    c.arrange(fs, file());
+    const int writes = fs.count(file_step::write);
+
+    EXPECT_EQ(tk_close(table), tk_status::ok);
+    EXPECT_EQ(fs.count(file_step::write), writes + 1);
+    ASSERT_EQ(file().size(), c.size_after);
+    EXPECT_EQ(slice(file(), 0, 32), slice(image.bytes, 0, 32));
+  }
+}
+
+TEST_F(TableClose, ReleasesTheHandleWhenTheCloseStepFails) {
+  ASSERT_EQ(open(keyword_table()), tk_status::ok);
+  fs.fail(file_step::close, 1, tk_status::invalid_handle);
+  EXPECT_EQ(tk_close(table), tk_status::invalid_handle);
+  EXPECT_EQ(tk_last_status, tk_status::invalid_handle);
+  EXPECT_EQ(table, nullptr);
+  EXPECT_EQ(fs.open_files(), 0);
+}
+
+TEST_F(TableClose, ForgottenCloseLetsGoOfTheFileWithoutWriting) {
+  ASSERT_EQ(open(keyword_table()), tk_status::ok);
+  table.reset();
+  EXPECT_EQ(fs.open_files(), 0);
+  EXPECT_EQ(fs.count(file_step::close), 1);
+  EXPECT_EQ(fs.count(file_step::write), 0);
+}
+
+TEST_F(ReadRecord, ReadsEachRecordAtItsPosition) {
+  const table_image image = keyword_table();
+  ASSERT_EQ(open(image), tk_status::ok);
+  const struct {
+    double number;
+    const char* seek;
+    std::int16_t flag;
+  } cases[] = {{1, "seek 193", 0}, {3, "seek 315", -1}, {2, "seek 254", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    bytes record(61, 0xEE);
+    std::int16_t flag = 9;
+    EXPECT_EQ(tk_read_record(table, c.number, record, flag), tk_status::ok);
+    EXPECT_EQ(tk_last_status, tk_status::ok);
+    EXPECT_EQ(record,
+              slice(image.bytes, image.record_offset(static_cast<std::size_t>(c.number)), 61));
+    EXPECT_EQ(flag, c.flag);
+    EXPECT_EQ(table->current_record, c.number);
+    ASSERT_GE(fs.log.size(), 2U);
+    EXPECT_EQ(fs.log[fs.log.size() - 2], c.seek);
+    EXPECT_EQ(fs.log.back(), "read 61");
+  }
+}
+
+TEST_F(ReadRecord, RefusesNumbersOutsideTheTable) {
+  ASSERT_EQ(open(keyword_table()), tk_status::ok);
+  bytes record(62, 0xEE);
+  std::int16_t flag = 9;
+  ASSERT_EQ(tk_read_record(table, 2, record, flag), tk_status::ok);
+
+  for (const double number : {0.0, 4.0, -1.0, 0.5, std::nan("")}) {
+    SCOPED_TRACE(number);
+    std::fill(record.begin(), record.end(), 0xEE);
+    flag = 9;
+    const std::size_t steps = fs.log.size();
+    EXPECT_EQ(tk_read_record(table, number, record, flag), tk_status::end_of_file);
+    EXPECT_EQ(tk_last_status, tk_status::end_of_file);
+    EXPECT_EQ(std::count(record.begin(), record.end() - 1, 0), 61);
+    EXPECT_EQ(record.back(), 0xEE);  // only the record length is cleared
+    EXPECT_EQ(flag, -1);
+    EXPECT_EQ(table->current_record, 2);
+    EXPECT_EQ(fs.log.size(), steps);
+  }
+}
+
+TEST_F(ReadRecord, FindsNoRecordInAnEmptyOrNegativeCount) {
+  for (const std::uint32_t stored : {0U, 0x80000000U}) {
+    SCOPED_TRACE(stored);
+    ASSERT_EQ(open(keyword_table().set_record_count(stored)), tk_status::ok);
+    bytes record(61, 0xEE);
+    std::int16_t flag = 9;
+    EXPECT_EQ(tk_read_record(table, 1, record, flag), tk_status::end_of_file);
+    EXPECT_EQ(flag, -1);
+    ASSERT_EQ(tk_close(table), tk_status::ok);
+  }
+}
+
+TEST_F(ReadRecord, DeliversWhatIsLeftOfACutShortRecord) {
+  const table_image image = keyword_table();
+  ASSERT_EQ(open(image), tk_status::ok);
+  file().resize(image.record_offset(3) + 20);
+  bytes record(61, 0xEE);
+  std::int16_t flag = 9;
+  EXPECT_EQ(tk_read_record(table, 3, record, flag), tk_status::short_read);
+  EXPECT_EQ(tk_last_status, tk_status::short_read);
+  EXPECT_EQ(slice(record, 0, 20), slice(image.bytes, image.record_offset(3), 20));
+  EXPECT_EQ(slice(record, 20, 41), bytes(41, 0));
+  EXPECT_EQ(flag, -1);  // byte 0 of record 3 is 'X'
+  EXPECT_EQ(table->current_record, 3);
+}
+
+TEST_F(ReadRecord, ReportsAFailedPositionOrRead) {
+  const struct {
+    const char* label;
+    std::uint16_t header_length;  // 0 keeps 193
+    file_step failing;
+    tk_status status;
+  } cases[] = {
+      {"seek fault", 0, file_step::seek, tk_device_error(6)},
+      {"read fault", 0, file_step::read, tk_device_error(4)},
+      {"negative position", 0x8000, file_step::open, tk_dos_error(25)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    table_image image = keyword_table();
+    if (c.header_length != 0) image.set_header_length(c.header_length);
+    ASSERT_EQ(open(image), tk_status::ok);
+    if (c.failing != file_step::open) fs.fail(c.failing, 1, c.status);
+    bytes record(61, 0xEE);
+    std::int16_t flag = 9;
+    EXPECT_EQ(tk_read_record(table, 1, record, flag), c.status);
+    EXPECT_EQ(tk_last_status, c.status);
+    EXPECT_EQ(record, bytes(61, 0));
+    EXPECT_EQ(flag, -1);
+    EXPECT_EQ(table->current_record, 1);
+    ASSERT_EQ(tk_close(table), tk_status::ok);
+  }
+}
+
+// No file position lies that far; the position is refused before it is
+// converted.
+TEST_F(ReadRecord, RefusesAPositionBeyondAnyFile) {
+  ASSERT_EQ(open(keyword_table()), tk_status::ok);
+  table->record_count = 1e300;
+  bytes record(61, 0xEE);
+  std::int16_t flag = 9;
+  const std::size_t steps = fs.log.size();
+  EXPECT_EQ(tk_read_record(table, 1e299, record, flag), tk_dos_error(25));
+  EXPECT_EQ(flag, -1);
+  EXPECT_EQ(fs.log.size(), steps);
+}
+
+TEST_F(ReadRecord, ChangesNothingWithoutAnOpenTableOrWithAShortBuffer) {
+  ASSERT_EQ(open(keyword_table()), tk_status::ok);
+  tk_handle not_open = std::make_unique<tk_table>();
+  tk_handle empty;
+  const struct {
+    const char* label;
+    tk_handle* handle;
+    std::size_t buffer_size;
+    tk_status status;
+  } cases[] = {
+      {"empty handle", &empty, 61, tk_status::not_properly_opened},
+      {"handle not open", &not_open, 61, tk_status::not_properly_opened},
+      {"buffer one byte short", &table, 60, tk_status::range_check},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    bytes record(c.buffer_size, 0xEE);
+    std::int16_t flag = 9;
+    const std::size_t steps = fs.log.size();
+    EXPECT_EQ(tk_read_record(*c.handle, 1, record, flag), c.status);
+    EXPECT_EQ(record, bytes(c.buffer_size, 0xEE));
+    EXPECT_EQ(flag, 9);
+    EXPECT_EQ(table->current_record, 0);
+    EXPECT_EQ(fs.log.size(), steps);
+  }
+}
+
+TEST_F(ReadRecord, RecordLengthZeroHasNoFlagByte) {
+  ASSERT_EQ(open(keyword_table().set_record_length(0)), tk_status::ok);
+  std::int16_t flag = 9;
+  EXPECT_EQ(tk_read_record(table, 1, {}, flag), tk_status::ok);
+  EXPECT_EQ(flag, -1);
+}
+
+TEST_F(GetField, CopiesTheFieldBytesAsStored) {
+  const table_image image = keyword_table();
+  ASSERT_EQ(open(image), tk_status::ok);
+  bytes record(61);
+  std::int16_t flag = 0;
+  ASSERT_EQ(tk_read_record(table, 1, record, flag), tk_status::ok);
+
+  const struct {
+    std::string_view name;
+    std::string_view value;
+  } cases[] = {{"KEY_1", "AB          "}, {"key_2", "HELP        "}, {"FILENAME", "README.TXT  "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    char type = '?';
+    fixed_text<255> value = "old";
+    EXPECT_EQ(tk_get_field(table, c.name, type, record, value), tk_status::ok);
+    EXPECT_EQ(tk_last_status, tk_status::ok);
+    EXPECT_EQ(type, 'C');
+    EXPECT_EQ(value.view(), c.value);
+  }
+  // KEY_2 is record bytes 25 to 36.
+  fixed_text<255> key_2;
+  char type = '\0';
+  ASSERT_EQ(tk_get_field(table, "KEY_2", type, record, key_2), tk_status::ok);
+  EXPECT_EQ(key_2.view(), std::string_view(reinterpret_cast<const char*>(&record[25]), 12));
+
+  // A deleted record's fields are copied all the same; so are the zero
+  // bytes a failed read leaves.
+  ASSERT_EQ(tk_read_record(table, 2, record, flag), tk_status::ok);
+  ASSERT_EQ(tk_get_field(table, "KEY_1", type, record, key_2), tk_status::ok);
+  EXPECT_EQ(key_2.view(), "GONE        ");
+  ASSERT_EQ(tk_read_record(table, 9, record, flag), tk_status::end_of_file);
+  ASSERT_EQ(tk_get_field(table, "KEY_1", type, record, key_2), tk_status::ok);
+  EXPECT_EQ(key_2.view(), std::string_view("\0\0\0\0\0\0\0\0\0\0\0\0", 12));
+}
+
+TEST_F(GetField, LeavesValueAndTypeOnFailure) {
+  ASSERT_EQ(open(keyword_table()), tk_status::ok);
+  const bytes record(61, ' ');
+  tk_handle empty;
+  const struct {
+    const char* label;
+    const tk_handle* handle;
+    std::string_view name;
+    std::size_t buffer_size;
+    tk_status status;
+  } cases[] = {
+      {"no such field", &table, "NOFIELD", 61, tk_status::not_found},
+      {"field beyond the buffer", &table, "KEY_4", 60, tk_status::range_check},
+      {"empty handle", &empty, "KEY_1", 61, tk_status::not_properly_opened},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    char type = '?';
+    fixed_text<255> value = "old";
+    EXPECT_EQ(tk_get_field(*c.handle, c.name, type,
+                           std::span<const std::uint8_t>(record).first(c.buffer_size), value),
+              c.status);
+    EXPECT_EQ(tk_last_status, c.status);
+    EXPECT_EQ(type, '?');
+    EXPECT_EQ(value.view(), "old");
+  }
+}
+
+}  // namespace
+}  // namespace tablelib
