@@ -1,23 +1,12 @@
 #include "console/fake_console.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstddef>
 #include <string>
 
+#include "console/console_layer.h"
+
 namespace {
-
-// Blanks that right-align `length` characters in `width` columns.
-std::size_t padding(std::size_t length, int width) {
-  if (width <= 0 || static_cast<std::size_t>(width) <= length) return 0;
-  return static_cast<std::size_t>(width) - length;
-}
-
-std::string decimal(std::int64_t value) {
-  char digits[24];
-  auto result = std::to_chars(digits, digits + sizeof digits, value);
-  return std::string(digits, result.ptr);
-}
 
 bool on_screen(int column, int row) {
   return column >= 1 && column <= console::columns && row >= 1 &&
@@ -103,7 +92,7 @@ void fake_console::set_text_attribute(std::uint8_t attribute) {
 }
 
 void fake_console::write_text(std::string_view text, int width) {
-  std::string written(padding(text.size(), width), ' ');
+  std::string written(console_layer::padding_for(text.size(), width), ' ');
   written += text;
   output += written;
   for (char c : written) put(c);
@@ -114,7 +103,7 @@ void fake_console::write_char(char c, int width) {
 }
 
 void fake_console::write_integer(std::int64_t value, int width) {
-  write_text(decimal(value), width);
+  write_text(console_layer::decimal_text(value), width);
 }
 
 void fake_console::write_line_end() {

@@ -54,6 +54,9 @@ class fixed_text {
     return a.view() == b.view();
   }
   friend constexpr bool operator==(const fixed_text& a, std::string_view b) { return a.view() == b; }
+  friend constexpr bool operator==(const fixed_text& a, const char* b) {
+    return a.view() == std::string_view(b);
+  }
 
  private:
   std::array<char, N> chars_{};

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/console.h"
 #include "tablelib/tablelib.h"
 
 namespace {
@@ -104,5 +105,16 @@ fixed_text<255> tk_message(tk_status code) {
   fixed_text<255> text = " DOS error number ";
   text.append(std::to_string(value));
   text.append(" ");
+  return text;
+}
+
+fixed_text<255> tk_status_text(tk_status code, console& con) {
+  fixed_text<255> text = tk_message(code);
+  if (!text.empty()) {
+    con.write_text(text);
+    con.write_line_end();
+    // Waits for Enter; whatever was typed before it is of no use.
+    static_cast<void>(con.read_line(fixed_text<255>::capacity));
+  }
   return text;
 }

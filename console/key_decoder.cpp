@@ -1,0 +1,208 @@
+#include "console/key_decoder.h"
+
+#include "console/console.h"
+#include "console/cp437.h"
+
+namespace console_layer {
+
+namespace {
+
+constexpr std::uint8_t escape = 0x1B;
+constexpr std::uint8_t extended_null = 3;
+
+bool is_parameter(std::uint8_t byte) { return byte >= 0x30 && byte <= 0x3F; }
+bool is_intermediate(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x2F; }
+bool is_final(std::uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
+bool is_utf8_lead(std::uint8_t byte) { return byte >= 0xC2 && byte <= 0xF4; }
+
+}  // namespace
+
+void key_decoder::feed(std::span<const std::uint8_t> bytes) {
+  for (const std::uint8_t byte : bytes) feed(byte);
+}
+
+void key_decoder::feed(std::uint8_t byte) {
+  quiet_ms_ = 0;
+  switch (state_) {
+    case state::ground:
+      ground_byte(byte);
+      return;
+    case state::escape:
+      if (byte == '[' || byte == 'O') {
+        state_ = byte == '[' ? state::csi : state::ss3;
+        param_count_ = 0;
+        params_overflow_ = false;
+      } else if (byte == escape) {
+        // Esc pressed twice: the first is the key, the second may begin a
+        // sequence of its own.
+        codes_.push_back(key_escape);
+      } else if (is_utf8_lead(byte)) {
+        start_utf8(byte, false);
+      } else {
+        // Esc and one more byte is Alt with that key: not a key here.
+        state_ = state::ground;
+      }
+      return;
+    case state::csi:
+    case state::ss3:
+      if (is_parameter(byte)) {
+        if (param_count_ < static_cast<int>(sizeof params_)) {
+          params_[param_count_++] = byte;
+        } else {
+          params_overflow_ = true;
+        }
+      } else if (is_intermediate(byte) && state_ == state::csi) {
+        params_overflow_ = true;  // no key this decoder knows has one
+      } else if (is_final(byte)) {
+        if (state_ == state::ss3) {
+          state_ = state::ground;
+          finish_ss3(byte);
+        } else if (byte == '[' && param_count_ == 0 && !params_overflow_) {
+          state_ = state::csi_bracket;
+        } else {
+          state_ = state::ground;
+          finish_csi(byte);
+        }
+      } else {
+        // Not part of any sequence: the sequence was cut short, and this
+        // byte is a key of its own.
+        state_ = state::ground;
+        ground_byte(byte);
+      }
+      return;
+    case state::csi_bracket:
+      state_ = state::ground;
+      if (!is_final(byte)) ground_byte(byte);
+      return;
+    case state::utf8:
+      utf8_byte(byte);
+      return;
+  }
+}
+
+void key_decoder::ground_byte(std::uint8_t byte) {
+  const bool was_after_cr = after_cr_;
+  after_cr_ = byte == '\r';
+  if (byte == escape) {
+    state_ = state::escape;
+  } else if (byte == '\r') {
+    codes_.push_back(key_enter);
+  } else if (byte == '\n') {
+    if (!was_after_cr) codes_.push_back(key_enter);
+  } else if (byte == 0) {
+    // Ctrl-@: an extended key on the text screen too, so a lone 0 never
+    // swallows the key after it.
+    emit_extended(extended_null);
+  } else if (byte < 0x80) {
+    codes_.push_back(byte);
+  } else if (is_utf8_lead(byte)) {
+    start_utf8(byte, true);
+  }
+  // Other bytes from 0x80 on cannot begin a UTF-8 character: dropped.
+}
+
+void key_decoder::start_utf8(std::uint8_t lead, bool keep) {
+  state_ = state::utf8;
+  utf8_keep_ = keep;
+  if (lead < 0xE0) {
+    utf8_value_ = lead & 0x1Fu;
+    utf8_remaining_ = 1;
+    utf8_least_ = 0x80;
+  } else if (lead < 0xF0) {
+    utf8_value_ = lead & 0x0Fu;
+    utf8_remaining_ = 2;
+    utf8_least_ = 0x800;
+  } else {
+    utf8_value_ = lead & 0x07u;
+    utf8_remaining_ = 3;
+    utf8_least_ = 0x10000;
+  }
+}
+
+void key_decoder::utf8_byte(std::uint8_t byte) {
+  if ((byte & 0xC0u) != 0x80u) {
+    // A character cut short is dropped; the byte starts afresh.
+    state_ = state::ground;
+    ground_byte(byte);
+    return;
+  }
+  utf8_value_ = (utf8_value_ << 6) | (byte & 0x3Fu);
+  if (--utf8_remaining_ > 0) return;
+  state_ = state::ground;
+  const bool well_formed = utf8_value_ >= utf8_least_ &&
+                           utf8_value_ <= 0x10FFFF &&
+                           (utf8_value_ < 0xD800 || utf8_value_ > 0xDFFF);
+  if (!utf8_keep_ || !well_formed) return;
+  // A character that code page 437 lacks cannot be typed: dropped.
+  if (const auto code = cp437_from_unicode(utf8_value_)) codes_.push_back(*code);
+}
+
+void key_decoder::finish_csi(std::uint8_t final_byte) {
+  if (params_overflow_) return;
+  if (param_count_ == 0) {
+    switch (final_byte) {
+      case 'A': emit_extended(extended_key::up); return;
+      case 'B': emit_extended(extended_key::down); return;
+      case 'H': emit_extended(extended_key::home); return;
+      case 'F': emit_extended(extended_key::end); return;
+      default: return;
+    }
+  }
+  if (final_byte != '~' || param_count_ != 1) return;
+  switch (params_[0]) {
+    case '1':
+    case '7': emit_extended(extended_key::home); return;
+    case '4':
+    case '8': emit_extended(extended_key::end); return;
+    case '5': emit_extended(extended_key::page_up); return;
+    case '6': emit_extended(extended_key::page_down); return;
+    default: return;
+  }
+}
+
+void key_decoder::finish_ss3(std::uint8_t final_byte) {
+  if (params_overflow_ || param_count_ != 0) return;
+  switch (final_byte) {
+    case 'A': emit_extended(extended_key::up); return;
+    case 'B': emit_extended(extended_key::down); return;
+    case 'H': emit_extended(extended_key::home); return;
+    case 'F': emit_extended(extended_key::end); return;
+    default: return;
+  }
+}
+
+void key_decoder::emit_extended(std::uint8_t code) {
+  codes_.push_back(0);
+  codes_.push_back(code);
+}
+
+void key_decoder::quiet(int milliseconds) {
+  if (milliseconds <= 0 || !waiting()) return;
+  quiet_ms_ += milliseconds < escape_wait_ms ? milliseconds : escape_wait_ms;
+  if (quiet_ms_ < escape_wait_ms) return;
+  quiet_ms_ = 0;
+  // A pause ends whatever was in hand: an Esc alone is the Esc key, an
+  // unfinished sequence or character is dropped, and a later LF is an Enter
+  // of its own.
+  if (state_ == state::escape) codes_.push_back(key_escape);
+  state_ = state::ground;
+  after_cr_ = false;
+}
+
+std::uint8_t key_decoder::take_code() {
+  if (codes_.empty()) return 0;
+  const std::uint8_t code = codes_.front();
+  codes_.pop_front();
+  return code;
+}
+
+void key_decoder::clear() {
+  codes_.clear();
+  state_ = state::ground;
+  quiet_ms_ = 0;
+  after_cr_ = false;
+  param_count_ = 0;
+  params_overflow_ = false;
+}
+
+}  // namespace console_layer

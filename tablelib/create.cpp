@@ -1,0 +1,147 @@
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "console/console.h"
+#include "tablelib/files.h"
+#include "tablelib/table_detail.h"
+#include "tablelib/tablelib.h"
+
+namespace {
+
+using tablelib::detail::store_u16le;
+using tablelib::detail::store_u32le;
+
+constexpr std::int16_t most_fields = 128;
+constexpr std::size_t header_size = 32;
+constexpr std::size_t descriptor_size = 32;
+constexpr std::uint8_t version_plain = 3;
+constexpr std::uint8_t version_with_memo = 0x83;
+
+// The terminator, then five end-of-file marks where record 1 would begin.
+constexpr std::array<std::uint8_t, 6> trailer = {0x0D, 0x1A, 0x1A, 0x1A, 0x1A, 0x1A};
+
+bool is_capital(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_field_type(char type) {
+  return type == 'C' || type == 'D' || type == 'L' || type == 'M' || type == 'N';
+}
+
+bool name_is_valid(std::string_view name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const bool allowed = i == 0 ? is_capital(c) : is_capital(c) || is_digit(c) || c == '_';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+bool width_is_valid(char type, std::uint8_t width) {
+  if (width == 0 || width == 255) return false;
+  switch (type) {
+    case 'N':
+      return width <= 19;
+    case 'D':
+      return width == 8;
+    case 'L':
+      return width == 1;
+    case 'M':
+      return width == 10;
+    default:
+      return true;  // C: any width the byte can hold but 0 and 255
+  }
+}
+
+// Closes the file after a failed step; the close's own status is only
+// recorded, the caller reports the step that failed.
+void close_after_failure(tablelib::byte_file& file) { tk_last_status = file.close(); }
+
+}  // namespace
+
+tk_status tk_check_field(std::string_view name, char type, std::uint8_t width,
+                         std::uint8_t decimals, tk_field& entry) {
+  const fixed_text<10> cut = name;
+  if (!name_is_valid(cut)) return tk_status::illegal_name_character;
+  if (!is_field_type(type)) return tk_status::bad_field_type;
+  if (!width_is_valid(type, width)) return tk_status::bad_field_width;
+  // Signed: a numeric field of width 1 has room for no decimals at all.
+  if (type == 'N' && (decimals > width - 2 || decimals > 15)) return tk_status::bad_decimals;
+  entry.name = cut;
+  entry.type = type;
+  entry.width = width;
+  entry.decimals = decimals;
+  return tk_status::ok;
+}
+
+tk_status tk_create(std::string_view file_name, std::int16_t n, tk_field_list& fields,
+                    console& con) {
+  if (n < 1 || n > most_fields) {
+    tk_last_status = tk_status::field_count_out_of_range;
+    return tk_last_status;
+  }
+
+  std::unique_ptr<tablelib::byte_file> file;
+  tk_last_status = tablelib::current_file_system().create(file_name, file);
+  if (tk_last_status == tk_status::ok) {
+    const console_date date = con.get_date();
+    std::array<std::uint8_t, header_size> header{};
+    // Version 0 until the final header: a file left by a failed creation
+    // does not open as a table.
+    header[0] = 0;
+    header[1] = static_cast<std::uint8_t>((date.year - 1900) & 0xFF);
+    header[2] = date.month;
+    header[3] = date.day;
+    store_u32le(header, 4, 0);
+    const auto count = static_cast<std::uint16_t>(n);
+    store_u16le(header, 8, static_cast<std::uint16_t>(descriptor_size * count + header_size + 1));
+
+    tk_last_status = file->write(header);
+    if (tk_last_status == tk_status::ok) {
+      header[0] = version_plain;
+      std::array<std::uint8_t, descriptor_size> descriptor{};
+      std::uint16_t record_width = 0;  // at most 128 x 255, well inside 16 bits
+      for (std::size_t k = 1; k <= count; ++k) {
+        // fixed_text keeps the places after the name's length zero, so the
+        // caller's entry is already as the file wants it.
+        const tk_field& field = fields[k];
+        std::fill_n(descriptor.begin(), 11, std::uint8_t{0});
+        const std::string_view name = field.name.view();
+        for (std::size_t i = 0; i < name.size(); ++i) {
+          descriptor[i] = static_cast<std::uint8_t>(name[i]);
+        }
+        descriptor[11] = static_cast<std::uint8_t>(field.type);
+        descriptor[16] = field.width;
+        descriptor[17] = field.decimals;
+        record_width = static_cast<std::uint16_t>(record_width + field.width);
+        if (!is_field_type(field.type)) {
+          close_after_failure(*file);
+          return tk_status::invalid_field_name_or_type;
+        }
+        if (field.type == 'M') header[0] = version_with_memo;
+        const tk_status written = file->write(descriptor);
+        tk_last_status = written;
+        if (written != tk_status::ok) {
+          close_after_failure(*file);
+          return written;
+        }
+      }
+      tk_last_status = file->write(trailer);
+      if (tk_last_status == tk_status::ok) tk_last_status = file->seek(0);
+      if (tk_last_status == tk_status::ok) {
+        store_u16le(header, 10, static_cast<std::uint16_t>(record_width + 1));
+        tk_last_status = file->write(header);
+      }
+    }
+  }
+
+  const tk_status result = tk_last_status;
+  if (file == nullptr) return result;
+  tk_last_status = file->close();
+  // A close can be where the system first reports that the data did not
+  // reach the disk; the table is only made when it succeeds.
+  return result == tk_status::ok ? tk_last_status : result;
+}

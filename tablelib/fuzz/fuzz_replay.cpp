@@ -1,0 +1,44 @@
+// Runs a fuzz target over saved inputs (files, or every file of folders), so
+// the corpora and every reproducer found so far replay as a regression test
+// without a fuzzing engine.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
+namespace {
+
+int replay(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<char> bytes(std::istreambuf_iterator<char>(in), {});
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  return LLVMFuzzerTestOneInput(data, bytes.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::size_t count = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::filesystem::path path(argv[i]);
+    if (std::filesystem::is_directory(path)) {
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) {
+        if (entry.is_regular_file()) {
+          static_cast<void>(replay(entry.path()));
+          ++count;
+        }
+      }
+    } else if (std::filesystem::is_regular_file(path)) {
+      static_cast<void>(replay(path));
+      ++count;
+    }
+  }
+  std::printf("replayed %zu inputs\n", count);
+  return count > 0 ? 0 : 1;
+}

@@ -1,0 +1,91 @@
+// Any bytes as a table file: every read operation must answer with a status,
+// stay inside its buffers, and leave the file as it was.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "tablelib/files.h"
+#include "tablelib/memory_files.h"
+#include "tablelib/tablelib.h"
+
+namespace {
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+// Record numbers worth asking for: the first few, the last few and some
+// outside the range, so a huge claimed count costs nothing.
+std::vector<double> record_numbers(double count) {
+  std::vector<double> numbers = {-1.0, 0.0, 0.5, count, count + 1.0, 2147483648.0};
+  for (double n = 1.0; n <= count && n <= 40.0; n += 1.0) numbers.push_back(n);
+  for (double n = count - 3.0; n <= count; n += 1.0) {
+    if (n > 40.0) numbers.push_back(n);
+  }
+  return numbers;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  tablelib::memory_file_system files;
+  const std::vector<std::uint8_t> original(data, data + size);
+  files.files["T.DBF"] = original;
+  tablelib::use_file_system guard(files);
+
+  tk_handle table;
+  const tk_status opened = tk_open("T.DBF", 1, table);
+  if (opened != tk_status::ok) {
+    require(table == nullptr);
+    require(files.open_files() == 0);
+    require(files.files["T.DBF"] == original);
+    return 0;
+  }
+  require(table != nullptr && table->open_id == tk_open_marker);
+
+  std::uint16_t record_length = 0;
+  std::uint8_t day = 0, month = 0, year = 0;
+  std::int16_t field_count = 0;
+  tk_field_list fields;
+  static_cast<void>(tk_read_fields(table, record_length, day, month, year, field_count, fields));
+  require(field_count >= 0 && field_count <= 128);
+
+  std::vector<fixed_text<10>> names;
+  for (int k = 1; k <= field_count; ++k) names.push_back(fields[static_cast<std::size_t>(k)].name);
+  names.insert(names.end(), {"", "KEY_1", "filename", "ABCDEFGHIJK", "\xff\xfe"});
+  for (const auto& name : names) {
+    char type = '?';
+    std::uint16_t width = 0, decimals = 0, offset = 0, number = 7;
+    if (tk_find_field(table, name, type, width, decimals, offset, number) == tk_status::ok) {
+      require(number >= 1 && number <= table->field_count);
+    } else {
+      require(number == 0);
+    }
+  }
+
+  std::vector<std::uint8_t> record(record_length);
+  for (const double n : record_numbers(table->record_count)) {
+    std::int16_t flag = 9;
+    static_cast<void>(tk_read_record(table, n, record, flag));
+    require(flag >= -1 && flag <= 1);
+    for (const auto& name : names) {
+      char type = '?';
+      fixed_text<255> value;
+      static_cast<void>(tk_get_field(table, name, type, record, value));
+    }
+  }
+  // A buffer one byte short must be refused, not overrun.
+  if (record_length > 0) {
+    std::vector<std::uint8_t> short_record(record_length - 1u);
+    std::int16_t flag = 0;
+    static_cast<void>(tk_read_record(table, 1.0, short_record, flag));
+  }
+
+  require(tk_close(table) == tk_status::ok);
+  require(table == nullptr);
+  require(files.open_files() == 0);
+  require(files.files["T.DBF"] == original);
+  return 0;
+}

@@ -1,0 +1,468 @@
+#include "trawl/trawl.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tablelib/files.h"
+#include "tablelib/fixed_text.h"
+#include "tablelib/tablelib.h"
+
+namespace {
+
+constexpr std::string_view banner =
+    " TEXT FILE 'TRAWL' ( text file trawl and display program ) ver 1.10 ";
+constexpr std::string_view exit_footer = "TO EXIT THE PROGRAM, JUST PRESS <RTN> ONLY! ";
+constexpr std::string_view select_footer =
+    "PRESS HOME, END, UP/DOWN ARROW TO SELECT: <RTN> TO VIEW: <ESC> TO EXIT!";
+constexpr std::array<std::string_view, 4> prompts = {
+    "Please enter the 1st key word: ",
+    "Please enter the 2nd key word, or <RTN> to start: ",
+    "Please enter the 3rd key word, or <RTN> to start: ",
+    "Please enter the 4th key word, or <RTN> to start: ",
+};
+
+// Read and write access, sharing mode deny-none: other programs may keep
+// the table open while we have it.
+constexpr std::uint8_t table_file_mode = 0x42;
+constexpr std::int16_t table_open_mode = 1;
+constexpr int normal_exit = 0;
+
+constexpr char double_line = static_cast<char>(205);  // code page 437
+constexpr int max_matches = 20;
+constexpr int first_list_row = 5;  // list line n stands on row n + 4
+
+// field_names, field_values and record_fields share this order.
+constexpr std::size_t file_name_field = 0;
+constexpr std::size_t key_fields = 4;
+constexpr std::size_t table_fields = 1 + key_fields;
+
+using key_text = fixed_text<12>;
+
+struct match_entry {
+  key_text file_name;
+  std::array<key_text, key_fields> keys;
+};
+
+struct trawl_state {
+  explicit trawl_state(console& screen) : con(screen) {}
+
+  console& con;
+  fixed_text<255> table_name;
+  tk_handle keyword_table;
+  std::array<fixed_text<10>, table_fields> field_names;
+  std::array<key_text, key_fields> key_words;
+  std::uint8_t key_count = 0;
+  key_text current_file;
+  key_text viewer_name;
+
+  double record_number = 0;
+  std::vector<std::uint8_t> record_buffer;
+  std::array<fixed_text<80>, table_fields> field_values;
+  std::array<key_text, table_fields> record_fields;
+  std::array<match_entry, max_matches> match_list;
+  std::uint8_t match_count = 0;
+  std::uint8_t selected_line = 0;
+};
+
+std::uint16_t load_u16le(std::span<const std::uint8_t, 2> bytes) {
+  return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+std::int32_t load_i32le(std::span<const std::uint8_t, 4> bytes) {
+  const std::uint32_t value = static_cast<std::uint32_t>(bytes[0]) |
+                              static_cast<std::uint32_t>(bytes[1]) << 8 |
+                              static_cast<std::uint32_t>(bytes[2]) << 16 |
+                              static_cast<std::uint32_t>(bytes[3]) << 24;
+  return static_cast<std::int32_t>(value);
+}
+
+// The whole 32-bit count of the header, taken as signed as the library takes
+// it, so the scan and the totals line agree with the records it can read.
+std::int32_t header_record_count(const tk_table& table) {
+  return load_i32le(std::span(table.header).subspan<4, 4>());
+}
+
+std::uint16_t header_record_length(const tk_table& table) {
+  return load_u16le(std::span(table.header).subspan<10, 2>());
+}
+
+void write_blanks(console& con, std::size_t count) { con.write_text(std::string(count, ' ')); }
+
+void beep(console& con) {
+  con.tone_on(554);
+  con.delay_ms(25);
+  con.tone_off();
+  con.delay_ms(25);
+  con.tone_on(415);
+  con.delay_ms(50);
+  con.tone_off();
+}
+
+void draw_frame(console& con) {
+  con.screen_clear();
+  con.set_text_attribute(attribute_inverse);
+  con.cursor_goto(5, 1);
+  con.write_text(banner);
+  con.write_line_end();
+  con.set_text_attribute(attribute_normal);
+  con.cursor_goto(1, 25);
+  write_blanks(con, 72);
+  con.cursor_goto(12, 25);
+  con.write_text(exit_footer);
+}
+
+void draw_select_footer(console& con) {
+  con.cursor_goto(1, 25);
+  con.write_text(select_footer);
+}
+
+// What a report adds after its two common lines, by the step that failed.
+enum class failed_step : std::uint8_t { open, close, field_value, record_read };
+
+struct report_path {
+  int column;  // of the line on row 16; 0 when there is none
+  std::string_view line;
+  bool names_field;  // the field name follows on row 18
+  int pause_ms;
+};
+
+constexpr std::array<report_path, 4> report_paths = {{
+    {30, " Program terminating.", false, 0},
+    {0, "", false, 3000},
+    {26, "Values Not Trawled From Buffer !", true, 3000},
+    {26, " - Can`t Get Record! ", false, 3000},
+}};
+
+void report_file_error(trawl_state& s, tk_status code, failed_step step,
+                       std::string_view field_name = {}) {
+  console& con = s.con;
+  const report_path& path = report_paths[static_cast<std::size_t>(step)];
+  con.cursor_goto(25, 12);
+  beep(con);
+  con.write_text(" ERROR WITH FILE ");
+  con.write_text(s.table_name);
+  con.write_text(".");
+  con.cursor_goto(34, 14);
+  con.write_text(" Error #");
+  con.write_integer(tk_code(code), 3);
+  con.write_text(".");
+  if (path.column != 0) {
+    con.cursor_goto(path.column, 16);
+    con.write_text(path.line);
+  }
+  if (path.names_field) {
+    con.cursor_goto(28, 18);
+    con.write_text("Field Name: ");
+    con.write_text(field_name, 10);
+    con.write_text(".");
+  }
+  if (path.pause_ms != 0) con.delay_ms(path.pause_ms);
+}
+
+// False when the table could not be opened; the program has then ended.
+bool open_keyword_table(trawl_state& s) {
+  s.table_name = "TRAWL.DBF";
+  const tk_status status = tk_open(s.table_name, table_open_mode, s.keyword_table);
+  tk_last_status = status;
+  if (status != tk_status::ok) {
+    // The report stays on the screen after the program has ended.
+    report_file_error(s, status, failed_step::open);
+    s.con.end_program(normal_exit);
+    return false;
+  }
+  // Sized from the table itself; at least the deletion flag's byte.
+  s.record_buffer.assign(std::max<std::size_t>(header_record_length(*s.keyword_table), 1), 0);
+  return true;
+}
+
+void close_keyword_table(trawl_state& s) {
+  const tk_status status = tk_close(s.keyword_table);
+  tk_last_status = status;
+  s.con.delay_ms(500);
+  if (status != tk_status::ok) {
+    report_file_error(s, status, failed_step::close);
+  }
+}
+
+void ask_key_words(trawl_state& s) {
+  console& con = s.con;
+  draw_frame(con);
+  s.key_count = 0;
+  for (key_text& word : s.key_words) word.clear();
+  for (std::size_t i = 0; i < key_fields; ++i) {
+    if (i == 0) {
+      con.cursor_goto(20, 3);
+    } else {
+      con.cursor_goto(1, static_cast<int>(3 + i));
+    }
+    con.write_text(prompts[i]);
+    s.key_words[i] = con.read_line(key_text::capacity);
+    if (s.key_words[i].empty()) return;
+    s.key_count = static_cast<std::uint8_t>(i + 1);
+  }
+}
+
+void draw_match_line(console& con, int n, const match_entry& entry) {
+  con.cursor_goto(1, n + first_list_row - 1);
+  // One blank fewer from 10 on keeps "=>" in columns 9 and 10.
+  con.write_text(n < 10 ? "Match: " : "Match:");
+  con.write_integer(n);
+  con.write_text("=> ");
+  con.write_text(entry.file_name);
+  for (const key_text& key : entry.keys) {
+    con.write_text(", ");
+    con.write_text(key);
+  }
+}
+
+void copy_field_values(trawl_state& s) {
+  for (std::size_t i = 0; i < table_fields; ++i) {
+    char type = '\0';
+    fixed_text<255> value;
+    const tk_status status =
+        tk_get_field(s.keyword_table, s.field_names[i], type, s.record_buffer, value);
+    tk_last_status = status;
+    if (status == tk_status::ok) {
+      s.field_values[i] = value;  // cut to 80
+    } else {
+      report_file_error(s, status, failed_step::field_value, s.field_names[i]);
+    }
+  }
+}
+
+// True when the record is active and its values were loaded.
+bool read_scan_record(trawl_state& s) {
+  std::int16_t deletion_flag = -1;
+  const tk_status status =
+      tk_read_record(s.keyword_table, s.record_number, s.record_buffer, deletion_flag);
+  tk_last_status = status;
+  if (status != tk_status::ok) report_file_error(s, status, failed_step::record_read);
+  // A refused read leaves a zero-filled buffer, whose flag is -1.
+  if (deletion_flag != 0) return false;
+  copy_field_values(s);
+  return true;
+}
+
+fixed_text<80> trim_trailing_blanks(fixed_text<80>& text) {
+  std::string_view view = text.view();
+  while (!view.empty() && view.back() == ' ') view.remove_suffix(1);
+  text = fixed_text<80>(view);
+  return text;
+}
+
+bool match_record(trawl_state& s) {
+  for (std::size_t i = 0; i < s.key_count; ++i) {
+    if (s.record_fields[1 + i] != s.key_words[i]) return false;
+  }
+  s.current_file = s.record_fields[file_name_field];
+  return true;
+}
+
+void show_too_many_matches(console& con) {
+  con.cursor_goto(1, 25);
+  write_blanks(con, 72);
+  con.cursor_goto(22, 25);
+  beep(con);
+  con.set_text_attribute(attribute_inverse);
+  con.write_text("  MORE THAN 20 MATCHES FOUND!  ");
+  con.delay_ms(4000);
+  con.set_text_attribute(attribute_normal);
+  con.cursor_goto(22, 25);
+  write_blanks(con, 31);
+}
+
+void show_no_matches(trawl_state& s) {
+  console& con = s.con;
+  con.set_text_attribute(attribute_inverse);
+  con.cursor_goto(18, 12);
+  beep(con);
+  con.write_text(" NO MATCHES FOUND IN ");
+  con.write_text(s.table_name);
+  con.write_text(".");
+  con.delay_ms(2000);
+  con.set_text_attribute(attribute_normal);
+  con.cursor_goto(18, 12);
+  write_blanks(con, 35);
+}
+
+void draw_double_line(console& con) {
+  con.cursor_goto(1, 4);
+  con.write_text(std::string(80, double_line));
+  con.write_line_end();
+}
+
+void scan_table(trawl_state& s) {
+  console& con = s.con;
+  std::int16_t count = 0;
+  s.record_number = 1.0;
+  const std::int32_t record_count = header_record_count(*s.keyword_table);
+
+  for (int row = 3; row <= 6; ++row) {
+    con.cursor_goto(1, row);
+    write_blanks(con, 63);
+  }
+  con.cursor_goto(1, 3);
+  con.write_text("Total Records being scanned are ");
+  con.write_integer(record_count);
+  con.write_text(".");
+  con.write_line_end();
+  draw_double_line(con);
+
+  while (s.record_number <= record_count) {
+    bool matched = false;
+    if (read_scan_record(s)) {
+      for (std::size_t k = 0; k < table_fields; ++k) {
+        s.record_fields[k] = trim_trailing_blanks(s.field_values[k]).view();
+      }
+      matched = match_record(s);
+    }
+    s.record_number += 1.0;
+    if (!matched) continue;
+    if (count == max_matches) {
+      show_too_many_matches(con);
+      break;
+    }
+    ++count;
+    match_entry& entry = s.match_list[static_cast<std::size_t>(count - 1)];
+    entry.file_name = s.current_file;
+    for (std::size_t k = 0; k < key_fields; ++k) entry.keys[k] = s.record_fields[1 + k];
+    draw_match_line(con, count, entry);
+  }
+
+  s.match_count = static_cast<std::uint8_t>(count);
+  if (s.current_file.empty()) show_no_matches(s);
+}
+
+// Leaves current_file naming the line drawn, so after the highlighted line
+// it names the file to view.
+void draw_list_line(trawl_state& s, std::uint8_t n) {
+  const match_entry& entry = s.match_list[static_cast<std::size_t>(n - 1)];
+  s.current_file = entry.file_name;
+  draw_match_line(s.con, n, entry);
+}
+
+void draw_list_screen(trawl_state& s) {
+  console& con = s.con;
+  con.cursor_goto(1, 3);
+  con.write_text("Total Records scanned were ");
+  con.write_integer(header_record_count(*s.keyword_table));
+  con.write_text(".");
+  con.write_text("   Total Matches found were ");
+  con.write_integer(s.match_count);
+  con.write_text(".");
+  con.write_line_end();
+  draw_double_line(con);
+  for (std::uint8_t n = 1; n <= s.match_count; ++n) draw_list_line(s, n);
+}
+
+// The line an extended key moves the highlight to; the same line when the
+// key does nothing there.
+std::uint8_t moved_line(std::uint8_t code, std::uint8_t line, std::uint8_t last) {
+  switch (code) {
+    case extended_key::home:
+      return 1;
+    case extended_key::up:
+    case extended_key::page_up:
+      return line > 1 ? static_cast<std::uint8_t>(line - 1) : line;
+    case extended_key::end:
+      return last;
+    case extended_key::down:
+    case extended_key::page_down:
+      return line < last ? static_cast<std::uint8_t>(line + 1) : line;
+    default:
+      return line;
+  }
+}
+
+void highlight_list_line(trawl_state& s) {
+  s.con.set_text_attribute(attribute_inverse);
+  draw_list_line(s, s.selected_line);
+  s.con.set_text_attribute(attribute_normal);
+}
+
+// Returns whether Esc ended the loop; otherwise Enter did.
+bool run_key_loop(trawl_state& s) {
+  console& con = s.con;
+  bool escaped = false;
+  std::uint8_t key = 0;
+  while (key != key_enter) {
+    highlight_list_line(s);
+    key = con.read_key();
+    if (key == key_escape) {
+      escaped = true;
+      key = key_enter;
+    }
+    if (key == 0) {
+      key = con.read_key();
+      const std::uint8_t line = moved_line(key, s.selected_line, s.match_count);
+      if (line != s.selected_line) {
+        draw_list_line(s, s.selected_line);
+        s.selected_line = line;
+        highlight_list_line(s);
+      }
+    }
+  }
+  return escaped;
+}
+
+void select_and_view(trawl_state& s) {
+  console& con = s.con;
+  s.selected_line = 0;
+  con.cursor_goto(1, 25);
+  write_blanks(con, 72);
+  draw_select_footer(con);
+
+  do {
+    ++s.selected_line;
+    draw_list_screen(s);
+    if (run_key_loop(s)) {
+      s.selected_line = s.match_count;
+    } else {
+      con.swap_vectors();
+      con.flush_keyboard_buffer();
+      con.run_program(s.viewer_name, s.current_file);
+      con.swap_vectors();
+    }
+    draw_frame(con);
+    draw_select_footer(con);
+  } while (s.selected_line != s.match_count);
+
+  s.current_file.clear();
+  con.screen_clear();
+  if (con.last_run_error() != 0) {
+    con.write_text("Dos error #");
+    con.write_integer(con.last_run_error());
+    con.write_line_end();
+    con.write_text("Couldn't find the PAGER program");
+    con.write_line_end();
+  }
+  con.write_line_end();
+}
+
+}  // namespace
+
+int run_trawl(console& con) {
+  trawl_state s(con);
+  con.set_text_attribute(attribute_normal);
+  tablelib::set_file_mode(table_file_mode);
+  if (!open_keyword_table(s)) return normal_exit;
+  s.field_names = {"FILENAME", "KEY_1", "KEY_2", "KEY_3", "KEY_4"};
+  s.viewer_name = "PAGER.COM";
+  s.current_file.clear();
+
+  do {
+    ask_key_words(s);
+    if (!s.key_words[0].empty()) scan_table(s);
+    if (!s.current_file.empty()) select_and_view(s);
+  } while (!s.key_words[0].empty());
+
+  close_keyword_table(s);
+  con.screen_clear();
+  con.end_program(normal_exit);
+  return normal_exit;
+}

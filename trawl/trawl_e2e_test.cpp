@@ -1,0 +1,252 @@
+// The real trawl binary in a real terminal: tmux gives it an 80x25 window,
+// send-keys types and capture-pane reads the screen back with attributes.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Output of a shell command.
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  static_cast<void>(::pclose(pipe));  // the output is what the tests look at
+  return out;
+}
+
+std::string quoted(const std::string& text) {
+  std::string q = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      q += "'\\''";
+    } else {
+      q += c;
+    }
+  }
+  return q + "'";
+}
+
+// A TRAWL.DBF image: five C fields of width 12 and the given records, each
+// a deletion flag and five values.
+std::string trawl_table(const std::vector<std::vector<std::string>>& records) {
+  const char* names[] = {"FILENAME", "KEY_1", "KEY_2", "KEY_3", "KEY_4"};
+  std::string image(32, '\0');
+  image[0] = 3;
+  image[1] = 126;
+  image[2] = 12;
+  image[3] = 22;
+  const auto count = static_cast<std::uint32_t>(records.size());
+  for (int i = 0; i < 4; ++i) image[4 + i] = static_cast<char>((count >> (8 * i)) & 0xFF);
+  image[8] = static_cast<char>(193 & 0xFF);
+  image[9] = 0;
+  image[10] = 61;
+  image[11] = 0;
+  for (const char* name : names) {
+    std::string descriptor(32, '\0');
+    descriptor.replace(0, std::string(name).size(), name);
+    descriptor[11] = 'C';
+    descriptor[16] = 12;
+    image += descriptor;
+  }
+  image += '\x0D';
+  for (const auto& record : records) {
+    image += record[0];
+    for (std::size_t k = 1; k <= 5; ++k) {
+      std::string value = k < record.size() ? record[k] : "";
+      value.resize(12, ' ');
+      image += value;
+    }
+  }
+  image += '\x1A';
+  return image;
+}
+
+class TrawlTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (run("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    const char* bin = std::getenv("TRAWL_BIN_DIR");
+    ASSERT_NE(bin, nullptr) << "TRAWL_BIN_DIR is not set";
+    trawl_ = fs::path(bin) / "trawl";
+    ASSERT_TRUE(fs::exists(trawl_)) << trawl_;
+    std::string pattern = (fs::temp_directory_path() / "trawl_e2e.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    socket_ = "trawl-e2e-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  }
+
+  void TearDown() override {
+    if (!socket_.empty()) static_cast<void>(run(tmux() + " kill-server 2>/dev/null"));
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  std::string tmux() const { return "tmux -L " + quoted(socket_) + " -f /dev/null"; }
+
+  // A viewer stand-in that records its arguments, one per line.
+  void install_recording_viewer() const {
+    const fs::path viewer = dir_ / "PAGER.COM";
+    std::ofstream(viewer) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> "
+                          << quoted((dir_ / "viewed").string()) << "\n";
+    fs::permissions(viewer, fs::perms::owner_all);
+  }
+
+  void write_table(const std::string& image) const {
+    std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << image;
+  }
+
+  // Starts trawl in an 80x25 window; when it ends, its exit code and the
+  // terminal's modes are written beside the table.
+  void start() const {
+    const std::string script = "cd " + quoted(dir_.string()) + " && " + quoted(trawl_.string()) +
+                               "; code=$?; stty -a > modes; echo $code > exit_code; sleep 60";
+    const std::string command = tmux() + " new-session -d -x 80 -y 25 " + quoted(script);
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+
+  void keys(const std::string& tmux_keys) const {
+    ASSERT_EQ(std::system((tmux() + " send-keys -t 0 " + tmux_keys).c_str()), 0);
+  }
+  void type(const std::string& literal) const {
+    ASSERT_EQ(std::system((tmux() + " send-keys -t 0 -l " + quoted(literal)).c_str()), 0);
+  }
+
+  std::string screen(bool with_attributes = false) const {
+    return run(tmux() + " capture-pane -p -t 0" + (with_attributes ? " -e" : ""));
+  }
+
+  // Waits until the screen shows the text; false after a few seconds.
+  bool wait_for(const std::string& text, bool with_attributes = false) const {
+    for (int i = 0; i < 100; ++i) {
+      if (screen(with_attributes).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  // Waits for trawl to end and gives its exit code, or -1.
+  int exit_code() const {
+    for (int i = 0; i < 100; ++i) {
+      const std::string text = read_file(dir_ / "exit_code");
+      if (!text.empty()) return std::atoi(text.c_str());
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+  }
+
+  // The terminal is back in its normal modes once trawl has ended.
+  void expect_modes_restored() const {
+    const std::string modes = read_file(dir_ / "modes");
+    EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
+    EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
+  }
+
+  fs::path trawl_;
+  fs::path dir_;
+  std::string socket_;
+};
+
+TEST_F(TrawlTerminal, StartsWithBannerPromptAndFooterAndEndsOnEnter) {
+  write_table(trawl_table({}));
+  start();
+  ASSERT_TRUE(wait_for("Please enter the 1st key word:")) << screen();
+  const std::string text = screen();
+  // capture-pane drops the blanks at the ends of rows.
+  EXPECT_NE(text.find(" TEXT FILE 'TRAWL' ( text file trawl and display program ) ver 1.10"),
+            std::string::npos);
+  EXPECT_NE(text.find("TO EXIT THE PROGRAM, JUST PRESS <RTN> ONLY!"), std::string::npos);
+  // The banner is in reverse video.
+  EXPECT_NE(screen(true).find("\x1b[7m TEXT FILE"), std::string::npos) << screen(true);
+  keys("Enter");
+  EXPECT_EQ(exit_code(), 0);
+  expect_modes_restored();
+}
+
+TEST_F(TrawlTerminal, SearchSelectsAndRunsTheViewerWithTheLiteralName) {
+  write_table(trawl_table({{" ", "A.TXT", "cats"},
+                           {" ", "$(touch x)", "cats"},
+                           {"*", "GONE.TXT", "cats"},
+                           {" ", "C.TXT", "dogs"}}));
+  install_recording_viewer();
+  start();
+  ASSERT_TRUE(wait_for("1st key word:"));
+  type("cats");
+  keys("Enter");
+  ASSERT_TRUE(wait_for("2nd key word"));
+  keys("Enter");
+  ASSERT_TRUE(wait_for("Total Matches found were 2.")) << screen();
+  EXPECT_NE(screen().find("Match: 1=> A.TXT, cats, , ,\n"), std::string::npos) << screen();
+  EXPECT_NE(screen().find("Match: 2=> $(touch x), cats, , ,\n"), std::string::npos);
+  EXPECT_EQ(screen().find("GONE.TXT"), std::string::npos);
+  keys("Down");
+  keys("Enter");
+  // After the last line the selection ends and the key words are asked for.
+  ASSERT_TRUE(wait_for("1st key word:"));
+  EXPECT_EQ(read_file(dir_ / "viewed"), "$(touch x)\n");
+  EXPECT_FALSE(fs::exists(dir_ / "x"));
+  keys("Enter");
+  EXPECT_EQ(exit_code(), 0);
+  expect_modes_restored();
+}
+
+TEST_F(TrawlTerminal, MissingTableLeavesTheReportOnTheScreen) {
+  start();
+  EXPECT_EQ(exit_code(), 0);
+  const std::string text = screen();
+  EXPECT_NE(text.find(" ERROR WITH FILE TRAWL.DBF."), std::string::npos) << text;
+  EXPECT_NE(text.find(" Error #  2."), std::string::npos) << text;
+  EXPECT_NE(text.find(" Program terminating."), std::string::npos) << text;
+  expect_modes_restored();
+}
+
+TEST_F(TrawlTerminal, EscapeSequencesInTheTableDoNotReachTheTerminal) {
+  // ESC [ 2 J would clear the screen; ESC ] 0 ; retitles the window.
+  write_table(trawl_table({{" ", "\x1b[2J\x1b]0;X\x07", "k"}}));
+  install_recording_viewer();
+  start();
+  ASSERT_TRUE(wait_for("1st key word:"));
+  type("k");
+  keys("Enter");
+  ASSERT_TRUE(wait_for("2nd key word"));
+  keys("Enter");
+  ASSERT_TRUE(wait_for("Total Matches found were 1.")) << screen();
+  // The bytes are shown as their code page 437 symbols: ← for ESC, • for BEL.
+  EXPECT_NE(screen().find("Match: 1=> \u2190[2J\u2190]0;X\u2022"), std::string::npos) << screen();
+  EXPECT_NE(screen().find("TEXT FILE 'TRAWL'"), std::string::npos);
+  keys("Escape");
+  ASSERT_TRUE(wait_for("1st key word:"));
+  keys("Enter");
+  EXPECT_EQ(exit_code(), 0);
+}
+
+TEST_F(TrawlTerminal, CtrlCEndsWithExitCode255AndRestoresTheTerminal) {
+  write_table(trawl_table({}));
+  start();
+  ASSERT_TRUE(wait_for("1st key word:"));
+  keys("C-c");
+  EXPECT_EQ(exit_code(), 255);
+  expect_modes_restored();
+}
+
+}  // namespace

@@ -1,0 +1,711 @@
+#include "trawl/trawl.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/fake_console.h"
+#include "tablelib/files.h"
+#include "tablelib/memory_files.h"
+#include "tablelib/status_printer.h"
+#include "tablelib/table_image.h"
+#include "tablelib/tablelib.h"
+
+namespace {
+
+using tablelib::file_step;
+using tablelib::memory_file_system;
+
+constexpr std::string_view banner =
+    " TEXT FILE 'TRAWL' ( text file trawl and display program ) ver 1.10 ";
+constexpr std::string_view exit_footer = "TO EXIT THE PROGRAM, JUST PRESS <RTN> ONLY! ";
+constexpr std::string_view select_footer =
+    "PRESS HOME, END, UP/DOWN ARROW TO SELECT: <RTN> TO VIEW: <ESC> TO EXIT!";
+const std::string double_rule(80, static_cast<char>(205));
+
+// --- table images ---
+
+using tablelib::field_def;
+
+struct record {
+  std::vector<std::string> values;  // in field order; missing ones are blank
+  char flag = ' ';
+};
+
+const std::vector<field_def> trawl_fields = tablelib::keyword_fields();
+
+record entry(std::string file, std::vector<std::string> keys = {}, char flag = ' ') {
+  record r{{std::move(file)}, flag};
+  r.values.insert(r.values.end(), keys.begin(), keys.end());
+  return r;
+}
+
+memory_file_system::bytes table_image(const std::vector<field_def>& fields,
+                                      const std::vector<record>& records) {
+  std::vector<std::string> texts;
+  texts.reserve(records.size());
+  for (const record& r : records) {
+    std::string text(1, r.flag);
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      std::string value = k < r.values.size() ? r.values[k] : "";
+      value.resize(fields[k].width, ' ');
+      text += value;
+    }
+    texts.push_back(std::move(text));
+  }
+  return tablelib::make_table(fields, texts).bytes;
+}
+
+// --- screens at chosen moments ---
+
+struct screen_shot {
+  std::string moment;
+  std::vector<fake_console::cell> cells;  // row by row
+
+  const fake_console::cell& at(int column, int row) const {
+    return cells[static_cast<std::size_t>((row - 1) * console::columns + column - 1)];
+  }
+  std::string text_at(int column, int row, int length) const {
+    std::string text;
+    for (int c = column; c < column + length; ++c) text += at(c, row).character;
+    return text;
+  }
+  std::string trimmed_row(int row) const {
+    std::string text = text_at(1, row, console::columns);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  }
+  // Whether every cell of the passage has this attribute.
+  bool attribute_is(int column, int row, int length, std::uint8_t attribute) const {
+    for (int c = column; c < column + length; ++c) {
+      if (at(c, row).attribute != attribute) return false;
+    }
+    return true;
+  }
+};
+
+// The fake console, photographing the screen whenever the program waits or
+// is about to clear it.
+class recording_console : public fake_console {
+ public:
+  std::vector<screen_shot> shots;
+
+  // The nth screen (from 1) taken at this moment: "read_line", "read_key",
+  // "clear", "run" or "delay MS".
+  const screen_shot& shot(std::string_view moment, int nth = 1) const {
+    for (const screen_shot& s : shots) {
+      if (s.moment == moment && --nth == 0) return s;
+    }
+    ADD_FAILURE() << "no screen at " << moment;
+    static const screen_shot blank{"", std::vector<fake_console::cell>(25 * 80)};
+    return blank;
+  }
+  int shots_at(std::string_view moment) const {
+    return static_cast<int>(std::count_if(shots.begin(), shots.end(),
+                                          [&](const screen_shot& s) { return s.moment == moment; }));
+  }
+
+  std::string read_line(std::size_t capacity) override {
+    take("read_line");
+    return fake_console::read_line(capacity);
+  }
+  std::uint8_t read_key() override {
+    take("read_key");
+    return fake_console::read_key();
+  }
+  void screen_clear() override {
+    take("clear");
+    fake_console::screen_clear();
+  }
+  void delay_ms(int milliseconds) override {
+    take("delay " + std::to_string(milliseconds));
+    fake_console::delay_ms(milliseconds);
+  }
+  void run_program(std::string_view path, std::string_view tail) override {
+    take("run");
+    fake_console::run_program(path, tail);
+  }
+
+  void type_lines(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) type_line(line);
+  }
+
+ private:
+  void take(std::string moment) {
+    // A program caught in a loop fails here instead of hanging the test.
+    if (shots.size() > 2000) {
+      std::fprintf(stderr, "the program never stops waiting\n");
+      std::abort();
+    }
+    screen_shot s{std::move(moment), {}};
+    s.cells.reserve(25 * 80);
+    for (int row = 1; row <= console::rows; ++row) {
+      for (int column = 1; column <= console::columns; ++column) s.cells.push_back(at(column, row));
+    }
+    shots.push_back(std::move(s));
+  }
+};
+
+// The file names of the list lines on a screen, top down.
+std::vector<std::string> listed_names(const screen_shot& s) {
+  std::vector<std::string> names;
+  for (int row = 5; row <= 24; ++row) {
+    const std::string line = s.trimmed_row(row);
+    if (line.rfind("Match:", 0) != 0) break;
+    const std::size_t from = line.find("=> ") + 3;
+    names.push_back(line.substr(from, line.find(", ", from) - from));
+  }
+  return names;
+}
+
+// The rows whose first cell is inverse.
+std::vector<int> inverse_rows(const screen_shot& s) {
+  std::vector<int> rows;
+  for (int row = 2; row <= 24; ++row) {
+    if (s.at(1, row).attribute == attribute_inverse) rows.push_back(row);
+  }
+  return rows;
+}
+
+class trawl_fixture : public ::testing::Test {
+ protected:
+  void put_table(const std::vector<record>& records,
+                 const std::vector<field_def>& fields = trawl_fields) {
+    fs.files["TRAWL.DBF"] = table_image(fields, records);
+  }
+
+  // Reads the table takes to open it, so a fault can be aimed past them.
+  int reads_to_open() {
+    const int before = fs.count(file_step::read);
+    tk_handle table;
+    EXPECT_EQ(tk_open("TRAWL.DBF", 1, table), tk_status::ok);
+    const int reads = fs.count(file_step::read) - before;
+    EXPECT_EQ(tk_close(table), tk_status::ok);
+    return reads;
+  }
+
+  int run() {
+    const int code = run_trawl(con);
+    EXPECT_EQ(con.exit_code, code);
+    return code;
+  }
+
+  // Runs one search with these key words and gives the names listed on the
+  // selection screen (none when no selection started).
+  std::vector<std::string> search(const std::vector<std::string>& words) {
+    con.type_lines(words);
+    con.type_line("");
+    EXPECT_EQ(run(), 0);
+    if (con.shots_at("read_key") == 0) return {};
+    return listed_names(con.shot("read_key"));
+  }
+
+  memory_file_system fs;
+  tablelib::use_file_system guard{fs};
+  recording_console con;
+};
+
+class TrawlStartup : public trawl_fixture {};
+class TrawlKeyWords : public trawl_fixture {};
+class TrawlScan : public trawl_fixture {};
+class TrawlSelection : public trawl_fixture {};
+
+TEST_F(TrawlStartup, ShowsBannerFirstPromptAndFooter) {
+  put_table({});
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(fs.last_share_mode, 0x42);
+  const screen_shot& s = con.shot("read_line");
+  EXPECT_EQ(s.text_at(5, 1, static_cast<int>(banner.size())), banner);
+  EXPECT_TRUE(s.attribute_is(5, 1, static_cast<int>(banner.size()), attribute_inverse));
+  EXPECT_EQ(s.at(4, 1).attribute, attribute_normal);
+  EXPECT_EQ(s.at(5 + static_cast<int>(banner.size()), 1).attribute, attribute_normal);
+  EXPECT_EQ(s.trimmed_row(3), std::string(19, ' ') + "Please enter the 1st key word:");
+  EXPECT_TRUE(s.attribute_is(1, 3, 80, attribute_normal));
+  EXPECT_EQ(s.trimmed_row(25), std::string(11, ' ') + std::string(exit_footer.substr(0, 43)));
+  EXPECT_TRUE(s.attribute_is(1, 25, 80, attribute_normal));
+}
+
+TEST_F(TrawlStartup, EnterAloneClosesPausesClearsAndEnds) {
+  put_table({entry("A.TXT", {"A"})});
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(con.line_reads, 1);
+  EXPECT_EQ(con.delays, std::vector<int>{500});
+  EXPECT_EQ(fs.count(file_step::write), 1);  // the header written back
+  EXPECT_EQ(fs.open_files(), 0);
+  const std::vector<std::string> tail(con.events.end() - 4, con.events.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"read_line", "delay 500", "clear", "end 0"}));
+  EXPECT_EQ(con.key_reads, 0);
+}
+
+TEST_F(TrawlStartup, FailedOpenReportsAndEndsWithoutClearing) {
+  struct failure {
+    tk_status status;  // injected into the open step; ok leaves the file missing
+    std::string code;
+  };
+  const failure cases[] = {
+      {tk_status::ok, "  2"},
+      {tk_status::operation_failed, " -1"},
+      {tk_status::invalid_operation, "501"},
+      {static_cast<tk_status>(1234), "1234"},
+  };
+  for (const failure& c : cases) {
+    SCOPED_TRACE(c.code);
+    memory_file_system files;
+    tablelib::use_file_system use(files);
+    recording_console screen;
+    if (c.status != tk_status::ok) {
+      files.files["TRAWL.DBF"] = table_image(trawl_fields, {});
+      files.fail(file_step::open, 1, c.status);
+    }
+    EXPECT_EQ(run_trawl(screen), 0);
+    EXPECT_EQ(screen.exit_code, 0);
+    EXPECT_EQ(screen.text_at(25, 12, 27), " ERROR WITH FILE TRAWL.DBF.");
+    EXPECT_EQ(screen.text_at(34, 14, 9 + static_cast<int>(c.code.size())),
+              " Error #" + c.code + ".");
+    EXPECT_EQ(screen.text_at(30, 16, 21), " Program terminating.");
+    EXPECT_EQ(screen.trimmed_row(18), "");
+    EXPECT_EQ(std::count(screen.events.begin(), screen.events.end(), "clear"), 0);
+    EXPECT_EQ(screen.events.back(), "end 0");
+    EXPECT_EQ(screen.tones, (std::vector<int>{554, 415}));
+    EXPECT_EQ(screen.delays, (std::vector<int>{25, 25, 50}));
+    EXPECT_FALSE(screen.tone_sounding());
+    EXPECT_EQ(screen.line_reads, 0);
+  }
+}
+
+TEST_F(TrawlStartup, FailedCloseReportsAndPauses) {
+  put_table({});
+  fs.fail(file_step::write, 1, tk_status::access_denied);
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(con.delays, (std::vector<int>{500, 25, 25, 50, 3000}));
+  const screen_shot& s = con.shot("delay 3000");
+  EXPECT_EQ(s.text_at(25, 12, 27), " ERROR WITH FILE TRAWL.DBF.");
+  EXPECT_EQ(s.text_at(34, 14, 12), " Error #  5.");
+  EXPECT_EQ(s.trimmed_row(16), "");
+  const std::vector<std::string> tail(con.events.end() - 2, con.events.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"clear", "end 0"}));
+}
+
+TEST_F(TrawlKeyWords, PromptsUntilTheFirstEmptyWord) {
+  struct prompting {
+    std::vector<std::string> typed;
+    int prompts;  // shown before the scan
+    std::vector<std::string> listed;
+  };
+  const prompting cases[] = {
+      {{"A", ""}, 2, {"ABCD", "ABXY", "AQ"}},
+      {{"A", "B", ""}, 3, {"ABCD", "ABXY"}},
+      {{"A", "B", "C", ""}, 4, {"ABCD"}},
+      {{"A", "B", "C", "D"}, 4, {"ABCD"}},  // the fourth word starts the scan
+      {{"A", "B", "X", "Z"}, 4, {}},
+  };
+  for (const prompting& c : cases) {
+    SCOPED_TRACE(c.typed.size());
+    memory_file_system files;
+    tablelib::use_file_system use(files);
+    files.files["TRAWL.DBF"] = table_image(
+        trawl_fields, {entry("ABCD", {"A", "B", "C", "D"}), entry("ABXY", {"A", "B", "X", "Y"}),
+                       entry("AQ", {"A", "Q"})});
+    recording_console screen;
+    screen.type_lines(c.typed);
+    EXPECT_EQ(run_trawl(screen), 0);
+    EXPECT_EQ(screen.line_reads, c.prompts + 1);  // and the empty first word at the end
+    const screen_shot& last_prompt = screen.shot("read_line", c.prompts);
+    const char* const texts[] = {"Please enter the 2nd key word, or <RTN> to start: ",
+                                 "Please enter the 3rd key word, or <RTN> to start: ",
+                                 "Please enter the 4th key word, or <RTN> to start: "};
+    for (int n = 2; n <= c.prompts; ++n) {
+      EXPECT_EQ(last_prompt.text_at(1, n + 2, 50), texts[n - 2]);
+    }
+    const std::vector<std::string> listed =
+        screen.shots_at("read_key") == 0 ? std::vector<std::string>{}
+                                         : listed_names(screen.shot("read_key"));
+    EXPECT_EQ(listed, c.listed);
+  }
+}
+
+TEST_F(TrawlKeyWords, MatchExactlyByPositionAsTyped) {
+  struct matching {
+    const char* what;
+    std::vector<record> records;
+    std::vector<std::string> typed;
+    std::vector<std::string> listed;
+  };
+  const matching cases[] = {
+      {"equal", {entry("ONE", {"ALPHA"})}, {"ALPHA"}, {"ONE"}},
+      {"case matters", {entry("ONE", {"ALPHA"})}, {"alpha"}, {}},
+      {"no prefix", {entry("ONE", {"ALPHAB"})}, {"ALPHA"}, {}},
+      {"typed trailing blank", {entry("ONE", {"ALPHA"})}, {"ALPHA "}, {}},
+      {"only blanks trimmed", {entry("ONE", {std::string("ALPHA\0", 6)})}, {"ALPHA"}, {}},
+      {"typed leading blank",
+       {entry("ONE", {"ALPHA"}), entry("TWO", {" ALPHA"})},
+       {" ALPHA"},
+       {"TWO"}},
+      {"order of words",
+       {entry("AB", {"A", "B", "X", "Y"}), entry("BA", {"B", "A"})},
+       {"A", "B"},
+       {"AB"}},
+      {"filename not compared", {entry("A", {"B"})}, {"A"}, {}},
+      {"deleted skipped",
+       {entry("ONE", {"A"}), entry("GONE", {"A"}, '*'), entry("ODD", {"A"}, '?'),
+        entry("TWO", {"A"})},
+       {"A"},
+       {"ONE", "TWO"}},
+      {"cut to 12", {entry("LONG", {"ABCDEFGHIJKL"})}, {"ABCDEFGHIJKLMNO"}, {"LONG"}},
+  };
+  for (const matching& c : cases) {
+    SCOPED_TRACE(c.what);
+    memory_file_system files;
+    tablelib::use_file_system use(files);
+    files.files["TRAWL.DBF"] = table_image(trawl_fields, c.records);
+    recording_console screen;
+    screen.type_lines(c.typed);
+    screen.type_line("");
+    EXPECT_EQ(run_trawl(screen), 0);
+    const bool selected = screen.shots_at("read_key") != 0;
+    EXPECT_EQ(selected, !c.listed.empty());
+    if (selected) {
+      EXPECT_EQ(listed_names(screen.shot("read_key")), c.listed);
+    }
+    EXPECT_EQ(screen.shots_at("delay 2000"), c.listed.empty() ? 1 : 0);
+  }
+}
+
+TEST_F(TrawlScan, NoMatchesShowsNoticeOverTheScanScreen) {
+  struct no_match {
+    std::vector<record> records;
+    std::string count;
+  };
+  const no_match cases[] = {
+      {{}, "0"},
+      {{entry("ONE", {"B"}), entry("TWO", {"C"}), entry("THREE", {"D"})}, "3"},
+  };
+  for (const no_match& c : cases) {
+    SCOPED_TRACE(c.count);
+    memory_file_system files;
+    tablelib::use_file_system use(files);
+    files.files["TRAWL.DBF"] = table_image(trawl_fields, c.records);
+    recording_console screen;
+    screen.type_lines({"A", "B", "C", "D"});
+    EXPECT_EQ(run_trawl(screen), 0);
+    EXPECT_EQ(screen.delays, (std::vector<int>{25, 25, 50, 2000, 500}));
+    EXPECT_EQ(screen.tones, (std::vector<int>{554, 415}));
+    const screen_shot& s = screen.shot("delay 2000");
+    EXPECT_EQ(s.text_at(5, 1, static_cast<int>(banner.size())), banner);
+    EXPECT_EQ(s.trimmed_row(3), "Total Records being scanned are " + c.count + ".");
+    EXPECT_EQ(s.text_at(1, 4, 80), double_rule);
+    EXPECT_EQ(s.text_at(1, 5, 63), std::string(63, ' '));
+    EXPECT_EQ(s.text_at(1, 6, 63), std::string(63, ' '));
+    EXPECT_EQ(s.text_at(18, 12, 31), " NO MATCHES FOUND IN TRAWL.DBF.");
+    EXPECT_TRUE(s.attribute_is(18, 12, 31, attribute_inverse));
+    EXPECT_EQ(s.at(17, 12).attribute, attribute_normal);
+    EXPECT_EQ(s.text_at(12, 25, 44), exit_footer);
+    // Erased before the next key-word screen.
+    const screen_shot& after = screen.shot("clear", 2);
+    EXPECT_EQ(after.trimmed_row(12), "");
+    EXPECT_TRUE(after.attribute_is(1, 12, 80, attribute_normal));
+    EXPECT_EQ(screen.key_reads, 0);
+  }
+}
+
+TEST_F(TrawlScan, ListsMatchesWithArrowsInColumnsNineAndTen) {
+  std::vector<record> records;
+  for (int n = 1; n <= 12; ++n) {
+    records.push_back(entry("F" + std::to_string(n) + ".TXT", {"K", "B", "C", n == 10 ? "" : "D"}));
+  }
+  put_table(records);
+  EXPECT_EQ(search({"K"}), (std::vector<std::string>{"F1.TXT", "F2.TXT", "F3.TXT", "F4.TXT",
+                                                      "F5.TXT", "F6.TXT", "F7.TXT", "F8.TXT",
+                                                      "F9.TXT", "F10.TXT", "F11.TXT", "F12.TXT"}));
+  const screen_shot& s = con.shot("read_key");
+  EXPECT_EQ(s.trimmed_row(5), "Match: 1=> F1.TXT, K, B, C, D");
+  EXPECT_EQ(s.trimmed_row(13), "Match: 9=> F9.TXT, K, B, C, D");
+  EXPECT_EQ(s.trimmed_row(14), "Match:10=> F10.TXT, K, B, C,");
+  // A blank key keeps its separator.
+  EXPECT_NE(con.output.find("Match:10=> F10.TXT, K, B, C, Match:11"), std::string::npos);
+  EXPECT_EQ(s.trimmed_row(16), "Match:12=> F12.TXT, K, B, C, D");
+  for (int row = 5; row <= 16; ++row) EXPECT_EQ(s.text_at(9, row, 2), "=>") << row;
+  EXPECT_EQ(s.trimmed_row(17), "");
+}
+
+TEST_F(TrawlScan, KeepsTwentyMatchesAndStopsAtTheTwentyFirst) {
+  struct limit {
+    int matching;
+    int listed;
+    bool notice;
+    int records_read;
+  };
+  const limit cases[] = {
+      {20, 20, false, 23},
+      {25, 20, true, 21},
+  };
+  for (const limit& c : cases) {
+    SCOPED_TRACE(c.matching);
+    memory_file_system files;
+    tablelib::use_file_system use(files);
+    std::vector<record> records;
+    for (int n = 1; n <= c.matching; ++n) records.push_back(entry("M" + std::to_string(n), {"K"}));
+    for (int n = 1; n <= 3; ++n) records.push_back(entry("OTHER", {"X"}));
+    files.files["TRAWL.DBF"] = table_image(trawl_fields, records);
+    recording_console screen;
+    screen.type_line("K");
+    EXPECT_EQ(run_trawl(screen), 0);
+    EXPECT_EQ(std::count(files.log.begin(), files.log.end(), "read 61"), c.records_read);
+    const screen_shot& list = screen.shot("read_key");
+    EXPECT_EQ(static_cast<int>(listed_names(list).size()), c.listed);
+    EXPECT_EQ(list.trimmed_row(3),
+              "Total Records scanned were " + std::to_string(records.size()) +
+                  ".   Total Matches found were 20.");
+    EXPECT_EQ(screen.shots_at("delay 4000"), c.notice ? 1 : 0);
+    if (c.notice) {
+      const screen_shot& s = screen.shot("delay 4000");
+      EXPECT_EQ(s.trimmed_row(25), std::string(21, ' ') + "  MORE THAN 20 MATCHES FOUND!");
+      EXPECT_TRUE(s.attribute_is(22, 25, 31, attribute_inverse));
+      EXPECT_TRUE(s.attribute_is(1, 25, 21, attribute_normal));
+      EXPECT_EQ(s.trimmed_row(24), "Match:20=> M20, K, , ,");
+      EXPECT_EQ(s.trimmed_row(3), "Total Records being scanned are 28.");
+    }
+  }
+}
+
+TEST_F(TrawlScan, BlankFileNameMatchIsListedButSelectsNothingWhenLast) {
+  struct blank_name {
+    const char* what;
+    std::vector<record> records;
+    int matching;
+    bool selection;
+  };
+  std::vector<record> twenty_one;
+  for (int n = 1; n <= 20; ++n) twenty_one.push_back(entry("M" + std::to_string(n), {"K"}));
+  twenty_one.push_back(entry("", {"K"}));
+  const blank_name cases[] = {
+      {"only match", {entry("", {"K", "B"})}, 1, false},
+      {"named one follows", {entry("", {"K", "B"}), entry("NAMED", {"K"})}, 2, true},
+      {"named one before", {entry("NAMED", {"K"}), entry("", {"K", "B"})}, 2, false},
+      {"twenty-first", twenty_one, 21, false},
+  };
+  for (const blank_name& c : cases) {
+    SCOPED_TRACE(c.what);
+    memory_file_system files;
+    tablelib::use_file_system use(files);
+    files.files["TRAWL.DBF"] = table_image(trawl_fields, c.records);
+    recording_console screen;
+    screen.type_line("K");
+    EXPECT_EQ(run_trawl(screen), 0);
+    EXPECT_EQ(screen.shots_at("read_key") != 0, c.selection);
+    EXPECT_EQ(screen.shots_at("delay 2000") != 0, !c.selection);
+    if (!c.selection) {
+      const screen_shot& s = screen.shot("delay 2000");
+      const int row = c.matching > 20 ? 24 : 4 + c.matching;
+      EXPECT_EQ(s.text_at(1, row, 8), "Match:" + std::string(c.matching > 20 ? "20" : " " +
+                                                             std::to_string(c.matching)));
+      if (c.matching == 1) {
+        EXPECT_EQ(s.trimmed_row(5), "Match: 1=> , K, B, ,");
+      }
+    }
+  }
+}
+
+TEST_F(TrawlScan, MissingKeyFieldIsReportedForEveryActiveRecord) {
+  const std::vector<field_def> without_key_3 = {
+      {"FILENAME", 'C', 12}, {"KEY_1", 'C', 12}, {"KEY_2", 'C', 12}, {"KEY_4", 'C', 12}};
+  struct missing {
+    std::vector<std::string> typed;
+    std::vector<std::string> listed;
+  };
+  const missing cases[] = {
+      {{"A"}, {"ONE", "TWO"}},
+      {{"A", "B"}, {"ONE"}},
+      {{"A", "B", "D"}, {}},
+  };
+  for (const missing& c : cases) {
+    SCOPED_TRACE(c.typed.size());
+    memory_file_system files;
+    tablelib::use_file_system use(files);
+    // Values stand in field order: KEY_4's value is the fourth.
+    files.files["TRAWL.DBF"] =
+        table_image(without_key_3, {entry("ONE", {"A", "B", "D"}), entry("GONE", {"A"}, '*'),
+                                    entry("TWO", {"A", "C", "D"})});
+    recording_console screen;
+    screen.type_lines(c.typed);
+    screen.type_line("");
+    EXPECT_EQ(run_trawl(screen), 0);
+    EXPECT_EQ(screen.shots_at("delay 3000"), 2);  // one per active record
+    const screen_shot& s = screen.shot("delay 3000");
+    EXPECT_EQ(s.text_at(25, 12, 27), " ERROR WITH FILE TRAWL.DBF.");
+    EXPECT_EQ(s.text_at(34, 14, 12), " Error #515.");
+    EXPECT_EQ(s.text_at(26, 16, 32), "Values Not Trawled From Buffer !");
+    EXPECT_EQ(s.text_at(28, 18, 23), "Field Name:      KEY_3.");
+    const std::vector<std::string> listed = screen.shots_at("read_key") == 0
+                                                ? std::vector<std::string>{}
+                                                : listed_names(screen.shot("read_key"));
+    EXPECT_EQ(listed, c.listed);
+  }
+}
+
+TEST_F(TrawlScan, FailedRecordReadIsReportedAndTheScanGoesOn) {
+  put_table({entry("ONE", {"A"}), entry("TWO", {"A"}), entry("THREE", {"A"})});
+  // Record 2's read: the run's open makes the same reads as the probe's.
+  fs.fail(file_step::read, reads_to_open() + 2, tk_device_error(2));
+  EXPECT_EQ(search({"A"}), (std::vector<std::string>{"ONE", "THREE"}));
+  const screen_shot& s = con.shot("delay 3000");
+  EXPECT_EQ(s.text_at(25, 12, 27), " ERROR WITH FILE TRAWL.DBF.");
+  EXPECT_EQ(s.text_at(34, 14, 12), " Error #152.");
+  EXPECT_EQ(s.text_at(26, 16, 21), " - Can`t Get Record! ");
+  EXPECT_EQ(s.trimmed_row(18), "");
+  EXPECT_EQ(s.trimmed_row(5), "Match: 1=> ONE, A, , ,");
+  EXPECT_EQ(con.shots_at("delay 3000"), 1);
+}
+
+TEST_F(TrawlScan, WideRecordsAreReadWhole) {
+  // Wider than the five 12-character fields: the buffer follows the table.
+  const std::vector<field_def> wide = {{"FILENAME", 'C', 12}, {"NOTES", 'C', 200},
+                                       {"KEY_1", 'C', 100},   {"KEY_2", 'C', 90},
+                                       {"KEY_3", 'C', 12},    {"KEY_4", 'C', 12}};
+  put_table({entry("WIDE.TXT", {std::string(200, 'n'), "ALPHA", std::string(90, 'b'), "C"})},
+            wide);
+  EXPECT_EQ(search({"ALPHA", std::string(12, 'b')}), std::vector<std::string>{"WIDE.TXT"});
+  EXPECT_EQ(con.shot("read_key").trimmed_row(5),
+            "Match: 1=> WIDE.TXT, ALPHA, bbbbbbbbbbbb, C,");
+}
+
+TEST_F(TrawlScan, CountsAllRecordsOfALargeTable) {
+  std::vector<record> records(40000, entry("SOME.TXT", {"X"}));
+  records.back() = entry("LAST.TXT", {"K"});
+  put_table(records);
+  EXPECT_EQ(search({"K"}), std::vector<std::string>{"LAST.TXT"});
+  EXPECT_NE(con.output.find("Total Records being scanned are 40000."), std::string::npos);
+  EXPECT_EQ(con.shot("read_key").trimmed_row(3),
+            "Total Records scanned were 40000.   Total Matches found were 1.");
+}
+
+TEST_F(TrawlSelection, ShowsTotalsListAndHighlightBar) {
+  put_table({entry("F1", {"K"}), entry("NO", {"X"}), entry("F2", {"K"}), entry("F3", {"K"})});
+  EXPECT_EQ(search({"K"}), (std::vector<std::string>{"F1", "F2", "F3"}));
+  const screen_shot& s = con.shot("read_key");
+  EXPECT_EQ(s.trimmed_row(3), "Total Records scanned were 4.   Total Matches found were 3.");
+  EXPECT_EQ(s.text_at(1, 4, 80), double_rule);
+  EXPECT_EQ(s.trimmed_row(25), select_footer);
+  EXPECT_TRUE(s.attribute_is(1, 5, 22, attribute_inverse));  // "Match: 1=> F1, K, , , "
+  EXPECT_EQ(s.at(23, 5).attribute, attribute_normal);
+  EXPECT_EQ(inverse_rows(s), std::vector<int>{5});
+  EXPECT_EQ(s.text_at(5, 1, static_cast<int>(banner.size())), banner);
+}
+
+TEST_F(TrawlSelection, KeysMoveTheHighlight) {
+  constexpr std::uint8_t ext = 0;
+  using namespace extended_key;
+  struct moving {
+    const char* what;
+    std::vector<std::uint8_t> keys;  // before the Enter
+    int line;
+  };
+  const moving cases[] = {
+      {"none", {}, 1},
+      {"down", {ext, down}, 2},
+      {"page down twice", {ext, page_down, ext, page_down}, 3},
+      {"end", {ext, end}, 5},
+      {"end then home", {ext, end, ext, home}, 1},
+      {"end then up", {ext, end, ext, up}, 4},
+      {"end then page up", {ext, end, ext, page_up}, 4},
+      {"home on the first", {ext, home}, 1},
+      {"up on the first", {ext, up}, 1},
+      {"page up on the first", {ext, page_up}, 1},
+      {"down past the last", {ext, end, ext, down}, 5},
+      {"page down past the last", {ext, end, ext, page_down}, 5},
+      {"end on the last", {ext, end, ext, end}, 5},
+      {"other keys", {ext, down, 'a', ' ', 8, 9, ext, 75, ext, 77, ext, 59, 'P'}, 2},
+  };
+  for (const moving& c : cases) {
+    SCOPED_TRACE(c.what);
+    memory_file_system files;
+    tablelib::use_file_system use(files);
+    files.files["TRAWL.DBF"] = table_image(
+        trawl_fields, {entry("F1", {"K"}), entry("F2", {"K"}), entry("F3", {"K"}),
+                       entry("F4", {"K"}), entry("F5", {"K"})});
+    recording_console screen;
+    screen.type_line("K");
+    for (const std::uint8_t key : c.keys) screen.type_keys({key});
+    screen.type_keys({key_enter, key_escape});
+    EXPECT_EQ(run_trawl(screen), 0);
+    ASSERT_EQ(screen.runs.size(), 1u);
+    EXPECT_EQ(screen.runs[0].first, "PAGER.COM");
+    EXPECT_EQ(screen.runs[0].second, "F" + std::to_string(c.line));
+    // The screen at the Enter: one bar, on the line viewed.
+    const int enter_read = static_cast<int>(c.keys.size()) + 1;
+    EXPECT_EQ(inverse_rows(screen.shot("read_key", enter_read)), std::vector<int>{4 + c.line});
+  }
+}
+
+TEST_F(TrawlSelection, EnterViewsAndComesBackOneLineFurther) {
+  put_table({entry("F1", {"K"}), entry("F2", {"K"}), entry("F3", {"K"}), entry("F4", {"K"}),
+             entry("F5", {"K"})});
+  con.type_line("K");
+  con.press_extended(extended_key::down);
+  con.press_extended(extended_key::down);
+  con.type_keys({key_enter, key_enter, key_enter});
+  con.type_line("");
+  EXPECT_EQ(run(), 0);
+  ASSERT_EQ(con.runs.size(), 3u);
+  EXPECT_EQ(con.runs[0], (std::pair<std::string, std::string>{"PAGER.COM", "F3"}));
+  EXPECT_EQ(con.runs[1].second, "F4");
+  EXPECT_EQ(con.runs[2].second, "F5");
+  EXPECT_EQ(con.key_reads, 7);  // the last Enter ends the selection
+  EXPECT_FALSE(con.keys_ran_out);
+
+  const auto run_at = std::find(con.events.begin(), con.events.end(), "run PAGER.COM|F3");
+  ASSERT_NE(run_at, con.events.end());
+  EXPECT_EQ(std::vector<std::string>(run_at - 2, run_at + 2),
+            (std::vector<std::string>{"swap_vectors", "flush", "run PAGER.COM|F3",
+                                      "swap_vectors"}));
+  const screen_shot& back = con.shot("read_key", 6);  // after the first view
+  EXPECT_EQ(inverse_rows(back), std::vector<int>{8});
+  EXPECT_EQ(back.text_at(5, 1, static_cast<int>(banner.size())), banner);
+  EXPECT_EQ(back.trimmed_row(25), select_footer);
+  EXPECT_EQ(listed_names(back), (std::vector<std::string>{"F1", "F2", "F3", "F4", "F5"}));
+  // The key-word screen follows at once.
+  EXPECT_EQ(con.shot("read_line", 3).trimmed_row(3),
+            std::string(19, ' ') + "Please enter the 1st key word:");
+}
+
+TEST_F(TrawlSelection, EscapeEndsWithoutViewing) {
+  put_table({entry("F1", {"K"}), entry("F2", {"K"})});
+  con.type_line("K");
+  con.press_extended(extended_key::down);
+  con.type_keys({key_escape});
+  con.type_line("");
+  EXPECT_EQ(run(), 0);
+  EXPECT_TRUE(con.runs.empty());
+  EXPECT_FALSE(con.keys_ran_out);
+  const screen_shot& end = con.shot("clear", 3);  // the clear that ends the selection
+  EXPECT_EQ(end.trimmed_row(25), select_footer);
+  EXPECT_EQ(con.key_reads, 3);
+  EXPECT_EQ(con.output.find("Dos error #"), std::string::npos);
+}
+
+TEST_F(TrawlSelection, MissingViewerIsReportedWhenTheSelectionEnds) {
+  put_table({entry("F1", {"K"}), entry("F2", {"K"})});
+  con.type_line("K");
+  con.script_run_errors({2, 2});
+  con.type_keys({key_enter, key_enter});
+  con.type_line("");
+  EXPECT_EQ(run(), 0);
+  ASSERT_EQ(con.runs.size(), 2u);
+  EXPECT_EQ(con.runs[1].second, "F2");
+  EXPECT_EQ(inverse_rows(con.shot("read_key", 2)), std::vector<int>{6});
+  // Written on the cleared screen, then covered by the key-word screen.
+  const screen_shot& end = con.shot("clear", 5);
+  EXPECT_EQ(end.trimmed_row(1), "Dos error #2");
+  EXPECT_EQ(end.trimmed_row(2), "Couldn't find the PAGER program");
+  EXPECT_EQ(end.trimmed_row(3), "");
+  EXPECT_NE(con.output.find("Dos error #2\nCouldn't find the PAGER program\n\n"),
+            std::string::npos);
+}
+
+}  // namespace
