@@ -182,9 +182,9 @@ TEST_F(OutsideTables, ReadEveryRecordAsStored) {
       }
     }
     // Both tools end the records with a 0x1A byte; it is not a record.
-    EXPECT_EQ(tk_read_record(table, static_cast<double>(t.records.size() + 1), record,
-                             deletion_flag),
-              tk_status::end_of_file);
+    EXPECT_EQ(
+        tk_read_record(table, static_cast<double>(t.records.size() + 1), record, deletion_flag),
+        tk_status::end_of_file);
     EXPECT_EQ(tk_close(table), tk_status::ok);
   }
 }
