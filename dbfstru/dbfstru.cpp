@@ -108,6 +108,7 @@ int run_dbfstru(console& con) {
   // Appended always, whatever the name already ends in, then cut.
   file_name_text file_name = typed;
   file_name.append(extension);
+  // Only a name that kept its whole extension has a capital form to try.
   file_name_text fallback_name;
   if (typed.size() + extension.size() <= file_name_text::capacity) {
     fallback_name = typed;
