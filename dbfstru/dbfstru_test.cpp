@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -263,6 +266,44 @@ TEST(Dbfstru, FailedDirectoryReadListsTheFieldsReadBefore) {
                                            "    1  ID          Numeric        6      0",
                                            total_line(7)}));
   EXPECT_EQ(r.con.line_reads, 2);
+}
+
+// Tables written by other dBASE writers, records and all, listed as any
+// other: the directory ends at the terminator, whatever follows it.
+TEST(Dbfstru, ListsTablesWrittenByOutsideTools) {
+  struct outside_case {
+    const char* file;
+    std::vector<std::string> rows;
+    int record_width;
+  };
+  const outside_case cases[] = {
+      {"pydbf-mixed.dbf",
+       {"    1  NAME        Character     10", "    2  PRICE       Numeric        8      2",
+        "    3  BORN        Date           8", "    4  ACTIVE      Logical        1",
+        "    5  NOTES       Memo          10"},
+       38},
+      {"shapelib-prices.dbf",
+       {"    1  ITEM        Character     10", "    2  UNIT_PRICE  Numeric        9      2",
+        "    3  QTY         Numeric        4      0"},
+       24},
+      {"pydbf-trawl.dbf", keyword_rows, 61},
+      {"shapelib-trawl.dbf", keyword_rows, 61},
+  };
+  for (const outside_case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::ifstream in(std::filesystem::path(TRAWL_TESTDATA_DIR) / c.file, std::ios::binary);
+    ASSERT_TRUE(in.is_open());
+    lister_run r;
+    r.files.files["outside.dbf"].assign(std::istreambuf_iterator<char>(in), {});
+
+    EXPECT_EQ(r.run("outside"), 0);
+
+    std::vector<std::string> shown = {std::string(header)};
+    shown.insert(shown.end(), c.rows.begin(), c.rows.end());
+    shown.push_back(total_line(c.record_width));
+    EXPECT_EQ(r.con.output, expected_output(shown));
+    EXPECT_EQ(r.con.line_reads, 1);
+  }
 }
 
 }  // namespace
