@@ -1,0 +1,86 @@
+"""Reads and writes dBASE III tables with two outside Python modules, so that
+the interop tests can compare what they see with what our programs see.
+
+  dbf_peer.py fields TABLE          dbfread: "records N length L date YYYY-MM-DD"
+                                    (L the record length), then one line
+                                    "NAME TYPE LENGTH DECIMALS" a field
+  dbf_peer.py records TABLE         dbfread: the active records, one a line,
+                                    the values joined by "|"
+  dbf_peer.py create TABLE SPEC     dbf: a new dBASE III table, for example
+                                    SPEC "NAME C(10); PRICE N(8,2); BORN D"
+  dbf_peer.py append TABLE VALUE... dbf: one record of character values
+  dbf_peer.py delete TABLE N        dbf: marks record N (from 1) deleted
+
+Exits with 2 on a usage error; a failure of the module shows its traceback.
+"""
+
+import sys
+
+
+def fields(path):
+    import dbfread
+
+    # A table with memo fields and no memo file still has a field list; the
+    # tests that list fields have no records to read memos for.
+    table = dbfread.DBF(path, load=False, ignore_missing_memofile=True,
+                        char_decode_errors='strict')
+    print('records %d length %d date %s' % (table.header.numrecords,
+                                            table.header.recordlen, table.date))
+    for field in table.fields:
+        print('%s %s %d %d' % (field.name, field.type, field.length,
+                               field.decimal_count))
+
+
+def records(path):
+    import dbfread
+
+    for record in dbfread.DBF(path, load=False, ignore_missing_memofile=True):
+        print('|'.join('' if value is None else str(value)
+                       for value in record.values()))
+
+
+def create(path, spec):
+    import dbf
+
+    table = dbf.Table(path, spec, dbf_type='db3')
+    table.open(mode=dbf.READ_WRITE)
+    table.close()
+
+
+def append(path, values):
+    import dbf
+
+    table = dbf.Table(path)
+    table.open(mode=dbf.READ_WRITE)
+    table.append(tuple(values))
+    table.close()
+
+
+def delete(path, number):
+    import dbf
+
+    table = dbf.Table(path)
+    table.open(mode=dbf.READ_WRITE)
+    dbf.delete(table[number - 1])
+    table.close()
+
+
+def main(argv):
+    if len(argv) >= 3 and argv[1] == 'fields':
+        fields(argv[2])
+    elif len(argv) >= 3 and argv[1] == 'records':
+        records(argv[2])
+    elif len(argv) == 4 and argv[1] == 'create':
+        create(argv[2], argv[3])
+    elif len(argv) >= 4 and argv[1] == 'append':
+        append(argv[2], argv[3:])
+    elif len(argv) == 4 and argv[1] == 'delete':
+        delete(argv[2], int(argv[3]))
+    else:
+        sys.stderr.write(__doc__)
+        return 2
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))
