@@ -6,8 +6,8 @@ the interop tests can compare what they see with what our programs see.
                                     "NAME TYPE LENGTH DECIMALS" a field
   dbf_peer.py records TABLE         dbfread: the active records, one a line,
                                     the values joined by "|"
-  dbf_peer.py create TABLE SPEC     dbf: a new dBASE III table, for example
-                                    SPEC "NAME C(10); PRICE N(8,2); BORN D"
+  dbf_peer.py create TABLE FIELDS   dbf: a new dBASE III table, for example
+                                    FIELDS "NAME C(10); PRICE N(8,2); BORN D"
   dbf_peer.py append TABLE VALUE... dbf: one record of character values
   dbf_peer.py delete TABLE N        dbf: marks record N (from 1) deleted
 
@@ -39,10 +39,10 @@ def records(path):
                        for value in record.values()))
 
 
-def create(path, spec):
+def create(path, field_list):
     import dbf
 
-    table = dbf.Table(path, spec, dbf_type='db3')
+    table = dbf.Table(path, field_list, dbf_type='db3')
     table.open(mode=dbf.READ_WRITE)
     table.close()
 

@@ -3,7 +3,7 @@
 # installed program once, in a fresh directory.
 set -eu
 build=$1
-work=$(mktemp -d "${TMPDIR:-/tmp}/install_test.XXXXXX")
+work=$(mktemp -d -t install_test.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 failures=0

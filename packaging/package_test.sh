@@ -9,7 +9,7 @@ for tool in dpkg-deb dpkg-shlibdeps cpack; do
     exit 77
   fi
 done
-work=$(mktemp -d "${TMPDIR:-/tmp}/package_test.XXXXXX")
+work=$(mktemp -d -t package_test.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 failures=0
 fail() {
