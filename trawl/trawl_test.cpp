@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
@@ -300,6 +301,24 @@ TEST_F(TrawlStartup, FailedOpenReportsAndEndsWithoutClearing) {
   }
 }
 
+TEST_F(TrawlStartup, TableCutInsideItsHeaderIsRefused) {
+  for (const std::size_t size : {0u, 1u, 31u}) {
+    SCOPED_TRACE(size);
+    memory_file_system files;
+    tablelib::use_file_system use(files);
+    files.files["TRAWL.DBF"] = table_image(trawl_fields, {entry("ONE", {"A"})});
+    files.files["TRAWL.DBF"].resize(size);
+    recording_console screen;
+    screen.type_line("A");
+    EXPECT_EQ(run_trawl(screen), 0);
+    EXPECT_EQ(screen.exit_code, 0);
+    EXPECT_EQ(screen.text_at(34, 14, 12), " Error #100.");
+    EXPECT_EQ(screen.text_at(30, 16, 21), " Program terminating.");
+    EXPECT_EQ(screen.line_reads, 0);
+    EXPECT_EQ(files.open_files(), 0);
+  }
+}
+
 TEST_F(TrawlStartup, FailedCloseReportsAndPauses) {
   put_table({});
   fs.fail(file_step::write, 1, tk_status::access_denied);
@@ -563,6 +582,66 @@ TEST_F(TrawlScan, MissingKeyFieldIsReportedForEveryActiveRecord) {
     EXPECT_EQ(s.text_at(34, 14, 12), " Error #515.");
     EXPECT_EQ(s.text_at(26, 16, 32), "Values Not Trawled From Buffer !");
     EXPECT_EQ(s.text_at(28, 18, 23), "Field Name:      KEY_3.");
+    const std::vector<std::string> listed = screen.shots_at("read_key") == 0
+                                                ? std::vector<std::string>{}
+                                                : listed_names(screen.shot("read_key"));
+    EXPECT_EQ(listed, c.listed);
+  }
+}
+
+TEST_F(TrawlScan, FieldsTheDirectoryLacksAreReportedForEveryRecord) {
+  std::vector<field_def> lower_case = trawl_fields;
+  for (field_def& f : lower_case) {
+    std::transform(f.name.begin(), f.name.end(), f.name.begin(),
+                   [](char ch) { return static_cast<char>(std::tolower(ch)); });
+  }
+  std::vector<field_def> unterminated_name = trawl_fields;
+  unterminated_name[1].name = "KEY_1ABCDEF";  // all eleven name bytes taken
+  // Only 128 descriptors are read: the 129th, KEY_4, is not known.
+  std::vector<field_def> many;
+  for (int k = 1; k <= 124; ++k) many.push_back({"F" + std::to_string(k), 'C', 1});
+  many.insert(many.end(), trawl_fields.begin(), trawl_fields.end());
+
+  struct lacking {
+    const char* what;
+    std::vector<field_def> fields;
+    std::size_t fillers;  // one-byte fields before FILENAME
+    bool terminated;
+    std::vector<std::string> reports_per_record;
+    std::vector<std::string> listed;
+  };
+  const lacking cases[] = {
+      {"names in lower case", lower_case, 0, true,
+       {"515 FILENAME", "515 KEY_1", "515 KEY_2", "515 KEY_3", "515 KEY_4"}, {}},
+      {"a name without a zero byte", unterminated_name, 0, true, {"515 KEY_1"}, {}},
+      {"129 descriptors", many, 124, true, {"515 KEY_4"}, {"ONE", "TWO"}},
+      // The records' bytes are read as further descriptors up to the end.
+      {"no terminator", trawl_fields, 0, false, {}, {"ONE", "TWO"}},
+  };
+  for (const lacking& c : cases) {
+    SCOPED_TRACE(c.what);
+    memory_file_system files;
+    tablelib::use_file_system use(files);
+    std::vector<record> records;
+    for (const char* name : {"ONE", "GONE", "TWO"}) {
+      record r{std::vector<std::string>(c.fillers), name[0] == 'G' ? '*' : ' '};
+      r.values.insert(r.values.end(), {name, "A"});
+      records.push_back(r);
+    }
+    tablelib::table_image image;
+    image.bytes = table_image(c.fields, records);
+    if (!c.terminated) {
+      const std::size_t terminator = image.header_length() - 1u;
+      image.bytes.erase(image.bytes.begin() + static_cast<std::ptrdiff_t>(terminator));
+      image.set_header_length(static_cast<std::uint16_t>(terminator));
+    }
+    files.files["TRAWL.DBF"] = image.bytes;
+    recording_console screen;
+    screen.type_line("A");
+    EXPECT_EQ(run_trawl(screen), 0);
+    std::vector<std::string> expected = c.reports_per_record;  // for ONE and TWO
+    expected.insert(expected.end(), c.reports_per_record.begin(), c.reports_per_record.end());
+    EXPECT_EQ(reports(screen), expected);
     const std::vector<std::string> listed = screen.shots_at("read_key") == 0
                                                 ? std::vector<std::string>{}
                                                 : listed_names(screen.shot("read_key"));
