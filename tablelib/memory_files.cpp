@@ -34,7 +34,11 @@ class memory_file : public byte_file {
     const std::size_t available = position_ < data_->size() ? data_->size() - position_ : 0;
     std::size_t n = std::min(available, buffer.size());
     if (failing) n = std::min(n, due.moved);
-    std::copy_n(data_->begin() + static_cast<std::ptrdiff_t>(position_), n, buffer.begin());
+    // Only form an iterator into the data when there is something to copy:
+    // the position may lie past the end.
+    if (n > 0) {
+      std::copy_n(data_->begin() + static_cast<std::ptrdiff_t>(position_), n, buffer.begin());
+    }
     position_ += n;
     got = n;
     if (failing) return due.status;

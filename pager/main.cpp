@@ -1,0 +1,15 @@
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "pager/pager.h"
+
+int main(int argc, char** argv) {
+  const std::unique_ptr<console> con = open_screen_console();
+  // argc may be 0 when a program is started with an empty argument vector.
+  const std::span<char*> all(argv, argc > 0 ? static_cast<std::size_t>(argc) : 0);
+  const std::vector<std::string_view> arguments(all.begin() + (all.empty() ? 0 : 1), all.end());
+  return run_pager_command(*con, arguments, system_text_reader());
+}

@@ -1,0 +1,219 @@
+#include "pager/pager.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "console/console.h"
+
+namespace {
+
+constexpr int text_rows = console::rows - 1;  // row 25 is the status line
+constexpr int tab_width = 8;
+static_assert(console::columns % tab_width == 0, "a tab must never straddle a wrapped row");
+// A write into the last cell of the screen would move the cursor past it and
+// scroll; the status line stops one column short.
+constexpr int status_width = console::columns - 1;
+
+// One screen row of the file: where its bytes begin and the file line it
+// belongs to (from 1). A wrapped line has several rows.
+struct screen_row {
+  std::uint32_t begin = 0;
+  std::uint32_t line = 0;
+};
+
+bool is_line_end(std::span<const std::uint8_t> bytes, std::size_t i) {
+  return bytes[i] == '\n' || (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n');
+}
+
+int cells_of(std::uint8_t byte, int column) {
+  return byte == '\t' ? tab_width - column % tab_width : 1;
+}
+
+// Where every screen row begins. 80 is a multiple of the tab width, so a tab
+// never straddles a wrap and each row can be drawn from its first byte alone.
+std::vector<screen_row> index_rows(std::span<const std::uint8_t> bytes, std::uint32_t& line_count) {
+  std::vector<screen_row> rows;
+  line_count = 0;
+  bool row_open = false;
+  int column = 0;
+  std::uint32_t line = 1;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (!row_open || (column == console::columns && !is_line_end(bytes, i))) {
+      rows.push_back({static_cast<std::uint32_t>(i), line});
+      row_open = true;
+      column = 0;
+    }
+    if (bytes[i] == '\n') {
+      line_count = line++;
+      row_open = false;
+    } else if (!is_line_end(bytes, i)) {
+      column += cells_of(bytes[i], column);
+    }
+  }
+  if (row_open) line_count = line;  // a last line without "\n"
+  return rows;
+}
+
+// The 80 cells of the row that begins at byte begin, blank-padded.
+std::string row_cells(std::span<const std::uint8_t> bytes, std::uint32_t begin) {
+  std::string cells;
+  cells.reserve(console::columns);
+  for (std::size_t i = begin; i < bytes.size() && !is_line_end(bytes, i); ++i) {
+    const int n = cells_of(bytes[i], static_cast<int>(cells.size()));
+    if (static_cast<int>(cells.size()) + n > console::columns) break;
+    if (bytes[i] == '\t') {
+      cells.append(static_cast<std::size_t>(n), ' ');
+    } else {
+      cells.push_back(static_cast<char>(bytes[i]));
+    }
+  }
+  cells.resize(console::columns, ' ');
+  return cells;
+}
+
+std::string status_text(std::string_view file_name, const std::vector<screen_row>& rows,
+                        std::size_t top, std::uint32_t line_count) {
+  std::string position;
+  if (rows.empty()) {
+    position = "empty file";
+  } else {
+    const std::size_t last = std::min(top + text_rows, rows.size()) - 1;
+    position = "Lines " + std::to_string(rows[top].line) + "-" + std::to_string(rows[last].line) +
+               " of " + std::to_string(line_count);
+  }
+  const std::string right = position + "   Esc or Q leaves ";
+  const std::size_t room = status_width - right.size() - 2;  // a blank before and after the name
+  std::string text = " " + std::string(file_name.substr(0, room)) + " ";
+  text.resize(status_width - right.size(), ' ');
+  return text + right;
+}
+
+void draw_page(console& con, std::span<const std::uint8_t> bytes,
+               const std::vector<screen_row>& rows, std::size_t top, std::string_view file_name,
+               std::uint32_t line_count) {
+  for (int r = 0; r < text_rows; ++r) {
+    const std::size_t k = top + static_cast<std::size_t>(r);
+    con.cursor_goto(1, r + 1);
+    con.write_text(k < rows.size() ? row_cells(bytes, rows[k].begin)
+                                   : std::string(console::columns, ' '));
+  }
+  con.cursor_goto(1, console::rows);
+  con.set_text_attribute(attribute_inverse);
+  con.write_text(status_text(file_name, rows, top, line_count));
+  con.set_text_attribute(attribute_normal);
+}
+
+// The new top row for a key, or top itself for a key that does nothing.
+std::size_t moved_top(console& con, std::uint8_t key, std::size_t top, std::size_t last_top) {
+  constexpr std::size_t page = text_rows;
+  if (key == ' ') return std::min(top + page, last_top);
+  if (key != 0) return top;
+  switch (con.read_key()) {
+    case extended_key::home:
+      return 0;
+    case extended_key::end:
+      return last_top;
+    case extended_key::up:
+      return top > 0 ? top - 1 : 0;
+    case extended_key::down:
+      return std::min(top + 1, last_top);
+    case extended_key::page_up:
+      return top > page ? top - page : 0;
+    case extended_key::page_down:
+      return std::min(top + page, last_top);
+    default:
+      return top;
+  }
+}
+
+bool leaves(std::uint8_t key) { return key == key_escape || key == 'q' || key == 'Q'; }
+
+void view(console& con, std::span<const std::uint8_t> bytes, std::string_view file_name) {
+  std::uint32_t line_count = 0;
+  const std::vector<screen_row> rows = index_rows(bytes, line_count);
+  // The last page is always a full one, so End and the clamps never leave the
+  // screen half empty.
+  const std::size_t last_top = rows.size() > text_rows ? rows.size() - text_rows : 0;
+  std::size_t top = 0;
+  con.screen_clear();
+  draw_page(con, bytes, rows, top, file_name, line_count);
+  for (;;) {
+    const std::uint8_t key = con.read_key();
+    if (leaves(key)) return;
+    const std::size_t next = moved_top(con, key, top, last_top);
+    if (next != top) {
+      top = next;
+      draw_page(con, bytes, rows, top, file_name, line_count);
+    }
+  }
+}
+
+constexpr std::array<std::string_view, 7> reasons = {
+    "",
+    "there is no such file.",
+    "it is a directory.",
+    "permission denied.",
+    "it is not a regular file.",
+    "it is larger than 8 MB.",
+    "it could not be read.",
+};
+
+std::string_view reason_text(read_result result) {
+  const auto k = static_cast<std::size_t>(result);
+  return k < reasons.size() ? reasons[k] : reasons.back();
+}
+
+void wait_for_key(console& con) {
+  con.write_line_end();
+  con.write_text("Press any key to return.");
+  // An extended key comes as two codes; take both so none is left over.
+  if (con.read_key() == 0) con.read_key();
+}
+
+// A blank screen for whatever comes next: trawl redraws its own anyway, and a
+// shell's prompt starts at the top.
+int finish(console& con) {
+  con.screen_clear();
+  con.end_program(0);
+  return 0;
+}
+
+}  // namespace
+
+int run_pager(console& con, std::string_view file_name, text_reader& reader) {
+  std::vector<std::uint8_t> bytes;
+  read_result result = reader.read_file(file_name, bytes);
+  // Whatever the reader, the row index counts bytes in 32 bits.
+  if (result == read_result::ok && bytes.size() > pager_max_file_size) {
+    result = read_result::too_large;
+  }
+  if (result == read_result::ok) {
+    view(con, bytes, file_name);
+  } else {
+    con.screen_clear();
+    con.write_text("Cannot show ");
+    con.write_text(file_name);
+    con.write_text(": ");
+    con.write_text(reason_text(result));
+    con.write_line_end();
+    wait_for_key(con);
+  }
+  return finish(con);
+}
+
+int run_pager(console& con, std::string_view file_name) {
+  return run_pager(con, file_name, system_text_reader());
+}
+
+int run_pager_command(console& con, std::span<const std::string_view> arguments,
+                      text_reader& reader) {
+  if (arguments.size() == 1) return run_pager(con, arguments[0], reader);
+  con.screen_clear();
+  con.write_text("Usage: PAGER.COM FILE");
+  con.write_line_end();
+  con.write_text("Shows one text file, named as the only argument.");
+  con.write_line_end();
+  wait_for_key(con);
+  return finish(con);
+}

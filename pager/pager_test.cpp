@@ -1,0 +1,397 @@
+#include "pager/pager.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "console/fake_console.h"
+
+namespace {
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+// "line 1\n" to "line n\n".
+std::string numbered_lines(int n) {
+  std::string text;
+  for (int k = 1; k <= n; ++k) text += "line " + std::to_string(k) + "\n";
+  return text;
+}
+
+class memory_reader final : public text_reader {
+ public:
+  std::map<std::string, std::vector<std::uint8_t>, std::less<>> files;
+  std::map<std::string, read_result, std::less<>> failures;
+
+  read_result read_file(std::string_view name, std::vector<std::uint8_t>& bytes) override {
+    if (const auto f = failures.find(name); f != failures.end()) return f->second;
+    const auto it = files.find(name);
+    if (it == files.end()) return read_result::not_found;
+    bytes = it->second;
+    return read_result::ok;
+  }
+};
+
+// Keeps the screen as it stood each time the viewer waited for a key: the
+// viewer clears it when it ends.
+class watched_console final : public fake_console {
+ public:
+  std::uint8_t read_key() override {
+    seen = *this;  // the fake_console part only
+    return fake_console::read_key();
+  }
+  fake_console seen;
+};
+
+// A key as the tests script it: an extended key is 0x100 + its code.
+constexpr int ext(std::uint8_t code) { return 0x100 + code; }
+
+// Views the one file name holding text, with the scripted keys; the fake
+// console answers Esc once they run out.
+int view(watched_console& con, std::string_view name, std::string_view text,
+         const std::vector<int>& keys = {}) {
+  for (const int key : keys) {
+    if (key >= 0x100) {
+      con.press_extended(static_cast<std::uint8_t>(key - 0x100));
+    } else {
+      con.type_keys({static_cast<std::uint8_t>(key)});
+    }
+  }
+  memory_reader files;
+  files.files[std::string(name)] = bytes_of(text);
+  return run_pager(con, name, files);
+}
+
+std::string status(const watched_console& con) { return con.seen.row_text(console::rows); }
+
+bool has(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(Pager, ShowsFirstScreenWithStatusLine) {
+  watched_console con;
+  EXPECT_EQ(view(con, "NOTES.TXT", numbered_lines(30)), 0);
+
+  for (int row = 1; row <= 24; ++row) {
+    EXPECT_EQ(con.seen.trimmed_row(row), "line " + std::to_string(row));
+    EXPECT_EQ(con.seen.at(1, row).attribute, attribute_normal);
+  }
+  EXPECT_EQ(status(con).substr(0, 11), " NOTES.TXT ");
+  EXPECT_TRUE(has(status(con), "Lines 1-24 of 30")) << status(con);
+  EXPECT_TRUE(has(status(con), "Esc or Q leaves")) << status(con);
+  // Inverse from column 1 to 79; the last cell of the screen is never written,
+  // as writing it would scroll.
+  for (int column = 1; column < console::columns; ++column) {
+    EXPECT_EQ(con.seen.at(column, 25).attribute, attribute_inverse) << column;
+  }
+  EXPECT_EQ(con.seen.at(80, 25).attribute, attribute_normal);
+  EXPECT_EQ(con.seen.attribute(), attribute_normal);
+
+  // Leaving blanks the screen and ends the program with 0.
+  for (int row = 1; row <= console::rows; ++row) EXPECT_EQ(con.trimmed_row(row), "") << row;
+  EXPECT_EQ(con.attribute(), attribute_normal);
+  EXPECT_EQ(con.exit_code, 0);
+  ASSERT_GE(con.events.size(), 2u);
+  EXPECT_EQ(con.events[con.events.size() - 2], "clear");
+  EXPECT_EQ(con.events.back(), "end 0");
+}
+
+TEST(Pager, KeysMoveAndClampThePage) {
+  // 100 lines: the last full page starts at line 77.
+  struct key_case {
+    const char* name;
+    std::vector<int> keys;
+    int first_line;
+  };
+  const int down = ext(extended_key::down);
+  const int up = ext(extended_key::up);
+  const int page_down = ext(extended_key::page_down);
+  const int page_up = ext(extended_key::page_up);
+  const int home = ext(extended_key::home);
+  const int end = ext(extended_key::end);
+  const key_case cases[] = {
+      {"down", {down}, 2},
+      {"down down up", {down, down, up}, 2},
+      {"up at the top", {up}, 1},
+      {"page down", {page_down}, 25},
+      {"space", {' '}, 25},
+      {"page down, up", {page_down, up}, 24},
+      {"page down, page up", {page_down, page_up}, 1},
+      {"page up at the top", {page_up}, 1},
+      {"page up near the top", {down, down, page_up}, 1},
+      {"paging past the end", {' ', ' ', ' ', ' '}, 77},
+      {"end", {end}, 77},
+      {"down at the end", {end, down}, 77},
+      {"space at the end", {end, ' '}, 77},
+      {"end, page up", {end, page_up}, 53},
+      {"end, home", {end, home}, 1},
+      {"other keys do nothing", {'x', key_enter, 0x01, ext(59), down}, 2},
+      {"q leaves", {'q', down}, 1},
+      {"Q leaves", {'Q', down}, 1},
+      {"Esc leaves", {key_escape, down}, 1},
+  };
+  for (const key_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    watched_console con;
+    EXPECT_EQ(view(con, "LONG.TXT", numbered_lines(100), c.keys), 0);
+    EXPECT_EQ(con.seen.trimmed_row(1), "line " + std::to_string(c.first_line));
+    EXPECT_EQ(con.seen.trimmed_row(24), "line " + std::to_string(c.first_line + 23));
+    const std::string position = "Lines " + std::to_string(c.first_line) + "-" +
+                                 std::to_string(c.first_line + 23) + " of 100";
+    EXPECT_TRUE(has(status(con), position)) << status(con);
+    EXPECT_EQ(con.exit_code, 0);
+  }
+}
+
+TEST(Pager, ShortFileStaysOnItsOnePage) {
+  const std::vector<int> keys = {ext(extended_key::end), ext(extended_key::page_down), ' ',
+                                 ext(extended_key::down)};
+  watched_console con;
+  EXPECT_EQ(view(con, "SHORT.TXT", "one\ntwo\nthree\n", keys), 0);
+  EXPECT_EQ(con.seen.trimmed_row(1), "one");
+  EXPECT_EQ(con.seen.trimmed_row(3), "three");
+  for (int row = 4; row <= 24; ++row) EXPECT_EQ(con.seen.trimmed_row(row), "") << row;
+  EXPECT_TRUE(has(status(con), "Lines 1-3 of 3")) << status(con);
+}
+
+TEST(Pager, LaysOutLines) {
+  struct layout_case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> rows;  // trimmed; the row after them is blank
+    const char* position;
+  };
+  const std::string cols80(80, 'a');
+  const layout_case cases[] = {
+      {"last line without a line end", "one\ntwo", {"one", "two"}, "Lines 1-2 of 2"},
+      {"empty lines count", "\n\nx\n", {"", "", "x"}, "Lines 1-3 of 3"},
+      {"tab stops every 8 columns", "a\tb\nabcdefgh\tX\n\t\tZ",
+       {"a       b", "abcdefgh        X", "                Z"}, "Lines 1-3 of 3"},
+      {"\\r dropped before \\n only", "ab\r\ncd\rx\r\n",
+       {"ab", "cd\rx"}, "Lines 1-2 of 2"},
+      {"long line wraps", cols80 + "bcd\nnext",
+       {cols80, "bcd", "next"}, "Lines 1-2 of 2"},
+      {"80 columns exactly do not wrap", cols80 + "\n" + cols80 + "\r\nx",
+       {cols80, cols80, "x"}, "Lines 1-3 of 3"},
+      {"tab that reaches column 80 wraps what follows",
+       std::string(76, 'a') + "\tY", {std::string(76, 'a'), "Y"}, "Lines 1-1 of 1"},
+      {"empty file", "", {}, "empty file"},
+  };
+  for (const layout_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    watched_console con;
+    EXPECT_EQ(view(con, "T.TXT", c.text), 0);
+    for (std::size_t k = 0; k < c.rows.size(); ++k) {
+      EXPECT_EQ(con.seen.trimmed_row(static_cast<int>(k) + 1), c.rows[k]) << "row " << k + 1;
+    }
+    EXPECT_EQ(con.seen.trimmed_row(static_cast<int>(c.rows.size()) + 1), "");
+    EXPECT_TRUE(has(status(con), c.position)) << status(con);
+  }
+}
+
+TEST(Pager, PassesControlAndHighBytesThrough) {
+  // Every byte but tab, line feed and carriage return, on one wrapped line.
+  std::string text;
+  for (int b = 0; b < 256; ++b) {
+    if (b != '\t' && b != '\n' && b != '\r') text.push_back(static_cast<char>(b));
+  }
+  watched_console con;
+  EXPECT_EQ(view(con, "BYTES.BIN", text), 0);
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const int column = static_cast<int>(k % 80) + 1;
+    const int row = static_cast<int>(k / 80) + 1;
+    EXPECT_EQ(con.seen.at(column, row).character, text[k]) << "byte " << k;
+  }
+  EXPECT_TRUE(has(status(con), "Lines 1-1 of 1")) << status(con);
+}
+
+TEST(Pager, WrappedRowsScrollOneByOne) {
+  watched_console con;
+  const std::string text = std::string(200, 'w') + "\n" + numbered_lines(40);
+  EXPECT_EQ(view(con, "WIDE.TXT", text, {ext(extended_key::down), ext(extended_key::down)}), 0);
+  EXPECT_EQ(con.seen.trimmed_row(1), std::string(40, 'w'));
+  EXPECT_EQ(con.seen.trimmed_row(2), "line 1");
+  // The top row belongs to file line 1; rows 2 to 24 show lines 2 to 24.
+  EXPECT_TRUE(has(status(con), "Lines 1-24 of 41")) << status(con);
+}
+
+TEST(Pager, StatusLineCutsALongNameAndKeepsThePosition) {
+  const std::string name(120, 'N');
+  watched_console con;
+  EXPECT_EQ(view(con, name, "x\n"), 0);
+  const std::string line = status(con);
+  EXPECT_EQ(line.substr(0, 2), " N");
+  EXPECT_TRUE(has(line, "Lines 1-1 of 1   Esc or Q leaves")) << line;
+  EXPECT_EQ(con.seen.at(80, 25).character, ' ');
+}
+
+TEST(Pager, ReportsFileThatCannotBeShown) {
+  struct failure_case {
+    read_result result;
+    const char* message;
+  };
+  const failure_case cases[] = {
+      {read_result::not_found, "Cannot show GONE.TXT: there is no such file."},
+      {read_result::is_directory, "Cannot show GONE.TXT: it is a directory."},
+      {read_result::not_permitted, "Cannot show GONE.TXT: permission denied."},
+      {read_result::not_regular, "Cannot show GONE.TXT: it is not a regular file."},
+      {read_result::too_large, "Cannot show GONE.TXT: it is larger than 8 MB."},
+      {read_result::failed, "Cannot show GONE.TXT: it could not be read."},
+  };
+  for (const failure_case& c : cases) {
+    SCOPED_TRACE(c.message);
+    watched_console con;
+    memory_reader files;
+    files.failures["GONE.TXT"] = c.result;
+    con.type_keys({'x'});
+    EXPECT_EQ(run_pager(con, "GONE.TXT", files), 0);
+    EXPECT_EQ(con.seen.trimmed_row(1), c.message);
+    EXPECT_EQ(con.seen.trimmed_row(3), "Press any key to return.");
+    EXPECT_EQ(con.key_reads, 1);
+    EXPECT_FALSE(con.keys_ran_out);
+    EXPECT_EQ(con.exit_code, 0);
+  }
+}
+
+TEST(Pager, MessageWaitTakesBothCodesOfAnExtendedKey) {
+  watched_console con;
+  memory_reader files;
+  con.press_extended(extended_key::home);
+  EXPECT_EQ(run_pager(con, "GONE.TXT", files), 0);
+  EXPECT_EQ(con.key_reads, 2);
+  EXPECT_FALSE(con.keys_ran_out);
+}
+
+TEST(Pager, RefusesOversizedBytesFromAnyReader) {
+  watched_console con;
+  memory_reader files;
+  files.files["BIG.TXT"].assign(pager_max_file_size + 1, 'x');
+  EXPECT_EQ(run_pager(con, "BIG.TXT", files), 0);
+  EXPECT_EQ(con.seen.trimmed_row(1), "Cannot show BIG.TXT: it is larger than 8 MB.");
+}
+
+TEST(PagerCommand, TakesExactlyOneFileName) {
+  struct command_case {
+    const char* name;
+    std::vector<std::string_view> arguments;
+    const char* first_row;
+  };
+  const command_case cases[] = {
+      {"no argument", {}, "Usage: PAGER.COM FILE"},
+      {"two arguments", {"A.TXT", "B.TXT"}, "Usage: PAGER.COM FILE"},
+      {"one argument", {"A.TXT"}, "alpha"},
+  };
+  for (const command_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    watched_console con;
+    memory_reader files;
+    files.files["A.TXT"] = bytes_of("alpha\n");
+    con.type_keys({'x'});
+    EXPECT_EQ(run_pager_command(con, c.arguments, files), 0);
+    EXPECT_EQ(con.seen.trimmed_row(1), c.first_row);
+    EXPECT_EQ(con.exit_code, 0);
+  }
+}
+
+TEST(PagerCommand, UsageWaitsForAKey) {
+  watched_console con;
+  memory_reader files;
+  con.type_keys({'x'});
+  EXPECT_EQ(run_pager_command(con, {}, files), 0);
+  EXPECT_EQ(con.seen.trimmed_row(2), "Shows one text file, named as the only argument.");
+  EXPECT_EQ(con.seen.trimmed_row(4), "Press any key to return.");
+  EXPECT_EQ(con.key_reads, 1);
+  EXPECT_FALSE(con.keys_ran_out);
+}
+
+class SystemReader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "pager_test_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::permissions(dir / "LOCKED.TXT", std::filesystem::perms::owner_all, ignored);
+    std::filesystem::remove_all(dir, ignored);
+  }
+  std::string path(std::string_view name) const { return (dir / name).string(); }
+  void write_file(std::string_view name, std::string_view text) const {
+    std::ofstream out(path(name), std::ios::binary);
+    out << text;
+  }
+  read_result read(std::string_view name, std::vector<std::uint8_t>& bytes) const {
+    return system_text_reader().read_file(path(name), bytes);
+  }
+
+  std::filesystem::path dir;
+};
+
+TEST_F(SystemReader, ReadsEveryByte) {
+  const std::string text("a\0\r\n\xcd\xff\x1a", 7);
+  write_file("NOTES.TXT", text);
+  std::vector<std::uint8_t> bytes;
+  ASSERT_EQ(read("NOTES.TXT", bytes), read_result::ok);
+  EXPECT_EQ(bytes, bytes_of(text));
+}
+
+TEST_F(SystemReader, ReportsWhyAFileCannotBeRead) {
+  write_file("PLAIN.TXT", "x");
+  std::filesystem::create_directory(dir / "NOTES");
+  ASSERT_EQ(::mkfifo(path("PIPE").c_str(), 0600), 0);
+  write_file("BIG.TXT", "");
+  std::filesystem::resize_file(dir / "BIG.TXT", pager_max_file_size + 1);
+
+  struct reader_case {
+    const char* name;
+    read_result result;
+  };
+  const reader_case cases[] = {
+      {"GONE.TXT", read_result::not_found},
+      {"PLAIN.TXT/X", read_result::not_found},
+      {"NOTES", read_result::is_directory},
+      {"PIPE", read_result::not_regular},
+      {"BIG.TXT", read_result::too_large},
+  };
+  for (const reader_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> bytes = {7};
+    EXPECT_EQ(read(c.name, bytes), c.result);
+    EXPECT_EQ(bytes, std::vector<std::uint8_t>{7});  // untouched on failure
+  }
+}
+
+TEST_F(SystemReader, ReportsUnreadableFile) {
+  write_file("LOCKED.TXT", "x");
+  std::filesystem::permissions(dir / "LOCKED.TXT", std::filesystem::perms::none);
+  if (::geteuid() != 0) {
+    std::vector<std::uint8_t> bytes;
+    EXPECT_EQ(read("LOCKED.TXT", bytes), read_result::not_permitted);
+    return;
+  }
+  // Root reads whatever the mode: try it as an unprivileged user in a child.
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all |
+                                        std::filesystem::perms::others_exec);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::vector<std::uint8_t> bytes;
+    const bool as_nobody = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+    ::_exit(as_nobody && read("LOCKED.TXT", bytes) == read_result::not_permitted ? 0 : 1);
+  }
+  int wait_status = 0;
+  ASSERT_EQ(::waitpid(child, &wait_status, 0), child);
+  EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0);
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+#include <array>
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "pager/pager.h"
+
+namespace {
+
+class file_descriptor {
+ public:
+  explicit file_descriptor(int fd) : fd_(fd) {}
+  ~file_descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  file_descriptor(const file_descriptor&) = delete;
+  file_descriptor& operator=(const file_descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+read_result result_from_errno(int error_number) {
+  switch (error_number) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return read_result::not_found;
+    case EACCES:
+    case EPERM:
+      return read_result::not_permitted;
+    case EISDIR:
+      return read_result::is_directory;
+    default:
+      return read_result::failed;
+  }
+}
+
+class system_reader final : public text_reader {
+ public:
+  read_result read_file(std::string_view name, std::vector<std::uint8_t>& bytes) override {
+    if (name.find('\0') != std::string_view::npos) return read_result::not_found;
+    const std::string path(name);
+    // Non-blocking, so that naming a pipe with no writer does not hang the
+    // open; the type test below then turns it away.
+    const file_descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) return result_from_errno(errno);
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) return result_from_errno(errno);
+    if (S_ISDIR(status.st_mode)) return read_result::is_directory;
+    if (!S_ISREG(status.st_mode)) return read_result::not_regular;
+    if (status.st_size > static_cast<off_t>(pager_max_file_size)) return read_result::too_large;
+
+    // Read until the end, but never past the bound: the file may have grown
+    // since fstat.
+    std::vector<std::uint8_t> data;
+    std::array<std::uint8_t, 65536> chunk;
+    for (;;) {
+      const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return result_from_errno(errno);
+      if (n == 0) break;
+      const auto got = static_cast<std::size_t>(n);
+      if (data.size() + got > pager_max_file_size) return read_result::too_large;
+      data.insert(data.end(), chunk.begin(), chunk.begin() + n);
+    }
+    bytes = std::move(data);
+    return read_result::ok;
+  }
+};
+
+}  // namespace
+
+text_reader& system_text_reader() {
+  static system_reader reader;
+  return reader;
+}

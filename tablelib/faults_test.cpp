@@ -1,0 +1,477 @@
+// Every file step of the table operations made to fail in turn, and tables
+// whose bytes lie about themselves.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/fake_console.h"
+#include "tablelib/files.h"
+#include "tablelib/memory_files.h"
+#include "tablelib/status_printer.h"
+#include "tablelib/table_image.h"
+#include "tablelib/tablelib.h"
+
+namespace tablelib {
+namespace {
+
+using bytes = memory_file_system::bytes;
+
+constexpr std::string_view table_name = "T.DBF";
+
+// The status each kind of step fails with. A failing transfer moves a few
+// bytes first, as a disk that fills up or goes bad halfway does.
+constexpr tk_status open_fault = tk_status::access_denied;
+constexpr tk_status create_fault = tk_status::too_many_open_files;
+constexpr tk_status seek_fault = tk_device_error(6);
+constexpr tk_status read_fault = tk_device_error(11);
+constexpr tk_status write_fault = tk_status::short_write;
+constexpr tk_status close_fault = tk_status::invalid_handle;
+constexpr std::size_t moved = 5;
+
+struct fault_kind {
+  std::string_view logged;  // first word of the step in the log
+  file_step step;
+  tk_status status;
+  std::size_t moved;
+};
+constexpr fault_kind fault_kinds[] = {
+    {"open", file_step::open, open_fault, 0},        {"create", file_step::create, create_fault, 0},
+    {"seek", file_step::seek, seek_fault, 0},        {"read", file_step::read, read_fault, moved},
+    {"write", file_step::write, write_fault, moved}, {"close", file_step::close, close_fault, 0},
+};
+
+const fault_kind& kind_of(std::string_view logged_step) {
+  const std::string_view word = logged_step.substr(0, logged_step.find(' '));
+  for (const fault_kind& k : fault_kinds) {
+    if (k.logged == word) return k;
+  }
+  ADD_FAILURE() << "unknown step " << logged_step;
+  return fault_kinds[0];
+}
+
+// All of a handle that an operation could spoil.
+struct handle_state {
+  bool present = false;
+  std::int16_t open_id = 0;
+  double record_count = 0;
+  double current_record = 0;
+  std::array<std::uint8_t, 32> header{};
+  std::array<std::uint8_t, 256> buckets{};
+  std::uint8_t hash_method = 0;
+  std::vector<std::string> fields;  // name, type, width, offset of each
+
+  bool operator==(const handle_state&) const = default;
+};
+
+handle_state state_of(const tk_handle& table) {
+  handle_state s;
+  if (table == nullptr) return s;
+  s.present = true;
+  s.open_id = table->open_id;
+  s.record_count = table->record_count;
+  s.current_record = table->current_record;
+  s.header = table->header;
+  s.buckets = table->buckets;
+  s.hash_method = table->hash_method;
+  for (std::size_t k = 0; k < table->field_count; ++k) {
+    const tk_field& f = table->fields[k];
+    s.fields.push_back(f.name.str() + '/' + f.type + '/' + std::to_string(f.width) + '/' +
+                       std::to_string(table->field_offsets[k]));
+  }
+  return s;
+}
+
+enum class handle_after { empty, unchanged };
+// What the operation does after the failing step: nothing more, only the
+// close that undoes it, or the rest of its steps as if nothing had failed.
+enum class then { stops, closes, goes_on };
+constexpr std::size_t no_file = std::numeric_limits<std::size_t>::max();
+
+struct step_outcome {
+  std::string_view step;  // as logged
+  tk_status result;
+  tk_status last_status;
+  handle_after handle;
+  int open_files;
+  then after;
+  // A created file holds what the steps before the failure wrote: the first
+  // `kept` bytes of it as written step by step, the first `final_header` of
+  // them as the last write puts them.
+  std::size_t kept = 0;
+  std::size_t final_header = 0;
+};
+
+struct operation {
+  const char* label;
+  bool table_before;  // a table is there before, and no step changes its bytes
+  // Steps before the one under test, such as opening the table; their file
+  // steps are not made to fail.
+  void (*prepare)(tk_handle&);
+  tk_status (*run)(tk_handle&, console&);
+  // Whether a failure closes the file it opened, and records that close
+  // in tk_last_status.
+  bool undo_closes;
+  bool undo_close_recorded;
+  std::vector<step_outcome> steps;
+};
+
+table_image existing_table() { return make_table(keyword_fields(), {" A", "*B", " C"}); }
+
+// The keyword table as tk_create writes it, and its bytes before the last
+// step puts the final header in place.
+bytes created_table() { return make_new_table(keyword_fields()).bytes; }
+bytes created_before_final_header() {
+  table_image image = make_new_table(keyword_fields());
+  image.set_version(0).set_record_length(0);
+  return image.bytes;
+}
+constexpr console_date image_date{1998, 7, 4};
+
+tk_field_list keyword_list() {
+  tk_field_list list;
+  std::size_t k = 0;
+  for (const field_def& f : keyword_fields()) {
+    EXPECT_EQ(tk_check_field(f.name, f.type, f.width, f.decimals, list[++k]), tk_status::ok);
+  }
+  return list;
+}
+
+void open_table(tk_handle& table) { ASSERT_EQ(tk_open(table_name, 1, table), tk_status::ok); }
+
+std::vector<std::string> log_of(const operation& op, memory_file_system& fs, tk_status& result) {
+  use_file_system use(fs);
+  fake_console con;
+  con.set_date(image_date);
+  tk_handle table;
+  if (op.prepare != nullptr) op.prepare(table);
+  fs.log.clear();
+  result = op.run(table, con);
+  std::vector<std::string> log = fs.log;
+  table.reset();
+  return log;
+}
+
+const std::vector<operation>& operations() {
+  static const std::vector<operation> all = {
+      {"tk_open",
+       true,
+       nullptr,
+       [](tk_handle& t, console&) { return tk_open(table_name, 1, t); },
+       true,
+       false,
+       {
+           {"open T.DBF", open_fault, open_fault, handle_after::empty, 0, then::stops},
+           {"read 32", read_fault, read_fault, handle_after::empty, 0, then::closes},
+           {"seek 32", seek_fault, seek_fault, handle_after::empty, 0, then::closes},
+           {"read 32", read_fault, read_fault, handle_after::empty, 0, then::closes},
+           {"read 32", read_fault, read_fault, handle_after::empty, 0, then::closes},
+           {"read 32", read_fault, read_fault, handle_after::empty, 0, then::closes},
+           {"read 32", read_fault, read_fault, handle_after::empty, 0, then::closes},
+           {"read 32", read_fault, read_fault, handle_after::empty, 0, then::closes},
+           // The block that holds the terminator.
+           {"read 32", read_fault, read_fault, handle_after::empty, 0, then::closes},
+       }},
+      {"tk_read_record",
+       true,
+       // Record 2 read once already, so a failing read leaves the handle
+       // exactly as it was.
+       [](tk_handle& t) {
+         open_table(t);
+         bytes record(61);
+         std::int16_t flag = 0;
+         ASSERT_EQ(tk_read_record(t, 2, record, flag), tk_status::ok);
+       },
+       [](tk_handle& t, console&) {
+         bytes record(61);
+         std::int16_t flag = 0;
+         return tk_read_record(t, 2, record, flag);
+       },
+       false,
+       false,
+       {
+           {"seek 254", seek_fault, seek_fault, handle_after::unchanged, 1, then::stops},
+           {"read 61", read_fault, read_fault, handle_after::unchanged, 1, then::stops},
+       }},
+      {"tk_close",
+       true,
+       open_table,
+       [](tk_handle& t, console&) { return tk_close(t); },
+       false,
+       false,
+       {
+           {"seek 0", seek_fault, seek_fault, handle_after::unchanged, 1, then::stops},
+           // The header cannot be read back to compare: it is written as
+           // it would be without the comparison.
+           {"read 32", tk_status::ok, tk_status::ok, handle_after::empty, 0, then::goes_on},
+           {"seek 0", seek_fault, seek_fault, handle_after::unchanged, 1, then::stops},
+           {"write 32", write_fault, write_fault, handle_after::unchanged, 1, then::stops},
+           {"close", close_fault, close_fault, handle_after::empty, 0, then::stops},
+       }},
+      {"tk_create",
+       false,
+       nullptr,
+       [](tk_handle&, console& con) {
+         tk_field_list fields = keyword_list();
+         return tk_create(table_name, 5, fields, con);
+       },
+       true,
+       true,
+       {
+           {"create T.DBF", create_fault, create_fault, handle_after::empty, 0, then::stops,
+            no_file},
+           // The close after a failure went through: tk_last_status is its 0.
+           {"write 32", write_fault, tk_status::ok, handle_after::empty, 0, then::closes, moved},
+           {"write 32", write_fault, tk_status::ok, handle_after::empty, 0, then::closes,
+            32 + moved},
+           {"write 32", write_fault, tk_status::ok, handle_after::empty, 0, then::closes,
+            64 + moved},
+           {"write 32", write_fault, tk_status::ok, handle_after::empty, 0, then::closes,
+            96 + moved},
+           {"write 32", write_fault, tk_status::ok, handle_after::empty, 0, then::closes,
+            128 + moved},
+           {"write 32", write_fault, tk_status::ok, handle_after::empty, 0, then::closes,
+            160 + moved},
+           {"write 6", write_fault, tk_status::ok, handle_after::empty, 0, then::closes,
+            192 + moved},
+           {"seek 0", seek_fault, tk_status::ok, handle_after::empty, 0, then::closes, 198},
+           // Part of the final header is down: the version byte says table
+           // but the record length is still the provisional 0.
+           {"write 32", write_fault, tk_status::ok, handle_after::empty, 0, then::closes, 198,
+            moved},
+           // The close may be where the disk first says the data is not
+           // there: no table then, though every byte was written.
+           {"close", close_fault, close_fault, handle_after::empty, 0, then::stops, 198, 32},
+       }},
+  };
+  return all;
+}
+
+bytes expected_file(const operation& op, const step_outcome& outcome) {
+  if (op.table_before) return existing_table().bytes;  // never changed
+  bytes file = created_before_final_header();
+  const bytes final_bytes = created_table();
+  std::copy_n(final_bytes.begin(), outcome.final_header, file.begin());
+  file.resize(outcome.kept);
+  return file;
+}
+
+// Runs the operation once without faults to learn its steps, then once for
+// each step with exactly that step failing, and, where the failure is undone
+// by a close, once more with that close failing as well.
+TEST(FileFaults, EveryStepOfEveryOperationFailsAsItsContractSays) {
+  for (const operation& op : operations()) {
+    SCOPED_TRACE(op.label);
+    memory_file_system clean;
+    const table_image image = existing_table();
+    if (op.table_before) clean.files[std::string(table_name)] = image.bytes;
+    tk_status clean_result = tk_status::operation_failed;
+    const std::vector<std::string> steps = log_of(op, clean, clean_result);
+    ASSERT_EQ(clean_result, tk_status::ok);
+    EXPECT_EQ(clean.files.at(std::string(table_name)),
+              op.table_before ? image.bytes : created_table());
+    std::vector<std::string> listed;
+    for (const step_outcome& s : op.steps) listed.emplace_back(s.step);
+    ASSERT_EQ(steps, listed) << "the table must list every step the operation makes";
+
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      const fault_kind& kind = kind_of(steps[i]);
+      const int nth = static_cast<int>(
+          std::count_if(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                        [&](const std::string& s) { return &kind_of(s) == &kind; }));
+      const bool opens_file = kind.step == file_step::open || kind.step == file_step::create;
+      const bool try_failing_close = op.undo_closes && !opens_file && kind.step != file_step::close;
+      for (const bool close_fails : {false, true}) {
+        if (close_fails && !try_failing_close) continue;
+        SCOPED_TRACE(testing::Message() << "step " << i + 1 << ' ' << steps[i]
+                                        << (close_fails ? ", its undoing close failing too" : ""));
+        const step_outcome& want = op.steps[i];
+
+        memory_file_system fs;
+        if (op.table_before) fs.files[std::string(table_name)] = image.bytes;
+        use_file_system use(fs);
+        fake_console con;
+        con.set_date(image_date);
+        tk_handle table;
+        if (op.prepare != nullptr) op.prepare(table);
+        const handle_state before = state_of(table);
+        fs.log.clear();
+        fs.fail(kind.step, nth, kind.status, kind.moved);
+        if (close_fails) fs.fail(file_step::close, 1, close_fault);
+        tk_last_status = tk_status::ok;
+
+        EXPECT_EQ(op.run(table, con), want.result);
+        EXPECT_EQ(tk_last_status,
+                  close_fails && op.undo_close_recorded ? close_fault : want.last_status);
+        if (want.handle == handle_after::empty) {
+          EXPECT_EQ(table, nullptr);
+        } else {
+          EXPECT_TRUE(state_of(table) == before) << "the handle changed";
+        }
+        EXPECT_EQ(fs.open_files(), want.open_files);
+
+        std::vector<std::string> expected_log(steps.begin(),
+                                              steps.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        if (want.after == then::closes) expected_log.emplace_back("close");
+        if (want.after == then::goes_on) expected_log = steps;
+        EXPECT_EQ(fs.log, expected_log);
+
+        if (want.kept == no_file) {
+          EXPECT_EQ(fs.files.count(std::string(table_name)), 0U);
+        } else {
+          EXPECT_EQ(fs.files[std::string(table_name)], expected_file(op, want));
+        }
+
+        // A table left open is still whole: it closes cleanly and leaves
+        // the file as it was.
+        if (table != nullptr) {
+          EXPECT_EQ(tk_close(table), tk_status::ok);
+          EXPECT_EQ(fs.open_files(), 0);
+          EXPECT_EQ(fs.files[std::string(table_name)], image.bytes);
+        }
+      }
+    }
+  }
+}
+
+TEST(HostileTable, HeaderCutShortIsAShortRead) {
+  const bytes whole_file = existing_table().bytes;
+  for (std::size_t size = 0; size < 32; ++size) {
+    SCOPED_TRACE(size);
+    memory_file_system fs;
+    use_file_system use(fs);
+    const bytes cut(whole_file.begin(), whole_file.begin() + static_cast<std::ptrdiff_t>(size));
+    fs.files[std::string(table_name)] = cut;
+    tk_handle table;
+    EXPECT_EQ(tk_open(table_name, 0, table), tk_status::short_read);
+    EXPECT_EQ(table, nullptr);
+    EXPECT_EQ(fs.open_files(), 0);
+    EXPECT_EQ(fs.files[std::string(table_name)], cut);
+  }
+}
+
+table_image without_terminator(std::size_t descriptors) {
+  std::vector<field_def> defs;
+  for (std::size_t k = 1; k <= descriptors; ++k) defs.push_back({"F" + std::to_string(k), 'C', 1});
+  table_image image = make_table(defs);
+  image.bytes.pop_back();
+  image.set_record_count(1);
+  return image;
+}
+
+table_image with_odd_names() {
+  table_image image = existing_table();
+  std::fill_n(image.bytes.begin() + 32, 11, std::uint8_t{0xFF});
+  std::fill_n(image.bytes.begin() + 64, 11, std::uint8_t{0});
+  return image;
+}
+
+table_image cut_to(std::size_t size) {
+  table_image image = existing_table();
+  image.bytes.resize(size);
+  return image;
+}
+
+// Headers and directories that claim what the file does not hold. Each
+// opens, answers the record and the field asked for with a status, and
+// then answers every other record and name asked for without reading or
+// writing outside its buffers.
+TEST(HostileTable, ClaimsBeyondTheFileGiveStatuses) {
+  constexpr double most = 2147483647.0;
+  const struct {
+    const char* label;
+    table_image image;
+    std::int16_t field_count;
+    double record;
+    tk_status read;
+    std::int16_t flag;
+    std::string_view field;
+    tk_status copied;
+  } cases[] = {
+      {"header length 0: record 1 is the header", existing_table().set_header_length(0), 5, 1,
+       tk_status::ok, -1, "KEY_1", tk_status::ok},
+      {"header length 65535, taken as -1", existing_table().set_header_length(0xFFFF), 5, 1,
+       tk_dos_error(25), -1, "KEY_1", tk_status::ok},
+      {"record length 0", existing_table().set_record_length(0), 5, 1, tk_status::ok, -1, "KEY_1",
+       tk_status::range_check},
+      // Taken as signed, 65535 is -1: record 3 lies two bytes before record 1.
+      {"record length 65535", existing_table().set_record_length(0xFFFF), 5, 3,
+       tk_status::short_read, -1, "KEY_1", tk_status::ok},
+      {"both lengths 65535: the position falls below 0",
+       existing_table().set_header_length(0xFFFF).set_record_length(0xFFFF).set_record_count(
+           0x7FFFFFFF),
+       5, most, tk_dos_error(25), -1, "KEY_4", tk_status::ok},
+      {"fields wider than the record", existing_table().set_record_length(10), 5, 1, tk_status::ok,
+       0, "KEY_1", tk_status::range_check},
+      {"1000 records claimed, 3 held", existing_table().set_record_count(1000), 5, 1000,
+       tk_status::short_read, -1, "KEY_1", tk_status::ok},
+      {"2^31 - 1 records claimed", existing_table().set_record_count(0x7FFFFFFF), 5, most,
+       tk_status::short_read, -1, "KEY_1", tk_status::ok},
+      {"2^31 records: a negative count", existing_table().set_record_count(0x80000000), 5, 1,
+       tk_status::end_of_file, -1, "KEY_1", tk_status::ok},
+      {"2^32 - 1 records: a count of -1", existing_table().set_record_count(0xFFFFFFFF), 5, 1,
+       tk_status::end_of_file, -1, "KEY_1", tk_status::ok},
+      {"file ends after the header", cut_to(32), 0, 1, tk_status::short_read, -1, "KEY_1",
+       tk_status::not_found},
+      {"file ends inside the first descriptor", cut_to(40), 0, 1, tk_status::short_read, -1,
+       "FILENAME", tk_status::not_found},
+      {"129 descriptors, no terminator", without_terminator(129), 128, 1, tk_status::short_read, -1,
+       "F129", tk_status::not_found},
+      {"300 descriptors, no terminator", without_terminator(300), 128, 1, tk_status::short_read, -1,
+       "F128", tk_status::ok},
+      {"names without a zero byte or without a character", with_odd_names(), 5, 1, tk_status::ok, 0,
+       "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", tk_status::ok},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    memory_file_system fs;
+    use_file_system use(fs);
+    fs.files[std::string(table_name)] = c.image.bytes;
+    tk_handle table;
+    ASSERT_EQ(tk_open(table_name, 0, table), tk_status::ok);
+    std::uint16_t record_length = 0;
+    std::uint8_t day = 0, month = 0, year = 0;
+    std::int16_t count = -1;
+    tk_field_list fields;
+    EXPECT_EQ(tk_read_fields(table, record_length, day, month, year, count, fields), tk_status::ok);
+    EXPECT_EQ(count, c.field_count);
+
+    bytes record(record_length, 0xEE);
+    std::int16_t flag = 9;
+    EXPECT_EQ(tk_read_record(table, c.record, record, flag), c.read);
+    EXPECT_EQ(flag, c.flag);
+    char type = '?';
+    fixed_text<255> value;
+    EXPECT_EQ(tk_get_field(table, c.field, type, record, value), c.copied);
+
+    std::vector<std::string> names = {"", "NOFIELD", "key_4"};
+    for (std::size_t k = 1; k <= static_cast<std::size_t>(count); ++k) {
+      names.push_back(fields[k].name.str());
+    }
+    for (const double n : {-1.0, 0.0, 1.0, 2.0, 3.0, 4.0, table->record_count,
+                           table->record_count + 1, most, most + 1}) {
+      flag = 9;
+      static_cast<void>(tk_read_record(table, n, record, flag));  // any status will do
+      EXPECT_TRUE(flag >= -1 && flag <= 1) << n;
+      for (const std::string& name : names) {
+        const tk_status copied = tk_get_field(table, name, type, record, value);
+        EXPECT_TRUE(copied == tk_status::ok || copied == tk_status::not_found ||
+                    copied == tk_status::range_check)
+            << name << ": " << tk_code(copied);
+      }
+    }
+    EXPECT_EQ(tk_close(table), tk_status::ok);
+    EXPECT_EQ(fs.open_files(), 0);
+    EXPECT_EQ(fs.files[std::string(table_name)], c.image.bytes);
+  }
+}
+
+}  // namespace
+}  // namespace tablelib

@@ -1,0 +1,185 @@
+#include "tools/demo_fill.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t header_size = 32;
+constexpr std::size_t descriptor_size = 32;
+constexpr std::size_t field_count = 1 + demo_key_count;
+constexpr std::array<std::string_view, field_count> field_names = {"FILENAME", "KEY_1", "KEY_2",
+                                                                   "KEY_3", "KEY_4"};
+constexpr std::uint8_t end_of_file = 0x1A;
+
+std::uint16_t load_u16le(std::span<const std::uint8_t> b) {
+  return static_cast<std::uint16_t>(b[0] | b[1] << 8);
+}
+std::uint32_t load_u32le(std::span<const std::uint8_t> b) {
+  return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+         static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+}
+void store_u32le(std::span<std::uint8_t> b, std::uint32_t value) {
+  for (std::size_t k = 0; k < 4; ++k) b[k] = static_cast<std::uint8_t>(value >> (8 * k));
+}
+
+std::vector<std::string_view> words_of(std::string_view line) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    const std::size_t begin = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    if (i > begin) words.push_back(line.substr(begin, i - begin));
+  }
+  return words;
+}
+
+class file_descriptor {
+ public:
+  explicit file_descriptor(int fd) : fd_(fd) {}
+  ~file_descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  file_descriptor(const file_descriptor&) = delete;
+  file_descriptor& operator=(const file_descriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now, reporting: the write of a network or full disk may fail only here.
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool read_at(int fd, std::span<std::uint8_t> buffer, off_t position) {
+  return ::pread(fd, buffer.data(), buffer.size(), position) == static_cast<ssize_t>(buffer.size());
+}
+bool write_at(int fd, std::span<const std::uint8_t> data, off_t position) {
+  return ::pwrite(fd, data.data(), data.size(), position) == static_cast<ssize_t>(data.size());
+}
+
+// The five fields of the keyword table, in order, each of type C and width 12.
+bool has_keyword_fields(std::span<const std::uint8_t> directory) {
+  for (std::size_t k = 0; k < field_count; ++k) {
+    const auto d = directory.subspan(k * descriptor_size, descriptor_size);
+    const std::string_view name(reinterpret_cast<const char*>(d.data()),
+                                ::strnlen(reinterpret_cast<const char*>(d.data()), 11));
+    if (name != field_names[k] || d[11] != 'C' || d[16] != demo_field_width) return false;
+  }
+  return directory[field_count * descriptor_size] == 0x0D;
+}
+
+}  // namespace
+
+fill_status parse_records(std::string_view list, std::vector<demo_record>& records,
+                          std::string& error) {
+  std::vector<demo_record> parsed;
+  std::size_t line_number = 0;
+  while (!list.empty()) {
+    const std::size_t end = list.find('\n');
+    std::string_view line = list.substr(0, end);
+    list = end == std::string_view::npos ? std::string_view{} : list.substr(end + 1);
+    ++line_number;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+    std::vector<std::string_view> words = words_of(line);
+    if (words.empty() || words[0].front() == '#') continue;
+    demo_record record;
+    if (words[0] == "*") {
+      record.deleted = true;
+      words.erase(words.begin());
+    }
+    const auto fail = [&](std::string_view why) {
+      error = "line " + std::to_string(line_number) + ": " + std::string(why);
+      return fill_status::bad_list;
+    };
+    if (words.size() < 2) return fail("a file name and at least one key word are needed");
+    if (words.size() > 1 + demo_key_count) return fail("more than four key words");
+    for (const std::string_view word : words) {
+      if (word.size() > demo_field_width) return fail("a word is longer than 12 characters");
+    }
+    // The name is also the text copied beside the table, so it must stay in
+    // the demo folder.
+    if (words[0].find('/') != std::string_view::npos || words[0] == "." || words[0] == "..") {
+      return fail("the file name must be a plain name");
+    }
+    record.file_name = words[0];
+    record.keys.assign(words.begin() + 1, words.end());
+    parsed.push_back(std::move(record));
+  }
+  records = std::move(parsed);
+  return fill_status::ok;
+}
+
+std::vector<std::uint8_t> record_bytes(const demo_record& record) {
+  std::vector<std::uint8_t> bytes(demo_record_length, ' ');
+  if (record.deleted) bytes[0] = '*';
+  const auto put = [&](std::size_t field, std::string_view value) {
+    const std::size_t n = std::min(value.size(), demo_field_width);
+    std::memcpy(bytes.data() + 1 + field * demo_field_width, value.data(), n);
+  };
+  put(0, record.file_name);
+  for (std::size_t k = 0; k < record.keys.size() && k < demo_key_count; ++k) {
+    put(k + 1, record.keys[k]);
+  }
+  return bytes;
+}
+
+fill_status append_records(const std::string& table_path, std::span<const demo_record> records,
+                           std::string& error) {
+  file_descriptor fd(::open(table_path.c_str(), O_RDWR | O_CLOEXEC));
+  const auto io_failure = [&](std::string_view step) {
+    error = table_path + ": " + std::string(step) + ": " + std::strerror(errno);
+    return fill_status::io_error;
+  };
+  const auto not_a_table = [&](std::string_view why) {
+    error = table_path + ": " + std::string(why);
+    return fill_status::bad_table;
+  };
+  if (fd.get() < 0) return io_failure("cannot open");
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0) return io_failure("cannot stat");
+
+  std::array<std::uint8_t, header_size + field_count * descriptor_size + 1> head{};
+  if (!read_at(fd.get(), head, 0)) return not_a_table("shorter than a keyword table's header");
+  const std::span<std::uint8_t> header(head.data(), header_size);
+  const std::uint32_t count = load_u32le(header.subspan(4, 4));
+  const std::uint16_t header_length = load_u16le(header.subspan(8, 2));
+  const std::uint16_t record_length = load_u16le(header.subspan(10, 2));
+  if ((header[0] & 0x7F) != 3) return not_a_table("not a dBASE III table");
+  if (record_length != demo_record_length || header_length < head.size() ||
+      !has_keyword_fields(std::span(head).subspan(header_size))) {
+    return not_a_table("not a keyword table (FILENAME, KEY_1 to KEY_4, C 12)");
+  }
+  // Signed on disk; counted up from what is there, so a later run appends.
+  if (count > 0x7FFFFFFF - records.size()) return not_a_table("record count out of range");
+  const off_t first_free = static_cast<off_t>(header_length) +
+                           static_cast<off_t>(count) * static_cast<off_t>(record_length);
+  if (status.st_size < first_free) return not_a_table("shorter than its header says");
+
+  std::vector<std::uint8_t> data;
+  for (const demo_record& record : records) {
+    const std::vector<std::uint8_t> bytes = record_bytes(record);
+    data.insert(data.end(), bytes.begin(), bytes.end());
+  }
+  data.push_back(end_of_file);
+  // Records before the count: a failure part way never claims missing ones.
+  if (!write_at(fd.get(), data, first_free)) return io_failure("cannot write the records");
+  if (::ftruncate(fd.get(), first_free + static_cast<off_t>(data.size())) != 0) {
+    return io_failure("cannot set the length");
+  }
+  store_u32le(header.subspan(4, 4), count + static_cast<std::uint32_t>(records.size()));
+  if (!write_at(fd.get(), header.subspan(4, 4), 4)) return io_failure("cannot write the count");
+  if (!fd.close()) return io_failure("cannot close");
+  return fill_status::ok;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+// The development tool that fills the demo's keyword table: it appends the
+// records of a plain-text list to an empty TRAWL.DBF made by trawlmk, byte by
+// byte, since the table library itself never writes records.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr std::size_t demo_field_width = 12;
+inline constexpr std::size_t demo_key_count = 4;
+// The deletion flag and five fields: FILENAME, KEY_1 to KEY_4.
+inline constexpr std::size_t demo_record_length = 1 + (1 + demo_key_count) * demo_field_width;
+
+struct demo_record {
+  bool deleted = false;
+  std::string file_name;
+  std::vector<std::string> keys;  // 1 to 4
+};
+
+enum class [[nodiscard]] fill_status : std::uint8_t {
+  ok,
+  bad_list,   // the record list breaks its format
+  bad_table,  // not an intact keyword table
+  io_error,
+};
+
+// One record a line: "[*] FILENAME KEY_1 [KEY_2 [KEY_3 [KEY_4]]]", words
+// parted by blanks, each at most 12 characters; a leading "*" marks the
+// record deleted. Blank lines and lines starting with "#" are skipped.
+// error names the line of a failure.
+fill_status parse_records(std::string_view list, std::vector<demo_record>& records,
+                          std::string& error);
+
+// The record as stored: the flag byte, then each field blank-padded.
+std::vector<std::uint8_t> record_bytes(const demo_record& record);
+
+// Writes the records after the table's last one, closes the records with the
+// end-of-file byte 0x1A and then updates the header's record count.
+fill_status append_records(const std::string& table_path, std::span<const demo_record> records,
+                           std::string& error);
