@@ -84,7 +84,9 @@ std::string status_text(std::string_view file_name, const std::vector<screen_row
   }
   const std::string right = position + "   Esc or Q leaves ";
   const std::size_t room = status_width - right.size() - 2;  // a blank before and after the name
-  std::string text = " " + std::string(file_name.substr(0, room)) + " ";
+  std::string text(1, ' ');
+  text.append(file_name.substr(0, room));
+  text.push_back(' ');
   text.resize(status_width - right.size(), ' ');
   return text + right;
 }

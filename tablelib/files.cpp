@@ -70,9 +70,9 @@ class posix_file : public byte_file {
     if (position < 0 || position > std::numeric_limits<off_t>::max()) {
       return tk_dos_error(dos_seek_error);
     }
-    if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) {
-      return status_from_errno(errno, file_step::seek);
-    }
+    // Kept here and used by the next pread or pwrite: one system call a
+    // record instead of two.
+    position_ = static_cast<off_t>(position);
     return tk_status::ok;
   }
 
@@ -80,13 +80,14 @@ class posix_file : public byte_file {
     got = 0;
     if (fd_ < 0) return tk_status::not_open;
     while (got < buffer.size()) {
-      const ssize_t n = ::read(fd_, buffer.data() + got, buffer.size() - got);
+      const ssize_t n = ::pread(fd_, buffer.data() + got, buffer.size() - got, position_);
       if (n < 0) {
         if (errno == EINTR) continue;
         return status_from_errno(errno, file_step::read);
       }
       if (n == 0) return tk_status::short_read;
       got += static_cast<std::size_t>(n);
+      position_ += n;
     }
     return tk_status::ok;
   }
@@ -95,13 +96,14 @@ class posix_file : public byte_file {
     if (fd_ < 0) return tk_status::not_open;
     std::size_t done = 0;
     while (done < data.size()) {
-      const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+      const ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, position_);
       if (n < 0) {
         if (errno == EINTR) continue;
         return status_from_errno(errno, file_step::write);
       }
       if (n == 0) return tk_status::short_write;
       done += static_cast<std::size_t>(n);
+      position_ += n;
     }
     return tk_status::ok;
   }
@@ -116,6 +118,7 @@ class posix_file : public byte_file {
 
  private:
   int fd_;
+  off_t position_ = 0;
 };
 
 class posix_files : public file_system {

@@ -28,9 +28,14 @@ class fixed_text {
   }
 
   constexpr void assign(std::string_view text) {
+    const std::size_t old_length = length_;
     length_ = std::min(text.size(), N);
     std::copy_n(text.begin(), length_, chars_.begin());
-    std::fill(chars_.begin() + static_cast<std::ptrdiff_t>(length_), chars_.end(), '\0');
+    // Only the places the old text used can hold anything but zero bytes.
+    if (old_length > length_) {
+      std::fill(chars_.begin() + static_cast<std::ptrdiff_t>(length_),
+                chars_.begin() + static_cast<std::ptrdiff_t>(old_length), '\0');
+    }
   }
 
   constexpr void append(std::string_view text) {

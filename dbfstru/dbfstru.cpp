@@ -1,0 +1,140 @@
+#include "dbfstru/dbfstru.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "tablelib/fixed_text.h"
+#include "tablelib/tablelib.h"
+
+namespace {
+
+using file_name_text = fixed_text<255>;
+
+constexpr std::string_view title_line = " DISPLAY THE STRUCTURE OF ANY DBASE3'S FILENAME.DBF";
+constexpr std::string_view name_prompt =
+    "Enter a valid database file name please. ( .dbf extension assumed ) ";
+constexpr std::string_view header_line = "Field  Field Name  Type       Width    Dec";
+constexpr std::string_view total_label = "** Total **";
+constexpr std::string_view extension = ".dbf";
+constexpr std::string_view capital_extension = ".DBF";
+// tk_open's mode argument only sets the handle's open_mode.
+constexpr std::int16_t open_mode = 0;
+constexpr int name_column_width = 12;
+
+// n copies of c; n outside 0 to 255 is taken as the nearest bound.
+fixed_text<255> fill_string(char c, std::int16_t n) {
+  std::array<char, 255> buffer;
+  buffer.fill(c);
+  const auto count = static_cast<std::size_t>(std::clamp<std::int16_t>(n, 0, 255));
+  return std::string_view(buffer.data(), count);
+}
+
+// Nine characters each, so that the widths line up; other letters, lower
+// case included, get no text at all.
+std::string_view type_text(char type) {
+  switch (type) {
+    case 'C':
+      return "Character";
+    case 'N':
+      return "Numeric  ";
+    case 'D':
+      return "Date     ";
+    case 'L':
+      return "Logical  ";
+    case 'M':
+      return "Memo     ";
+    default:
+      return {};
+  }
+}
+
+// On DOS the appended ".dbf" also finds NAME.DBF. Here names keep their
+// case, so when NAME.dbf is missing the same name with the extension in
+// capitals is tried too (fallback_name, empty when there is none).
+tk_status open_table(const file_name_text& file_name, const file_name_text& fallback_name,
+                     tk_handle& table) {
+  const tk_status status = tk_open(file_name, open_mode, table);
+  if (status != tk_status::file_not_found || fallback_name.empty()) return status;
+  return tk_open(fallback_name, open_mode, table);
+}
+
+// Opens, reads the directory and closes, whatever each step gives, and
+// shows every status: after a failed open the user sees that failure and
+// then the two refusals of the empty handle. Returns the field count.
+std::int16_t read_structure(const file_name_text file_name, const file_name_text& fallback_name,
+                            tk_handle& table, tk_field_list& fields, console& con) {
+  tk_last_status = open_table(file_name, fallback_name, table);
+  tk_status_text(tk_last_status, con);
+
+  std::uint16_t record_length = 0;
+  std::uint8_t day = 0;
+  std::uint8_t month = 0;
+  std::uint8_t year = 0;
+  std::int16_t field_count = 0;
+  tk_last_status = tk_read_fields(table, record_length, day, month, year, field_count, fields);
+  tk_status_text(tk_last_status, con);
+
+  tk_last_status = tk_close(table);
+  tk_status_text(tk_last_status, con);
+  return field_count;
+}
+
+void write_row(console& con, int k, const tk_field& field) {
+  con.write_integer(k, 5);
+  con.write_text(fill_string(' ', 2));
+  con.write_text(field.name);
+  con.write_text(
+      fill_string(' ', static_cast<std::int16_t>(name_column_width - field.name.size())));
+  con.write_text(type_text(field.type));
+  con.write_integer(field.width, 7);
+  if (field.type == 'N') con.write_integer(field.decimals, 7);
+  con.write_line_end();
+}
+
+}  // namespace
+
+int run_dbfstru(console& con) {
+  con.write_text(title_line);
+  con.write_line_end();
+  con.write_text(name_prompt);
+
+  const std::string line = con.read_line(file_name_text::capacity);
+  const file_name_text typed = std::string_view(line);
+  // Appended always, whatever the name already ends in, then cut.
+  file_name_text file_name = typed;
+  file_name.append(extension);
+  // Only a name that kept its whole extension has a capital form to try.
+  file_name_text fallback_name;
+  if (typed.size() + extension.size() <= file_name_text::capacity) {
+    fallback_name = typed;
+    fallback_name.append(capital_extension);
+  }
+
+  tk_handle table;
+  tk_field_list fields;
+  const std::int16_t field_count = read_structure(file_name, fallback_name, table, fields, con);
+
+  con.write_text(header_line);
+  con.write_line_end();
+  // 128 fields of at most 255 bytes stay below the 16-bit limit.
+  std::int16_t width_total = 0;
+  const int rows = std::min<int>(field_count, static_cast<int>(tk_field_list::capacity));
+  for (int k = 1; k <= rows; ++k) {
+    const tk_field& field = fields[static_cast<std::size_t>(k)];
+    write_row(con, k, field);
+    width_total = static_cast<std::int16_t>(width_total + field.width);
+  }
+  // The record width counts the deletion flag; it is taken from the listed
+  // widths, not from the header's record length.
+  con.write_text(total_label);
+  con.write_integer(width_total + 1, 24);
+  con.write_line_end();
+
+  con.end_program(0);
+  return 0;
+}

@@ -1,0 +1,168 @@
+// Runs the built programs in a fresh directory, standard input from a pipe,
+// and compares what they write byte for byte.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct program_result {
+  std::string output;
+  int exit_code = -1;  // -1: did not exit normally
+};
+
+class ProgramsEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* bin = std::getenv("TRAWL_BIN_DIR");
+    ASSERT_NE(bin, nullptr) << "TRAWL_BIN_DIR is not set";
+    bin_ = bin;
+    std::string pattern = (fs::temp_directory_path() / "dbfstru_e2e.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs the program in the test directory with input on a pipe that is
+  // closed after it; standard output goes to a file read back afterwards.
+  program_result run(const std::string& program, const std::string& input) const {
+    program_result result;
+    const std::string path = (bin_ / program).string();
+    const std::string out_path = (dir_ / ".stdout").string();
+    int in_pipe[2];
+    if (::pipe(in_pipe) != 0) return result;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out < 0 || ::chdir(dir_.c_str()) != 0 || ::dup2(in_pipe[0], 0) < 0 ||
+          ::dup2(out, 1) < 0) {
+        ::_exit(126);
+      }
+      ::close(in_pipe[0]);
+      ::close(in_pipe[1]);
+      ::close(out);
+      ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in_pipe[0]);
+    // Small inputs fit the pipe, so writing all before waiting cannot block.
+    const ssize_t written = ::write(in_pipe[1], input.data(), input.size());
+    ::close(in_pipe[1]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_EQ(written, static_cast<ssize_t>(input.size()));
+    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    std::ifstream out(out_path, std::ios::binary);
+    result.output.assign(std::istreambuf_iterator<char>(out), {});
+    fs::remove(out_path);
+    return result;
+  }
+
+  // Starts dbfstru on pipes, waits until its prompt has come out, then
+  // interrupts it as Ctrl-C on a terminal would.
+  program_result interrupt_at_the_prompt(const std::string& prompt) const {
+    program_result result;
+    const std::string path = (bin_ / "dbfstru").string();
+    int in_pipe[2];
+    int out_pipe[2];
+    if (::pipe(in_pipe) != 0) return result;
+    if (::pipe(out_pipe) != 0) return result;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::chdir(dir_.c_str()) != 0 || ::dup2(in_pipe[0], 0) < 0 ||
+          ::dup2(out_pipe[1], 1) < 0) {
+        ::_exit(126);
+      }
+      for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) ::close(fd);
+      ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in_pipe[0]);
+    ::close(out_pipe[1]);
+    // The prompt is written out before the program blocks reading the name.
+    char chunk[256];
+    ssize_t got = 0;
+    while (!result.output.ends_with(prompt) &&
+           (got = ::read(out_pipe[0], chunk, sizeof chunk)) != 0) {
+      if (got > 0) result.output.append(chunk, static_cast<std::size_t>(got));
+      if (got < 0 && errno != EINTR) break;
+    }
+    ::kill(child, SIGINT);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::close(in_pipe[1]);
+    ::close(out_pipe[0]);
+    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    return result;
+  }
+
+  fs::path bin_;
+  fs::path dir_;
+};
+
+TEST_F(ProgramsEndToEnd, CreatedTableIsListed) {
+  // An older, longer TRAWL.DBF is replaced.
+  std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << std::string(500, 'x');
+
+  const program_result made = run("trawlmk", "");
+  EXPECT_EQ(made.exit_code, 0);
+  EXPECT_EQ(made.output, " CREATING TRAWL.DBF \n TRAWL.DBF Successfully Created.\n");
+  EXPECT_EQ(fs::file_size(dir_ / "TRAWL.DBF"), 198u);
+
+  // Typed without its extension: TRAWL.dbf is missing, TRAWL.DBF is found.
+  const program_result listed = run("dbfstru", "TRAWL\n");
+  EXPECT_EQ(listed.exit_code, 0);
+  EXPECT_EQ(listed.output,
+            " DISPLAY THE STRUCTURE OF ANY DBASE3'S FILENAME.DBF\n"
+            "Enter a valid database file name please. ( .dbf extension assumed ) "
+            "Field  Field Name  Type       Width    Dec\n"
+            "    1  FILENAME    Character     12\n"
+            "    2  KEY_1       Character     12\n"
+            "    3  KEY_2       Character     12\n"
+            "    4  KEY_3       Character     12\n"
+            "    5  KEY_4       Character     12\n"
+            "** Total **                      61\n");
+  EXPECT_EQ(fs::file_size(dir_ / "TRAWL.DBF"), 198u);
+}
+
+TEST_F(ProgramsEndToEnd, MissingTableAtTheEndOfInput) {
+  // No input at all: the name is empty, so .dbf is tried, and every wait
+  // for Enter ends at once.
+  const program_result listed = run("dbfstru", "");
+  EXPECT_EQ(listed.exit_code, 0);
+  EXPECT_EQ(listed.output,
+            " DISPLAY THE STRUCTURE OF ANY DBASE3'S FILENAME.DBF\n"
+            "Enter a valid database file name please. ( .dbf extension assumed ) "
+            " File Not Found \n"
+            " DBF File Not properly Opened \n"
+            " DBF File Not properly Opened \n"
+            "Field  Field Name  Type       Width    Dec\n"
+            "** Total **                       1\n");
+}
+
+TEST_F(ProgramsEndToEnd, CtrlCEndsWithExitCode255) {
+  const std::string opening =
+      " DISPLAY THE STRUCTURE OF ANY DBASE3'S FILENAME.DBF\n"
+      "Enter a valid database file name please. ( .dbf extension assumed ) ";
+
+  const program_result stopped = interrupt_at_the_prompt(opening);
+
+  EXPECT_EQ(stopped.output, opening);
+  EXPECT_EQ(stopped.exit_code, 255);
+}
+
+}  // namespace

@@ -1,0 +1,309 @@
+#include "dbfstru/dbfstru.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "console/fake_console.h"
+#include "tablelib/files.h"
+#include "tablelib/memory_files.h"
+#include "tablelib/status_printer.h"
+#include "tablelib/table_image.h"
+#include "tablelib/tablelib.h"
+
+namespace {
+
+using tablelib::file_step;
+using tablelib::memory_file_system;
+
+using tablelib::field_def;
+
+memory_file_system::bytes table_image(const std::vector<field_def>& fields) {
+  return tablelib::make_table(fields).bytes;
+}
+
+const std::vector<field_def> keyword_fields = tablelib::keyword_fields();
+
+constexpr std::string_view title = " DISPLAY THE STRUCTURE OF ANY DBASE3'S FILENAME.DBF";
+constexpr std::string_view prompt =
+    "Enter a valid database file name please. ( .dbf extension assumed ) ";
+constexpr std::string_view header = "Field  Field Name  Type       Width    Dec";
+constexpr std::string_view not_opened = " DBF File Not properly Opened ";
+const std::vector<std::string> keyword_rows = {
+    "    1  FILENAME    Character     12", "    2  KEY_1       Character     12",
+    "    3  KEY_2       Character     12", "    4  KEY_3       Character     12",
+    "    5  KEY_4       Character     12",
+};
+const std::string keyword_total = "** Total **" + std::string(22, ' ') + "61";
+const std::string total_one = "** Total **" + std::string(23, ' ') + "1";
+
+// The whole output: the title, the prompt (the typed name is not part of
+// redirected output) and the given lines, each ended.
+std::string expected_output(const std::vector<std::string>& lines) {
+  std::string out = std::string(title) + "\n" + std::string(prompt);
+  for (const std::string& line : lines) out += line + "\n";
+  return out;
+}
+
+std::string total_line(int record_width) {
+  std::string number = std::to_string(record_width);
+  return "** Total **" + std::string(24 - number.size(), ' ') + number;
+}
+
+// The names of the files the lister tried to open, in order.
+std::vector<std::string> opened(const memory_file_system& files) {
+  std::vector<std::string> names;
+  for (const std::string& step : files.log) {
+    if (step.starts_with("open ")) names.push_back(step.substr(5));
+  }
+  return names;
+}
+
+// One run of the lister on its own in-memory files.
+struct lister_run {
+  int run(std::string typed) {
+    tablelib::use_file_system use{files};
+    con.type_line(std::move(typed));
+    return run_dbfstru(con);
+  }
+
+  memory_file_system files;
+  fake_console con;
+};
+
+TEST(Dbfstru, ListsTheKeywordTable) {
+  lister_run r;
+  r.files.files["TRAWL.dbf"] = table_image(keyword_fields);
+
+  EXPECT_EQ(r.run("TRAWL"), 0);
+
+  std::vector<std::string> shown = {std::string(header)};
+  shown.insert(shown.end(), keyword_rows.begin(), keyword_rows.end());
+  shown.push_back(keyword_total);
+  EXPECT_EQ(r.con.output, expected_output(shown));
+  EXPECT_EQ(r.con.line_reads, 1);  // the name only: no message, no wait
+  EXPECT_EQ(r.con.exit_code, 0);
+  EXPECT_EQ(r.files.last_share_mode, tablelib::default_file_mode);
+  EXPECT_EQ(r.files.open_files(), 0);
+}
+
+TEST(Dbfstru, WritesOneRowPerFieldType) {
+  struct row_case {
+    const char* label;
+    field_def field;
+    std::string row;
+  };
+  const row_case cases[] = {
+      {"numeric with decimals", {"AMOUNT", 'N', 10, 2},
+       "    1  AMOUNT      Numeric       10      2"},
+      {"date ignores stored decimals", {"BORN", 'D', 8, 3},
+       "    1  BORN        Date           8"},
+      {"logical", {"PAID", 'L', 1}, "    1  PAID        Logical        1"},
+      {"memo", {"NOTES", 'M', 10}, "    1  NOTES       Memo          10"},
+      {"character ignores stored decimals", {"CITY", 'C', 254, 5},
+       "    1  CITY        Character    254"},
+      {"unknown letter has no type text", {"RATE", 'F', 20}, "    1  RATE             20"},
+      {"lower-case letter is another letter", {"NOTE", 'c', 5}, "    1  NOTE              5"},
+      {"ten-character name", {"ABCDEFGHIJ", 'C', 3}, "    1  ABCDEFGHIJ  Character      3"},
+      {"empty name", {"", 'N', 255, 255}, "    1              Numeric      255    255"},
+  };
+  for (const row_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    lister_run r;
+    r.files.files["one.dbf"] = table_image({c.field});
+
+    EXPECT_EQ(r.run("one"), 0);
+
+    EXPECT_EQ(r.con.output,
+              expected_output({std::string(header), c.row, total_line(c.field.width + 1)}));
+    EXPECT_EQ(r.con.line_reads, 1);
+  }
+}
+
+TEST(Dbfstru, ListsATableWithoutFields) {
+  lister_run r;
+  r.files.files["empty.dbf"] = table_image({});
+
+  EXPECT_EQ(r.run("empty"), 0);
+
+  EXPECT_EQ(r.con.output, expected_output({std::string(header), total_one}));
+  EXPECT_EQ(r.con.line_reads, 1);
+}
+
+TEST(Dbfstru, TotalsTheWidestTableWithoutOverflow) {
+  std::vector<field_def> wide;
+  for (int k = 1; k <= 128; ++k) wide.push_back({"F" + std::to_string(k), 'C', 255});
+  lister_run r;
+  r.files.files["wide.dbf"] = table_image(wide);
+
+  EXPECT_EQ(r.run("wide"), 0);
+
+  // The prompt is not ended, so the header line shares its line.
+  const std::vector<std::string> lines = r.con.output_lines();
+  ASSERT_EQ(lines.size(), 1u + 1u + 128u + 1u);
+  EXPECT_EQ(lines[2], "    1  F1          Character    255");
+  EXPECT_EQ(lines[129], "  128  F128        Character    255");
+  EXPECT_EQ(lines[130], "** Total **                   32641");
+}
+
+TEST(Dbfstru, MissingTableShowsThreeMessagesThenAnEmptyListing) {
+  lister_run r;
+
+  EXPECT_EQ(r.run("nothere"), 0);
+
+  EXPECT_EQ(r.con.output, expected_output({" File Not Found ", std::string(not_opened),
+                                           std::string(not_opened), std::string(header),
+                                           total_one}));
+  EXPECT_EQ(r.con.line_reads, 4);  // the name, then one wait after each message
+  EXPECT_EQ(r.con.exit_code, 0);
+}
+
+TEST(Dbfstru, AppendsTheExtensionAndFallsBackToItsCapitals) {
+  struct name_case {
+    const char* label;
+    std::string typed;
+    std::vector<std::pair<std::string, memory_file_system::bytes>> present;
+    std::vector<std::string> tried;
+    std::vector<std::string> shown;  // after the prompt
+  };
+  const auto one_field = [](const std::string& name) { return table_image({{name, 'C', 4}}); };
+  const std::vector<std::string> listed_a = {std::string(header),
+                                             "    1  A           Character      4", total_line(5)};
+  const std::vector<std::string> missing = {" File Not Found ", std::string(not_opened),
+                                            std::string(not_opened), std::string(header),
+                                            total_one};
+  memory_file_system::bytes not_a_table = one_field("A");
+  not_a_table[0] = 4;
+  const std::string long_name(300, 'x');
+
+  const name_case cases[] = {
+      {"plain name", "sales", {{"sales.dbf", one_field("A")}}, {"sales.dbf"}, listed_a},
+      {"extension is appended again", "SALES.DBF", {{"SALES.DBF", one_field("A")}},
+       {"SALES.DBF.dbf", "SALES.DBF.DBF"}, missing},
+      {"empty line", "", {{".dbf", one_field("A")}}, {".dbf"}, listed_a},
+      {"capital extension found", "SALES", {{"SALES.DBF", one_field("A")}},
+       {"SALES.dbf", "SALES.DBF"}, listed_a},
+      {"lower-case extension wins", "sales",
+       {{"sales.dbf", one_field("A")}, {"sales.DBF", one_field("B")}}, {"sales.dbf"},
+       listed_a},
+      {"only the extension changes case", "sales", {{"SALES.DBF", one_field("A")}},
+       {"sales.dbf", "sales.DBF"}, missing},
+      {"fallback that is no table", "SALES", {{"SALES.DBF", not_a_table}},
+       {"SALES.dbf", "SALES.DBF"},
+       {" Invalid Operation ", std::string(not_opened), std::string(not_opened),
+        std::string(header), total_one}},
+      {"name of 255 characters loses the extension", long_name, {},
+       {long_name.substr(0, 255)}, missing},
+      {"extension cut short", long_name.substr(0, 253), {}, {long_name.substr(0, 253) + ".d"},
+       missing},
+  };
+  for (const name_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    lister_run r;
+    for (const auto& [name, image] : c.present) r.files.files[name] = image;
+
+    EXPECT_EQ(r.run(c.typed), 0);
+
+    EXPECT_EQ(opened(r.files), c.tried);
+    EXPECT_EQ(r.con.output, expected_output(c.shown));
+  }
+}
+
+TEST(Dbfstru, FailedCloseIsShownBeforeTheListing) {
+  struct close_case {
+    file_step step;
+    tk_status status;
+    const char* message;
+  };
+  const close_case cases[] = {
+      {file_step::write, tk_status::short_write, " Disk Write Error "},
+      {file_step::close, tk_device_error(10), " Device Write Fault "},
+  };
+  for (const close_case& c : cases) {
+    SCOPED_TRACE(c.message);
+    lister_run r;
+    r.files.files["TRAWL.dbf"] = table_image(keyword_fields);
+    r.files.fail(c.step, 1, c.status);
+
+    EXPECT_EQ(r.run("TRAWL"), 0);
+
+    std::vector<std::string> shown = {c.message, std::string(header)};
+    shown.insert(shown.end(), keyword_rows.begin(), keyword_rows.end());
+    shown.push_back(keyword_total);
+    EXPECT_EQ(r.con.output, expected_output(shown));
+    EXPECT_EQ(r.con.line_reads, 2);
+    EXPECT_EQ(r.con.exit_code, 0);
+  }
+}
+
+TEST(Dbfstru, FailedDirectoryReadListsTheFieldsReadBefore) {
+  lister_run r;
+  r.files.files["parts.dbf"] =
+      table_image({{"ID", 'N', 6}, {"NAME", 'C', 20}, {"QTY", 'N', 4}});
+  int reads_of_open = 0;
+  {
+    // The lister's own directory read follows the reads of the open; count
+    // those on a first open so that its second descriptor is the one to fail.
+    tablelib::use_file_system use{r.files};
+    tk_handle probe;
+    ASSERT_EQ(tk_open("parts.dbf", 0, probe), tk_status::ok);
+    reads_of_open = r.files.count(file_step::read);
+    ASSERT_EQ(tk_close(probe), tk_status::ok);
+  }
+  r.files.fail(file_step::read, reads_of_open + 2, tk_device_error(11));
+
+  EXPECT_EQ(r.run("parts"), 0);
+
+  EXPECT_EQ(r.con.output, expected_output({" Device Read Fault ", std::string(header),
+                                           "    1  ID          Numeric        6      0",
+                                           total_line(7)}));
+  EXPECT_EQ(r.con.line_reads, 2);
+}
+
+// Tables written by other dBASE writers, records and all, listed as any
+// other: the directory ends at the terminator, whatever follows it.
+TEST(Dbfstru, ListsTablesWrittenByOutsideTools) {
+  struct outside_case {
+    const char* file;
+    std::vector<std::string> rows;
+    int record_width;
+  };
+  const outside_case cases[] = {
+      {"pydbf-mixed.dbf",
+       {"    1  NAME        Character     10", "    2  PRICE       Numeric        8      2",
+        "    3  BORN        Date           8", "    4  ACTIVE      Logical        1",
+        "    5  NOTES       Memo          10"},
+       38},
+      {"shapelib-prices.dbf",
+       {"    1  ITEM        Character     10", "    2  UNIT_PRICE  Numeric        9      2",
+        "    3  QTY         Numeric        4      0"},
+       24},
+      {"pydbf-trawl.dbf", keyword_rows, 61},
+      {"shapelib-trawl.dbf", keyword_rows, 61},
+  };
+  for (const outside_case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::ifstream in(std::filesystem::path(TRAWL_TESTDATA_DIR) / c.file, std::ios::binary);
+    ASSERT_TRUE(in.is_open());
+    lister_run r;
+    r.files.files["outside.dbf"].assign(std::istreambuf_iterator<char>(in), {});
+
+    EXPECT_EQ(r.run("outside"), 0);
+
+    std::vector<std::string> shown = {std::string(header)};
+    shown.insert(shown.end(), c.rows.begin(), c.rows.end());
+    shown.push_back(total_line(c.record_width));
+    EXPECT_EQ(r.con.output, expected_output(shown));
+    EXPECT_EQ(r.con.line_reads, 1);
+  }
+}
+
+}  // namespace
