@@ -692,8 +692,8 @@ TEST_F(TrawlScan, RecordsPastTheEndOfTheFileEndTheScan) {
     memory_file_system files;
     tablelib::use_file_system use(files);
     tablelib::table_image image;
-    image.bytes =
-        table_image(trawl_fields, {entry("ONE", {"A"}), entry("TWO", {"B"}), entry("THREE", {"A"})});
+    image.bytes = table_image(trawl_fields,
+                              {entry("ONE", {"A"}), entry("TWO", {"B"}), entry("THREE", {"A"})});
     image.set_record_count(c.count);
     image.bytes.insert(image.bytes.end(), c.tail.begin(), c.tail.end());
     files.files["TRAWL.DBF"] = image.bytes;
