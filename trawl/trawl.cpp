@@ -91,6 +91,19 @@ std::uint16_t header_record_length(const tk_table& table) {
   return load_u16le(std::span(table.header).subspan<10, 2>());
 }
 
+// Sized from the table itself: the record, at least its deletion flag's
+// byte, and every field even where a damaged header's record length ends
+// before them. Reads fill only the record length, so the bytes past it stay
+// zero, and such a field gives zero bytes rather than a report for every
+// record.
+std::size_t record_buffer_size(const tk_table& table) {
+  std::size_t size = std::max<std::size_t>(header_record_length(table), 1);
+  for (std::size_t k = 0; k < table.field_count; ++k) {
+    size = std::max<std::size_t>(size, std::size_t{table.field_offsets[k]} + table.fields[k].width);
+  }
+  return size;
+}
+
 // The library places record n at header length + (n - 1) x record length,
 // both lengths taken as signed 16-bit numbers.
 std::int16_t record_step(const tk_table& table) {
@@ -184,8 +197,7 @@ bool open_keyword_table(trawl_state& s) {
     s.con.end_program(normal_exit);
     return false;
   }
-  // Sized from the table itself; at least the deletion flag's byte.
-  s.record_buffer.assign(std::max<std::size_t>(header_record_length(*s.keyword_table), 1), 0);
+  s.record_buffer.assign(record_buffer_size(*s.keyword_table), 0);
   return true;
 }
 

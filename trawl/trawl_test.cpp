@@ -747,6 +747,11 @@ TEST_F(TrawlScan, DamagedHeaderIsScannedWithinTheFile) {
       {"record length 0",
        [](table_image& t) { t.set_record_length(0).set_record_count(1'000'000); }, "1000000", {},
        "read 0", 1, {}},
+      // Records of one byte: each blank is an active record whose fields lie
+      // past it, in bytes the read leaves zero.
+      {"record length 1",
+       [](table_image& t) { t.set_record_length(1).set_record_count(1'000'000); }, "1000000",
+       {"100 record"}, "read 1", 3 * 61 + 1, {}},
       // Taken as -1, the records would run backwards over the header.
       {"record length 65535",
        [](table_image& t) { t.set_record_length(0xFFFF).set_record_count(1'000'000); },
