@@ -58,7 +58,7 @@ std::string trawl_table(const std::vector<std::vector<std::string>>& records) {
   image[2] = 12;
   image[3] = 22;
   const auto count = static_cast<std::uint32_t>(records.size());
-  for (int i = 0; i < 4; ++i) image[4 + i] = static_cast<char>((count >> (8 * i)) & 0xFF);
+  for (std::size_t i = 0; i < 4; ++i) image[4 + i] = static_cast<char>((count >> (8 * i)) & 0xFF);
   image[8] = static_cast<char>(193 & 0xFF);
   image[9] = 0;
   image[10] = 61;
