@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
+
+#include "tablelib/table_image.h"
 
 namespace fs = std::filesystem;
 
@@ -152,6 +156,57 @@ TEST_F(ProgramsEndToEnd, MissingTableAtTheEndOfInput) {
             " DBF File Not properly Opened \n"
             "Field  Field Name  Type       Width    Dec\n"
             "** Total **                       1\n");
+}
+
+TEST_F(ProgramsEndToEnd, FieldNamesFromTheFileReachTheOutputAsCharacters) {
+  // ESC [ 2 J would clear a terminal showing the output; the other control
+  // bytes would move its cursor or ring it, and 0x9B starts a sequence on
+  // terminals that take 8-bit controls.
+  const std::vector<unsigned char> image = tablelib::make_table({
+      {"\x1b[2J\x07\r\n\b\x7f\x9b", 'C', 12},
+      {"\x01\xc9\x1a\x0c", 'C', 12},
+  }).bytes;
+  std::ofstream(dir_ / "odd.dbf", std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()),
+             static_cast<std::streamsize>(image.size()));
+
+  const program_result listed = run("dbfstru", "odd\n");
+
+  EXPECT_EQ(listed.exit_code, 0);
+  // Each byte as its code page 437 character in UTF-8; only the program's
+  // own line ends are controls.
+  EXPECT_EQ(listed.output,
+            " DISPLAY THE STRUCTURE OF ANY DBASE3'S FILENAME.DBF\n"
+            "Enter a valid database file name please. ( .dbf extension assumed ) "
+            "Field  Field Name  Type       Width    Dec\n"
+            "    1  \u2190[2J\u2022\u266A\u25D9\u25D8\u2302\u00A2  Character     12\n"
+            "    2  \u263A\u2554\u2192\u2640        Character     12\n"
+            "** Total **                      25\n");
+}
+
+TEST_F(ProgramsEndToEnd, TableThatIsNoRegularFileIsRefused) {
+  for (const std::string what : {"directory", "fifo"}) {
+    SCOPED_TRACE(what);
+    const fs::path table = dir_ / "odd.dbf";
+    if (what == "directory") {
+      fs::create_directory(table);
+    } else {
+      ASSERT_EQ(::mkfifo(table.c_str(), 0600), 0);
+    }
+
+    const program_result listed = run("dbfstru", "odd\n");
+
+    EXPECT_EQ(listed.exit_code, 0);
+    EXPECT_EQ(listed.output,
+              " DISPLAY THE STRUCTURE OF ANY DBASE3'S FILENAME.DBF\n"
+              "Enter a valid database file name please. ( .dbf extension assumed ) "
+              " File Access Denied \n"
+              " DBF File Not properly Opened \n"
+              " DBF File Not properly Opened \n"
+              "Field  Field Name  Type       Width    Dec\n"
+              "** Total **                       1\n");
+    fs::remove(table);
+  }
 }
 
 TEST_F(ProgramsEndToEnd, CtrlCEndsWithExitCode255) {

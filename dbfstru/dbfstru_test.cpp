@@ -268,6 +268,86 @@ TEST(Dbfstru, FailedDirectoryReadListsTheFieldsReadBefore) {
   EXPECT_EQ(r.con.line_reads, 2);
 }
 
+// Whatever a damaged file holds, the listing shows the directory as read:
+// the header's lengths and count play no part in it.
+TEST(Dbfstru, ListsWhatADamagedTableHolds) {
+  using tablelib::table_image;
+  const auto keyword_table = [](void (*damage)(table_image&)) {
+    table_image image = tablelib::make_table(keyword_fields);
+    damage(image);
+    return image.bytes;
+  };
+  std::vector<std::string> keyword_listing = {std::string(header)};
+  keyword_listing.insert(keyword_listing.end(), keyword_rows.begin(), keyword_rows.end());
+  keyword_listing.push_back(keyword_total);
+
+  // Records after a directory without its terminator are read as
+  // descriptors: 32 bytes of " ABCD" records give a name with no zero
+  // byte, type letter A and width 65 ('A').
+  table_image unterminated =
+      tablelib::make_table({{"A", 'C', 4}}, std::vector<std::string>(7, " ABCD"));
+  unterminated.bytes.erase(unterminated.bytes.begin() + 64);
+
+  // Only 128 descriptors are read, however many there are.
+  const auto many = [](int count) {
+    std::vector<field_def> fields;
+    for (int k = 1; k <= count; ++k) fields.push_back({"F" + std::to_string(k), 'C', 2});
+    return tablelib::make_table(fields).bytes;
+  };
+  std::vector<std::string> first_128 = {std::string(header)};
+  for (int k = 1; k <= 128; ++k) {
+    std::string name = "F" + std::to_string(k);
+    std::string number = std::to_string(k);
+    first_128.push_back(std::string(5 - number.size(), ' ') + number + "  " + name +
+                        std::string(12 - name.size(), ' ') + "Character      2");
+  }
+  first_128.push_back(total_line(257));
+
+  struct damaged {
+    const char* what;
+    memory_file_system::bytes image;
+    std::vector<std::string> shown;  // after the prompt
+  };
+  const damaged cases[] = {
+      {"cut inside the header", keyword_table([](table_image& t) { t.bytes.resize(31); }),
+       {" Disk Read Error ", std::string(not_opened), std::string(not_opened),
+        std::string(header), total_one}},
+      {"header alone", keyword_table([](table_image& t) { t.bytes.resize(32); }),
+       {std::string(header), total_one}},
+      {"cut inside the third descriptor",
+       keyword_table([](table_image& t) { t.bytes.resize(32 + 2 * 32 + 20); }),
+       {std::string(header), keyword_rows[0], keyword_rows[1], total_line(25)}},
+      {"lengths 0 and 65535, count 2^31", keyword_table([](table_image& t) {
+         t.set_header_length(0).set_record_length(0xFFFF).set_record_count(0x8000'0000);
+       }),
+       keyword_listing},
+      {"lengths 65535 and 0, count 2^32 - 1", keyword_table([](table_image& t) {
+         t.set_header_length(0xFFFF).set_record_length(0).set_record_count(0xFFFF'FFFF);
+       }),
+       keyword_listing},
+      {"no terminator", unterminated.bytes,
+       {std::string(header), "    1  A           Character      4",
+        "    2   ABCD ABCD       65", total_line(70)}},
+      {"a name without a zero byte", ::table_image({{"ABCDEFGHIJK", 'C', 3}}),
+       {std::string(header), "    1  ABCDEFGHIJ  Character      3", total_line(4)}},
+      {"a name in lower case", ::table_image({{"key_1", 'C', 12}}),
+       {std::string(header), "    1  key_1       Character     12", total_line(13)}},
+      {"129 descriptors", many(129), first_128},
+      {"300 descriptors", many(300), first_128},
+  };
+  for (const damaged& c : cases) {
+    SCOPED_TRACE(c.what);
+    lister_run r;
+    r.files.files["odd.dbf"] = c.image;
+
+    EXPECT_EQ(r.run("odd"), 0);
+
+    EXPECT_EQ(r.con.output, expected_output(c.shown));
+    EXPECT_EQ(r.con.exit_code, 0);
+    EXPECT_EQ(r.files.open_files(), 0);
+  }
+}
+
 // Tables written by other dBASE writers, records and all, listed as any
 // other: the directory ends at the terminator, whatever follows it.
 TEST(Dbfstru, ListsTablesWrittenByOutsideTools) {

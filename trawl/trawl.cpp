@@ -91,6 +91,28 @@ std::uint16_t header_record_length(const tk_table& table) {
   return load_u16le(std::span(table.header).subspan<10, 2>());
 }
 
+// Sized from the table itself: the record, at least its deletion flag's
+// byte, and every field even where a damaged header's record length ends
+// before them. Reads fill only the record length, so the bytes past it stay
+// zero, and such a field gives zero bytes rather than a report for every
+// record.
+std::size_t record_buffer_size(const tk_table& table) {
+  std::size_t size = std::max<std::size_t>(header_record_length(table), 1);
+  for (std::size_t k = 0; k < table.field_count; ++k) {
+    size = std::max<std::size_t>(size, std::size_t{table.field_offsets[k]} + table.fields[k].width);
+  }
+  return size;
+}
+
+// The library places record n at header length + (n - 1) x record length,
+// both lengths taken as signed 16-bit numbers.
+std::int16_t record_step(const tk_table& table) {
+  return static_cast<std::int16_t>(header_record_length(table));
+}
+std::int16_t first_record_position(const tk_table& table) {
+  return static_cast<std::int16_t>(load_u16le(std::span(table.header).subspan<8, 2>()));
+}
+
 void write_blanks(console& con, std::size_t count) { con.write_text(std::string(count, ' ')); }
 
 void beep(console& con) {
@@ -175,8 +197,7 @@ bool open_keyword_table(trawl_state& s) {
     s.con.end_program(normal_exit);
     return false;
   }
-  // Sized from the table itself; at least the deletion flag's byte.
-  s.record_buffer.assign(std::max<std::size_t>(header_record_length(*s.keyword_table), 1), 0);
+  s.record_buffer.assign(record_buffer_size(*s.keyword_table), 0);
   return true;
 }
 
@@ -235,17 +256,49 @@ void copy_field_values(trawl_state& s) {
   }
 }
 
-// True when the record is active and its values were loaded.
-bool read_scan_record(trawl_state& s) {
+// True when the record is active and its values were loaded. status is
+// the read's.
+bool read_scan_record(trawl_state& s, tk_status& status) {
   std::int16_t deletion_flag = -1;
-  const tk_status status =
-      tk_read_record(s.keyword_table, s.record_number, s.record_buffer, deletion_flag);
+  status = tk_read_record(s.keyword_table, s.record_number, s.record_buffer, deletion_flag);
   tk_last_status = status;
   if (status != tk_status::ok) report_file_error(s, status, failed_step::record_read);
   // A refused read leaves a zero-filled buffer, whose flag is -1.
   if (deletion_flag != 0) return false;
   copy_field_values(s);
   return true;
+}
+
+// The record to read after record_number, or 0 when the scan is to end.
+// A damaged header may claim far more records than the file holds, and
+// every record that cannot be read costs a report and a pause: one for each
+// record of a count of millions would keep the scan busy for days. So a
+// stretch of records lying wholly outside the file costs one report, and
+// the scan goes on at the next record that can lie inside it, or ends when
+// no later record can. Records within the file are read one by one.
+double next_record_number(const trawl_state& s, tk_status status) {
+  const tk_table& table = *s.keyword_table;
+  const int step = record_step(table);
+  // A record length of 0 puts every record where the first one is, and one
+  // taken as negative runs them backwards over the header: neither holds a
+  // row of records, and reading on would read the same bytes again.
+  if (step <= 0) return 0;
+  const int first = first_record_position(table);
+  const double position = (s.record_number - 1) * step + first;
+  if (position < 0) {
+    // Before the start, where the library refuses to go; the first record
+    // beginning at 0 or later is the next that can be read.
+    return static_cast<double>((-first + step - 1) / step + 1);
+  }
+  // Not one byte delivered: the record begins at or past the end of the
+  // file, and so does every later one. A record cut short whose bytes all
+  // happen to be zero looks the same, but it is the last one the file can
+  // hold anyway.
+  const bool nothing_delivered =
+      std::all_of(s.record_buffer.begin(), s.record_buffer.end(),
+                  [](std::uint8_t byte) { return byte == 0; });
+  if (status == tk_status::short_read && nothing_delivered) return 0;
+  return s.record_number + 1.0;
 }
 
 fixed_text<80> trim_trailing_blanks(fixed_text<80>& text) {
@@ -313,15 +366,16 @@ void scan_table(trawl_state& s) {
   con.write_line_end();
   draw_double_line(con);
 
-  while (s.record_number <= record_count) {
+  while (s.record_number >= 1 && s.record_number <= record_count) {
     bool matched = false;
-    if (read_scan_record(s)) {
+    tk_status status = tk_status::ok;
+    if (read_scan_record(s, status)) {
       for (std::size_t k = 0; k < table_fields; ++k) {
         s.record_fields[k] = trim_trailing_blanks(s.field_values[k]).view();
       }
       matched = match_record(s);
     }
-    s.record_number += 1.0;
+    s.record_number = next_record_number(s, status);
     if (!matched) continue;
     if (count == max_matches) {
       show_too_many_matches(con);

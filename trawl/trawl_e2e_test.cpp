@@ -2,6 +2,7 @@
 // send-keys types and capture-pane reads the screen back with attributes.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -57,7 +58,7 @@ std::string trawl_table(const std::vector<std::vector<std::string>>& records) {
   image[2] = 12;
   image[3] = 22;
   const auto count = static_cast<std::uint32_t>(records.size());
-  for (int i = 0; i < 4; ++i) image[4 + i] = static_cast<char>((count >> (8 * i)) & 0xFF);
+  for (std::size_t i = 0; i < 4; ++i) image[4 + i] = static_cast<char>((count >> (8 * i)) & 0xFF);
   image[8] = static_cast<char>(193 & 0xFF);
   image[9] = 0;
   image[10] = 61;
@@ -221,8 +222,11 @@ TEST_F(TrawlTerminal, MissingTableLeavesTheReportOnTheScreen) {
 }
 
 TEST_F(TrawlTerminal, EscapeSequencesInTheTableDoNotReachTheTerminal) {
-  // ESC [ 2 J would clear the screen; ESC ] 0 ; retitles the window.
-  write_table(trawl_table({{" ", "\x1b[2J\x1b]0;X\x07", "k"}}));
+  // ESC [ 2 J would clear the screen; ESC ] 0 ; retitles the window; the
+  // others would move the cursor, and 0x9B starts a sequence on terminals
+  // that take 8-bit controls.
+  write_table(trawl_table({{" ", "\x1b[2J\x1b]0;X\x07", "k"},
+                           {" ", std::string("\r\n\b\t\x7f\x9b\x00Z", 8), "k"}}));
   install_recording_viewer();
   start();
   ASSERT_TRUE(wait_for("1st key word:"));
@@ -230,14 +234,94 @@ TEST_F(TrawlTerminal, EscapeSequencesInTheTableDoNotReachTheTerminal) {
   keys("Enter");
   ASSERT_TRUE(wait_for("2nd key word"));
   keys("Enter");
-  ASSERT_TRUE(wait_for("Total Matches found were 1.")) << screen();
+  ASSERT_TRUE(wait_for("Total Matches found were 2.")) << screen();
   // The bytes are shown as their code page 437 symbols: ← for ESC, • for BEL.
-  EXPECT_NE(screen().find("Match: 1=> \u2190[2J\u2190]0;X\u2022"), std::string::npos) << screen();
+  EXPECT_NE(screen().find("Match: 1=> \u2190[2J\u2190]0;X\u2022, k, , ,\n"), std::string::npos)
+      << screen();
+  // CR, LF, BS, TAB, DEL and 0x9B; NUL is a blank.
+  EXPECT_NE(screen().find("Match: 2=> \u266A\u25D9\u25D8\u25CB\u2302\u00A2 Z, k, , ,\n"),
+            std::string::npos)
+      << screen();
   EXPECT_NE(screen().find("TEXT FILE 'TRAWL'"), std::string::npos);
   keys("Escape");
   ASSERT_TRUE(wait_for("1st key word:"));
   keys("Enter");
   EXPECT_EQ(exit_code(), 0);
+}
+
+TEST_F(TrawlTerminal, HeaderClaimingAMillionRecordsCostsOneReport) {
+  std::string image = trawl_table({{" ", "A.TXT", "cats"}});
+  image.replace(4, 4, std::string("\x40\x42\x0F\x00", 4));  // 1,000,000
+  // Without the end-of-file byte, which would read as a second record cut
+  // short and cost a second pause.
+  image.pop_back();
+  write_table(image);
+  start();
+  ASSERT_TRUE(wait_for("1st key word:"));
+  type("cats");
+  keys("Enter");
+  ASSERT_TRUE(wait_for("2nd key word"));
+  keys("Enter");
+  ASSERT_TRUE(wait_for(" - Can`t Get Record!")) << screen();
+  EXPECT_NE(screen().find(" Error #100."), std::string::npos) << screen();
+  // After the one pause of 3 seconds, the results.
+  ASSERT_TRUE(wait_for("Total Records scanned were 1000000.   Total Matches found were 1."))
+      << screen();
+  keys("Escape");
+  ASSERT_TRUE(wait_for("1st key word:"));
+  keys("Enter");
+  EXPECT_EQ(exit_code(), 0);
+}
+
+TEST_F(TrawlTerminal, TableThatIsNoRegularFileIsRefused) {
+  for (const std::string what : {"directory", "fifo"}) {
+    SCOPED_TRACE(what);
+    const fs::path table = dir_ / "TRAWL.DBF";
+    if (what == "directory") {
+      fs::create_directory(table);
+    } else {
+      ASSERT_EQ(::mkfifo(table.c_str(), 0600), 0);
+    }
+    start();
+    EXPECT_EQ(exit_code(), 0);
+    const std::string text = screen();
+    EXPECT_NE(text.find(" ERROR WITH FILE TRAWL.DBF."), std::string::npos) << text;
+    EXPECT_NE(text.find(" Error #  5."), std::string::npos) << text;
+    EXPECT_NE(text.find(" Program terminating."), std::string::npos) << text;
+    static_cast<void>(run(tmux() + " kill-server 2>/dev/null"));  // ready for the next case
+    fs::remove(table);
+    fs::remove(dir_ / "exit_code");
+  }
+}
+
+TEST_F(TrawlTerminal, RecordAppendedWhileTheTableIsOpenStaysCounted) {
+  const std::string before = trawl_table({{" ", "A.TXT", "cats"}, {" ", "B.TXT", "dogs"}});
+  const std::string after = trawl_table(
+      {{" ", "A.TXT", "cats"}, {" ", "B.TXT", "dogs"}, {" ", "NEW.TXT", "cats"}});
+  write_table(before);
+  start();
+  ASSERT_TRUE(wait_for("1st key word:"));
+  {
+    // Another program appends a record, then writes the header's new count.
+    constexpr std::size_t appended_at = 193 + 2 * 61;
+    std::fstream file(dir_ / "TRAWL.DBF", std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(appended_at);
+    file << after.substr(appended_at);
+    file.seekp(0);
+    file << after.substr(0, 32);
+    ASSERT_TRUE(file.good());
+  }
+  type("cats");
+  keys("Enter");
+  ASSERT_TRUE(wait_for("2nd key word"));
+  keys("Enter");
+  // The scan keeps to the count read at the open.
+  ASSERT_TRUE(wait_for("Total Records scanned were 2.   Total Matches found were 1.")) << screen();
+  keys("Escape");
+  ASSERT_TRUE(wait_for("1st key word:"));
+  keys("Enter");
+  EXPECT_EQ(exit_code(), 0);
+  EXPECT_EQ(read_file(dir_ / "TRAWL.DBF"), after);
 }
 
 TEST_F(TrawlTerminal, CtrlCEndsWithExitCode255AndRestoresTheTerminal) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
@@ -173,6 +174,27 @@ std::vector<int> inverse_rows(const screen_shot& s) {
   return rows;
 }
 
+// The reports of a run, one per 3-second pause, as the code and what
+// failed: "100 record" or "515 KEY_3".
+std::vector<std::string> reports(const recording_console& con) {
+  std::vector<std::string> found;
+  for (const screen_shot& s : con.shots) {
+    if (s.moment != "delay 3000") continue;
+    const std::string error = s.trimmed_row(14);
+    const std::size_t code_at = error.find('#') + 1;
+    std::string code = error.substr(code_at, error.find('.', code_at) - code_at);
+    code.erase(0, code.find_first_not_of(' '));
+    if (s.text_at(26, 16, 21) == " - Can`t Get Record! ") {
+      found.push_back(code + " record");
+    } else {
+      std::string field = s.text_at(40, 18, 10);
+      field.erase(0, field.find_first_not_of(' '));
+      found.push_back(code + " " + field);
+    }
+  }
+  return found;
+}
+
 class trawl_fixture : public ::testing::Test {
  protected:
   void put_table(const std::vector<record>& records,
@@ -276,6 +298,24 @@ TEST_F(TrawlStartup, FailedOpenReportsAndEndsWithoutClearing) {
     EXPECT_EQ(screen.delays, (std::vector<int>{25, 25, 50}));
     EXPECT_FALSE(screen.tone_sounding());
     EXPECT_EQ(screen.line_reads, 0);
+  }
+}
+
+TEST_F(TrawlStartup, TableCutInsideItsHeaderIsRefused) {
+  for (const std::size_t size : {0u, 1u, 31u}) {
+    SCOPED_TRACE(size);
+    memory_file_system files;
+    tablelib::use_file_system use(files);
+    files.files["TRAWL.DBF"] = table_image(trawl_fields, {entry("ONE", {"A"})});
+    files.files["TRAWL.DBF"].resize(size);
+    recording_console screen;
+    screen.type_line("A");
+    EXPECT_EQ(run_trawl(screen), 0);
+    EXPECT_EQ(screen.exit_code, 0);
+    EXPECT_EQ(screen.text_at(34, 14, 12), " Error #100.");
+    EXPECT_EQ(screen.text_at(30, 16, 21), " Program terminating.");
+    EXPECT_EQ(screen.line_reads, 0);
+    EXPECT_EQ(files.open_files(), 0);
   }
 }
 
@@ -549,6 +589,66 @@ TEST_F(TrawlScan, MissingKeyFieldIsReportedForEveryActiveRecord) {
   }
 }
 
+TEST_F(TrawlScan, FieldsTheDirectoryLacksAreReportedForEveryRecord) {
+  std::vector<field_def> lower_case = trawl_fields;
+  for (field_def& f : lower_case) {
+    std::transform(f.name.begin(), f.name.end(), f.name.begin(),
+                   [](char ch) { return static_cast<char>(std::tolower(ch)); });
+  }
+  std::vector<field_def> unterminated_name = trawl_fields;
+  unterminated_name[1].name = "KEY_1ABCDEF";  // all eleven name bytes taken
+  // Only 128 descriptors are read: the 129th, KEY_4, is not known.
+  std::vector<field_def> many;
+  for (int k = 1; k <= 124; ++k) many.push_back({"F" + std::to_string(k), 'C', 1});
+  many.insert(many.end(), trawl_fields.begin(), trawl_fields.end());
+
+  struct lacking {
+    const char* what;
+    std::vector<field_def> fields;
+    std::size_t fillers;  // one-byte fields before FILENAME
+    bool terminated;
+    std::vector<std::string> reports_per_record;
+    std::vector<std::string> listed;
+  };
+  const lacking cases[] = {
+      {"names in lower case", lower_case, 0, true,
+       {"515 FILENAME", "515 KEY_1", "515 KEY_2", "515 KEY_3", "515 KEY_4"}, {}},
+      {"a name without a zero byte", unterminated_name, 0, true, {"515 KEY_1"}, {}},
+      {"129 descriptors", many, 124, true, {"515 KEY_4"}, {"ONE", "TWO"}},
+      // The records' bytes are read as further descriptors up to the end.
+      {"no terminator", trawl_fields, 0, false, {}, {"ONE", "TWO"}},
+  };
+  for (const lacking& c : cases) {
+    SCOPED_TRACE(c.what);
+    memory_file_system files;
+    tablelib::use_file_system use(files);
+    std::vector<record> records;
+    for (const char* name : {"ONE", "GONE", "TWO"}) {
+      record r{std::vector<std::string>(c.fillers), name[0] == 'G' ? '*' : ' '};
+      r.values.insert(r.values.end(), {name, "A"});
+      records.push_back(r);
+    }
+    tablelib::table_image image;
+    image.bytes = table_image(c.fields, records);
+    if (!c.terminated) {
+      const std::size_t terminator = image.header_length() - 1u;
+      image.bytes.erase(image.bytes.begin() + static_cast<std::ptrdiff_t>(terminator));
+      image.set_header_length(static_cast<std::uint16_t>(terminator));
+    }
+    files.files["TRAWL.DBF"] = image.bytes;
+    recording_console screen;
+    screen.type_line("A");
+    EXPECT_EQ(run_trawl(screen), 0);
+    std::vector<std::string> expected = c.reports_per_record;  // for ONE and TWO
+    expected.insert(expected.end(), c.reports_per_record.begin(), c.reports_per_record.end());
+    EXPECT_EQ(reports(screen), expected);
+    const std::vector<std::string> listed = screen.shots_at("read_key") == 0
+                                                ? std::vector<std::string>{}
+                                                : listed_names(screen.shot("read_key"));
+    EXPECT_EQ(listed, c.listed);
+  }
+}
+
 TEST_F(TrawlScan, FailedRecordReadIsReportedAndTheScanGoesOn) {
   put_table({entry("ONE", {"A"}), entry("TWO", {"A"}), entry("THREE", {"A"})});
   // Record 2's read: the run's open makes the same reads as the probe's.
@@ -561,6 +661,123 @@ TEST_F(TrawlScan, FailedRecordReadIsReportedAndTheScanGoesOn) {
   EXPECT_EQ(s.trimmed_row(18), "");
   EXPECT_EQ(s.trimmed_row(5), "Match: 1=> ONE, A, , ,");
   EXPECT_EQ(con.shots_at("delay 3000"), 1);
+}
+
+TEST_F(TrawlScan, RecordsPastTheEndOfTheFileEndTheScan) {
+  struct past_the_end {
+    const char* what;
+    std::uint32_t count;
+    std::string tail;  // bytes after the three whole records
+    std::vector<std::string> reports;
+    int records_read;
+    std::vector<std::string> listed;
+  };
+  // What is left of a fourth record: its flag, FILENAME, KEY_1 and a bit.
+  const std::string cut = std::string(" FOUR") + std::string(8, ' ') + "A" + std::string(15, ' ');
+  const past_the_end cases[] = {
+      {"a million claimed", 1'000'000, "", {"100 record"}, 4, {"ONE", "THREE"}},
+      {"the largest count", 0x7FFF'FFFF, "", {"100 record"}, 4, {"ONE", "THREE"}},
+      {"the file ends mid-record",
+       1'000'000,
+       cut,
+       {"100 record", "100 record"},
+       5,
+       {"ONE", "THREE", "FOUR"}},
+      // Looks like nothing delivered; it is the last record the file holds.
+      {"a cut record of zero bytes", 1'000'000, std::string(10, '\0'), {"100 record"}, 4,
+       {"ONE", "THREE"}},
+  };
+  for (const past_the_end& c : cases) {
+    SCOPED_TRACE(c.what);
+    memory_file_system files;
+    tablelib::use_file_system use(files);
+    tablelib::table_image image;
+    image.bytes = table_image(trawl_fields,
+                              {entry("ONE", {"A"}), entry("TWO", {"B"}), entry("THREE", {"A"})});
+    image.set_record_count(c.count);
+    image.bytes.insert(image.bytes.end(), c.tail.begin(), c.tail.end());
+    files.files["TRAWL.DBF"] = image.bytes;
+    recording_console screen;
+    screen.type_line("A");
+    EXPECT_EQ(run_trawl(screen), 0);
+    EXPECT_EQ(reports(screen), c.reports);
+    EXPECT_EQ(std::count(files.log.begin(), files.log.end(), "read 61"), c.records_read);
+    const std::string total = std::to_string(c.count);
+    const screen_shot& report = screen.shot("delay 3000", static_cast<int>(c.reports.size()));
+    EXPECT_EQ(report.trimmed_row(3), "Total Records being scanned are " + total + ".");
+    const screen_shot& list = screen.shot("read_key");
+    EXPECT_EQ(listed_names(list), c.listed);
+    EXPECT_EQ(list.trimmed_row(3), "Total Records scanned were " + total +
+                                       ".   Total Matches found were " +
+                                       std::to_string(c.listed.size()) + ".");
+  }
+}
+
+TEST_F(TrawlScan, DamagedHeaderIsScannedWithinTheFile) {
+  using tablelib::table_image;
+  struct damaged {
+    const char* what;
+    void (*damage)(table_image&);
+    std::string total;
+    std::vector<std::string> reports;
+    std::string record_read;  // the log entry of one record read
+    int records_read;
+    std::vector<std::string> listed;
+  };
+  const damaged cases[] = {
+      {"count of 2^31", [](table_image& t) { t.set_record_count(0x8000'0000); }, "-2147483648",
+       {}, "read 61", 0, {}},
+      {"count of 2^32 - 1", [](table_image& t) { t.set_record_count(0xFFFF'FFFF); }, "-1", {},
+       "read 61", 0, {}},
+      {"header alone", [](table_image& t) { t.bytes.resize(32); }, "3", {"100 record"},
+       "read 61", 1, {}},
+      // Records read from the start of the file: none begins with a blank.
+      {"header length 0", [](table_image& t) { t.set_header_length(0); }, "3", {}, "read 61", 3,
+       {}},
+      // Taken as -1: record 1 lies before the start, record 2 at byte 60;
+      // the scan goes on to the end of the file.
+      {"header length 65535",
+       [](table_image& t) { t.set_header_length(0xFFFF).set_record_count(1'000'000); },
+       "1000000", {"25 record", "100 record", "100 record"}, "read 61", 7, {}},
+      // Taken as -32768: one report for the 538 records before the start.
+      {"header length 32768",
+       [](table_image& t) { t.set_header_length(0x8000).set_record_count(1'000'000); },
+       "1000000", {"25 record", "100 record", "100 record"}, "read 61", 7, {}},
+      // Every record lies where record 1 does and holds not even its flag.
+      {"record length 0",
+       [](table_image& t) { t.set_record_length(0).set_record_count(1'000'000); }, "1000000", {},
+       "read 0", 1, {}},
+      // Records of one byte: each blank is an active record whose fields lie
+      // past it, in bytes the read leaves zero.
+      {"record length 1",
+       [](table_image& t) { t.set_record_length(1).set_record_count(1'000'000); }, "1000000",
+       {"100 record"}, "read 1", 3 * 61 + 1, {}},
+      // Taken as -1, the records would run backwards over the header.
+      {"record length 65535",
+       [](table_image& t) { t.set_record_length(0xFFFF).set_record_count(1'000'000); },
+       "1000000", {"100 record"}, "read 65535", 1, {"ONE"}},
+  };
+  for (const damaged& c : cases) {
+    SCOPED_TRACE(c.what);
+    memory_file_system files;
+    tablelib::use_file_system use(files);
+    table_image image;
+    image.bytes = ::table_image(trawl_fields,
+                                {entry("ONE", {"A"}), entry("TWO", {"B"}), entry("THREE", {"A"})});
+    c.damage(image);
+    files.files["TRAWL.DBF"] = image.bytes;
+    recording_console screen;
+    screen.type_line("A");
+    EXPECT_EQ(run_trawl(screen), 0);
+    EXPECT_EQ(reports(screen), c.reports);
+    EXPECT_EQ(std::count(files.log.begin(), files.log.end(), c.record_read), c.records_read);
+    EXPECT_NE(screen.output.find("Total Records being scanned are " + c.total + "."),
+              std::string::npos);
+    const std::vector<std::string> listed = screen.shots_at("read_key") == 0
+                                                ? std::vector<std::string>{}
+                                                : listed_names(screen.shot("read_key"));
+    EXPECT_EQ(listed, c.listed);
+  }
 }
 
 TEST_F(TrawlScan, WideRecordsAreReadWhole) {
