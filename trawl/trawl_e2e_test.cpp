@@ -133,6 +133,14 @@ class TrawlTerminal : public ::testing::Test {
     ASSERT_EQ(std::system((tmux() + " send-keys -t 0 -l " + quoted(literal)).c_str()), 0);
   }
 
+  // Types one key word and starts the search with Enter at the second prompt.
+  void search_for(const std::string& word) const {
+    type(word);
+    keys("Enter");
+    ASSERT_TRUE(wait_for("2nd key word"));
+    keys("Enter");
+  }
+
   std::string screen(bool with_attributes = false) const {
     return run(tmux() + " capture-pane -p -t 0" + (with_attributes ? " -e" : ""));
   }
@@ -192,10 +200,7 @@ TEST_F(TrawlTerminal, SearchSelectsAndRunsTheViewerWithTheLiteralName) {
   install_recording_viewer();
   start();
   ASSERT_TRUE(wait_for("1st key word:"));
-  type("cats");
-  keys("Enter");
-  ASSERT_TRUE(wait_for("2nd key word"));
-  keys("Enter");
+  ASSERT_NO_FATAL_FAILURE(search_for("cats"));
   ASSERT_TRUE(wait_for("Total Matches found were 2.")) << screen();
   EXPECT_NE(screen().find("Match: 1=> A.TXT, cats, , ,\n"), std::string::npos) << screen();
   EXPECT_NE(screen().find("Match: 2=> $(touch x), cats, , ,\n"), std::string::npos);
@@ -230,10 +235,7 @@ TEST_F(TrawlTerminal, EscapeSequencesInTheTableDoNotReachTheTerminal) {
   install_recording_viewer();
   start();
   ASSERT_TRUE(wait_for("1st key word:"));
-  type("k");
-  keys("Enter");
-  ASSERT_TRUE(wait_for("2nd key word"));
-  keys("Enter");
+  ASSERT_NO_FATAL_FAILURE(search_for("k"));
   ASSERT_TRUE(wait_for("Total Matches found were 2.")) << screen();
   // The bytes are shown as their code page 437 symbols: ← for ESC, • for BEL.
   EXPECT_NE(screen().find("Match: 1=> \u2190[2J\u2190]0;X\u2022, k, , ,\n"), std::string::npos)
@@ -258,10 +260,7 @@ TEST_F(TrawlTerminal, HeaderClaimingAMillionRecordsCostsOneReport) {
   write_table(image);
   start();
   ASSERT_TRUE(wait_for("1st key word:"));
-  type("cats");
-  keys("Enter");
-  ASSERT_TRUE(wait_for("2nd key word"));
-  keys("Enter");
+  ASSERT_NO_FATAL_FAILURE(search_for("cats"));
   ASSERT_TRUE(wait_for(" - Can`t Get Record!")) << screen();
   EXPECT_NE(screen().find(" Error #100."), std::string::npos) << screen();
   // After the one pause of 3 seconds, the results.
@@ -311,10 +310,7 @@ TEST_F(TrawlTerminal, RecordAppendedWhileTheTableIsOpenStaysCounted) {
     file << after.substr(0, 32);
     ASSERT_TRUE(file.good());
   }
-  type("cats");
-  keys("Enter");
-  ASSERT_TRUE(wait_for("2nd key word"));
-  keys("Enter");
+  ASSERT_NO_FATAL_FAILURE(search_for("cats"));
   // The scan keeps to the count read at the open.
   ASSERT_TRUE(wait_for("Total Records scanned were 2.   Total Matches found were 1.")) << screen();
   keys("Escape");
