@@ -1,52 +1,25 @@
-// The real trawl binary in a real terminal: tmux gives it an 80x25 window,
-// send-keys types and capture-pane reads the screen back with attributes.
+// The real trawl binary in a real terminal: an 80x25 tmux window that the
+// test types into and reads back, attributes included.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "console/terminal_session.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Output of a shell command.
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  static_cast<void>(::pclose(pipe));  // the output is what the tests look at
-  return out;
-}
-
-std::string quoted(const std::string& text) {
-  std::string q = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      q += "'\\''";
-    } else {
-      q += c;
-    }
-  }
-  return q + "'";
-}
+using console_testing::file_text;
+using console_testing::shell_quoted;
+using console_testing::terminal_session;
 
 // A TRAWL.DBF image: five C fields of width 12 and the given records, each
 // a deletion flag and five values.
@@ -86,7 +59,7 @@ std::string trawl_table(const std::vector<std::vector<std::string>>& records) {
 class TrawlTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (run("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    if (!terminal_session::available()) GTEST_SKIP() << "tmux is not installed";
     const char* bin = std::getenv("TRAWL_BIN_DIR");
     ASSERT_NE(bin, nullptr) << "TRAWL_BIN_DIR is not set";
     trawl_ = fs::path(bin) / "trawl";
@@ -94,22 +67,18 @@ class TrawlTerminal : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "trawl_e2e.XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
-    socket_ = "trawl-e2e-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
   }
 
   void TearDown() override {
-    if (!socket_.empty()) static_cast<void>(run(tmux() + " kill-server 2>/dev/null"));
+    terminal_.stop();
     if (!dir_.empty()) fs::remove_all(dir_);
   }
-
-  std::string tmux() const { return "tmux -L " + quoted(socket_) + " -f /dev/null"; }
 
   // A viewer stand-in that records its arguments, one per line.
   void install_recording_viewer() const {
     const fs::path viewer = dir_ / "PAGER.COM";
     std::ofstream(viewer) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> "
-                          << quoted((dir_ / "viewed").string()) << "\n";
+                          << shell_quoted((dir_ / "viewed").string()) << "\n";
     fs::permissions(viewer, fs::perms::owner_all);
   }
 
@@ -117,21 +86,11 @@ class TrawlTerminal : public ::testing::Test {
     std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << image;
   }
 
-  // Starts trawl in an 80x25 window; when it ends, its exit code and the
-  // terminal's modes are written beside the table.
-  void start() const {
-    const std::string script = "cd " + quoted(dir_.string()) + " && " + quoted(trawl_.string()) +
-                               "; code=$?; stty -a > modes; echo $code > exit_code; sleep 60";
-    const std::string command = tmux() + " new-session -d -x 80 -y 25 " + quoted(script);
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
+  // Starts trawl in an 80x25 window.
+  void start() { ASSERT_TRUE(terminal_.start(dir_, shell_quoted(trawl_.string()))); }
 
-  void keys(const std::string& tmux_keys) const {
-    ASSERT_EQ(std::system((tmux() + " send-keys -t 0 " + tmux_keys).c_str()), 0);
-  }
-  void type(const std::string& literal) const {
-    ASSERT_EQ(std::system((tmux() + " send-keys -t 0 -l " + quoted(literal)).c_str()), 0);
-  }
+  void keys(const std::string& tmux_keys) const { ASSERT_TRUE(terminal_.keys(tmux_keys)); }
+  void type(const std::string& literal) const { ASSERT_TRUE(terminal_.type(literal)); }
 
   // Types one key word and starts the search with Enter at the second prompt.
   void search_for(const std::string& word) const {
@@ -142,38 +101,22 @@ class TrawlTerminal : public ::testing::Test {
   }
 
   std::string screen(bool with_attributes = false) const {
-    return run(tmux() + " capture-pane -p -t 0" + (with_attributes ? " -e" : ""));
+    return terminal_.screen(with_attributes);
   }
-
-  // Waits until the screen shows the text; false after a few seconds.
   bool wait_for(const std::string& text, bool with_attributes = false) const {
-    for (int i = 0; i < 100; ++i) {
-      if (screen(with_attributes).find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return terminal_.wait_for(text, with_attributes);
   }
-
-  // Waits for trawl to end and gives its exit code, or -1.
-  int exit_code() const {
-    for (int i = 0; i < 100; ++i) {
-      const std::string text = read_file(dir_ / "exit_code");
-      if (!text.empty()) return std::atoi(text.c_str());
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return -1;
-  }
+  int exit_code() const { return terminal_.exit_code(); }
 
   // The terminal is back in its normal modes once trawl has ended.
   void expect_modes_restored() const {
-    const std::string modes = read_file(dir_ / "modes");
-    EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
-    EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
+    EXPECT_TRUE(terminal_.modes_restored()) << terminal_.modes();
   }
 
   fs::path trawl_;
   fs::path dir_;
-  std::string socket_;
+  terminal_session terminal_{
+      ::testing::UnitTest::GetInstance()->current_test_info()->name()};
 };
 
 TEST_F(TrawlTerminal, StartsWithBannerPromptAndFooterAndEndsOnEnter) {
@@ -209,7 +152,7 @@ TEST_F(TrawlTerminal, SearchSelectsAndRunsTheViewerWithTheLiteralName) {
   keys("Enter");
   // After the last line the selection ends and the key words are asked for.
   ASSERT_TRUE(wait_for("1st key word:"));
-  EXPECT_EQ(read_file(dir_ / "viewed"), "$(touch x)\n");
+  EXPECT_EQ(file_text(dir_ / "viewed"), "$(touch x)\n");
   EXPECT_FALSE(fs::exists(dir_ / "x"));
   keys("Enter");
   EXPECT_EQ(exit_code(), 0);
@@ -287,7 +230,7 @@ TEST_F(TrawlTerminal, TableThatIsNoRegularFileIsRefused) {
     EXPECT_NE(text.find(" ERROR WITH FILE TRAWL.DBF."), std::string::npos) << text;
     EXPECT_NE(text.find(" Error #  5."), std::string::npos) << text;
     EXPECT_NE(text.find(" Program terminating."), std::string::npos) << text;
-    static_cast<void>(run(tmux() + " kill-server 2>/dev/null"));  // ready for the next case
+    terminal_.stop();  // ready for the next case
     fs::remove(table);
     fs::remove(dir_ / "exit_code");
   }
@@ -317,7 +260,7 @@ TEST_F(TrawlTerminal, RecordAppendedWhileTheTableIsOpenStaysCounted) {
   ASSERT_TRUE(wait_for("1st key word:"));
   keys("Enter");
   EXPECT_EQ(exit_code(), 0);
-  EXPECT_EQ(read_file(dir_ / "TRAWL.DBF"), after);
+  EXPECT_EQ(file_text(dir_ / "TRAWL.DBF"), after);
 }
 
 TEST_F(TrawlTerminal, CtrlCEndsWithExitCode255AndRestoresTheTerminal) {
