@@ -1,0 +1,237 @@
+#!/usr/bin/env python3
+"""Writes code_page_data.h: the upper halves (bytes 0x80 to 0xFF) of the
+single-byte code pages, from Python's own codecs, and the language-driver
+numbers (header byte 29), from the code-page tables of the Python modules
+dbf and dbfread (Debian packages python3-dbf and python3-dbfread).
+
+  make-code-pages.py                    rewrites code_page_data.h
+  make-code-pages.py --check            fails when code_page_data.h is not
+                                        what this script writes
+  make-code-pages.py --check-decoding DUMP
+                                        runs the program DUMP, which prints
+                                        the library's text of every byte of
+                                        every page, and fails on any byte
+                                        that differs from the rules below
+
+Code page 437 is not written: the library takes it from the console's glyph
+table. The lower half is the same in every page and built by the library:
+0x00 stays U+0000, the control bytes 0x01-0x1F and 0x7F are their code page
+437 glyphs, 0x20-0x7E are ASCII. A byte that a page leaves undefined (its
+codec refuses it) reads as U+FFFD.
+
+Exits with 1 when a check fails and with 77 (skipped) when this python3
+lacks what a check needs.
+"""
+
+import codecs
+import os
+import subprocess
+import sys
+import unicodedata
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+OUTPUT = os.path.join(HERE, 'code_page_data.h')
+SKIPPED = 77
+
+# The single-byte pages, in the order of tk_code_page (tablelib/text.h),
+# which has none before them and utf8 after them.
+PAGES = ['cp437', 'cp737', 'cp850', 'cp852', 'cp857', 'cp860', 'cp861', 'cp863',
+         'cp865', 'cp866', 'cp874', 'cp1250', 'cp1251', 'cp1252', 'cp1253',
+         'cp1254', 'cp1255', 'cp1256', 'mac_roman', 'mac_cyrillic', 'mac_latin2',
+         'mac_greek']
+FROM_CONSOLE = 'cp437'
+UTF8 = 'utf8'
+REPLACEMENT = '\ufffd'
+
+
+def canonical(codec):
+    return codecs.lookup(codec).name
+
+
+def upper_half(page):
+    """The characters of bytes 0x80 to 0xFF; None where undefined."""
+    chars = []
+    for b in range(0x80, 0x100):
+        try:
+            chars.append(bytes([b]).decode(page))
+        except UnicodeDecodeError:
+            chars.append(None)
+    return chars
+
+
+def check_lower_half(page):
+    # The library builds the lower half alike for every page; that is only
+    # right while each page is ASCII there.
+    for b in range(0x80):
+        if bytes([b]).decode(page) != chr(b):
+            sys.exit('%s: byte 0x%02X is not ASCII' % (page, b))
+
+
+def literal(char):
+    if char is None:
+        return '{}'
+    # Letters, digits, punctuation and symbols as themselves; blanks, format
+    # characters and combining marks would be invisible, so escaped.
+    if unicodedata.category(char)[0] in 'LNPS' and char not in '"\\':
+        return '"%s"' % char
+    return '"%s"' % ''.join('\\x%02X' % b for b in char.encode('utf-8'))
+
+
+def module_tables():
+    try:
+        import dbf
+        import dbfread.codepages
+    except ImportError:
+        return None
+    return dbf.code_pages, dbfread.codepages.codepages
+
+
+def drivers(dbf_table, dbfread_table):
+    """(number, page, description, note) for every driver number that names
+    a page of this table; where the modules disagree, dbf's reading wins."""
+    known = {canonical(p): p for p in PAGES + [UTF8]}
+    rows = []
+    for number in sorted(set(dbf_table) | set(dbfread_table)):
+        if number == 0:
+            continue  # "not set": dBASE III never wrote a driver
+        ours = dbf_table.get(number, (None, None))
+        theirs = dbfread_table.get(number, (None, None))
+        codec, description = ours if number in dbf_table else theirs
+        page = known.get(canonical(codec)) if codec else None
+        if page is None:
+            continue
+        note = ''
+        if theirs[0] is None or canonical(theirs[0]) != canonical(codec):
+            note = 'dbfread: %s' % (theirs[0] or 'not listed')
+        rows.append((number, page, description, note))
+    return rows
+
+
+def generate(tables):
+    out = []
+    w = out.append
+    w('#pragma once')
+    w('')
+    w('// Written by codepages/make-code-pages.py; do not edit. The upper halves')
+    w("// come from Python's codecs. The driver numbers come from the code_pages")
+    w('// table of the Python module dbf and the codepages table of the module')
+    w("// dbfread; where the two differ, dbf's reading stands and the note says")
+    w("// what dbfread reads. Numbers of pages this library lacks are left out.")
+    w('')
+    w('#include <array>')
+    w('#include <cstdint>')
+    w('#include <string_view>')
+    w('')
+    w('#include "tablelib/text.h"')
+    w('')
+    w('namespace tablelib::detail {')
+    w('')
+    w('struct generated_page {')
+    w('  tk_code_page page;')
+    w('  std::string_view name;')
+    w('  // Bytes 0x80 to 0xFF as UTF-8; empty where the page leaves a byte undefined.')
+    w('  std::array<std::string_view, 128> upper;')
+    w('};')
+    w('')
+    generated = [p for p in PAGES if p != FROM_CONSOLE]
+    w('inline constexpr std::array<generated_page, %d> generated_pages = {{' % len(generated))
+    for page in generated:
+        check_lower_half(page)
+        chars = upper_half(page)
+        w('    {tk_code_page::%s, "%s", {' % (page, page))
+        for row in range(0, 128, 8):
+            cells = ', '.join(literal(c) for c in chars[row:row + 8])
+            w('        %s,  // 0x%02X' % (cells, 0x80 + row))
+        w('    }},')
+    w('}};')
+    w('')
+    w('struct generated_driver {')
+    w('  std::uint8_t number;')
+    w('  tk_code_page page;')
+    w('};')
+    w('')
+    rows = drivers(*tables)
+    w('inline constexpr std::array<generated_driver, %d> generated_drivers = {{' % len(rows))
+    for number, page, description, note in rows:
+        comment = description + ('; ' + note if note else '')
+        w('    {0x%02X, tk_code_page::%s},  // %s' % (number, page, comment))
+    w('}};')
+    w('')
+    w('}  // namespace tablelib::detail')
+    return '\n'.join(out) + '\n'
+
+
+def expected_text(page, b, console_row):
+    if b == 0:
+        return '\0'
+    if b < 0x20 or b == 0x7F:
+        return console_row[b]
+    if b < 0x80:
+        return chr(b)
+    try:
+        return bytes([b]).decode(page)
+    except UnicodeDecodeError:
+        return REPLACEMENT
+
+
+def check_decoding(dump):
+    """The dump prints one line a page: its name, then the UTF-8 of each of
+    the 256 bytes' texts in hexadecimal."""
+    lines = subprocess.run([dump], check=True, capture_output=True,
+                           text=True).stdout.splitlines()
+    rows = {}
+    for line in lines:
+        name, *cells = line.split(' ')
+        rows[name] = [bytes.fromhex(c).decode('utf-8') for c in cells]
+    if sorted(rows) != sorted(PAGES):
+        print('pages differ: library %s, here %s' % (sorted(rows), sorted(PAGES)))
+        return 1
+    console_row = rows[FROM_CONSOLE]
+    faults = 0
+    for b in list(range(1, 0x20)) + [0x7F]:
+        glyph = console_row[b]
+        if len(glyph) != 1 or unicodedata.category(glyph) == 'Cc':
+            print('cp437: control byte 0x%02X reads as %r, not a glyph' % (b, glyph))
+            faults += 1
+    for page in PAGES:
+        row = rows[page]
+        if len(row) != 256:
+            print('%s: %d bytes, not 256' % (page, len(row)))
+            faults += 1
+            continue
+        for b in range(256):
+            want = expected_text(page, b, console_row)
+            if row[b] != want:
+                print('%s: byte 0x%02X reads as %r, not %r' % (page, b, row[b], want))
+                faults += 1
+    print('%d pages, %d faults' % (len(PAGES), faults))
+    return 1 if faults else 0
+
+
+def main(args):
+    if args[:1] == ['--check-decoding'] and len(args) == 2:
+        return check_decoding(args[1])
+    if args not in ([], ['--check']):
+        print(__doc__, file=sys.stderr)
+        return 2
+    tables = module_tables()
+    if tables is None:
+        print('skipped: this python3 (%s) cannot import dbf and dbfread '
+              '(Debian packages python3-dbf, python3-dbfread)' % sys.executable)
+        return SKIPPED
+    text = generate(tables)
+    if args == ['--check']:
+        with open(OUTPUT, encoding='utf-8') as f:
+            if f.read() != text:
+                print('code_page_data.h is not what make-code-pages.py writes; '
+                      'run it and commit the result')
+                return 1
+        print('code_page_data.h is current')
+        return 0
+    with open(OUTPUT, 'w', encoding='utf-8') as f:
+        f.write(text)
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,205 @@
+#include "tablelib/text.h"
+
+#include <algorithm>
+#include <array>
+
+#include "console/cp437.h"
+#include "tablelib/codepages/code_page_data.h"
+
+namespace {
+
+using tablelib::detail::generated_drivers;
+using tablelib::detail::generated_pages;
+
+constexpr std::size_t index_of(tk_code_page page) { return static_cast<std::size_t>(page); }
+
+constexpr std::size_t first_generated = index_of(tk_code_page::cp437) + 1;
+
+constexpr bool generated_pages_fill_the_enum() {
+  for (std::size_t i = 0; i < generated_pages.size(); ++i) {
+    if (index_of(generated_pages[i].page) != first_generated + i) return false;
+    for (std::string_view character : generated_pages[i].upper) {
+      if (character.size() > 3) return false;
+    }
+  }
+  return first_generated + generated_pages.size() == index_of(tk_code_page::utf8);
+}
+static_assert(generated_pages_fill_the_enum(),
+              "code_page_data.h must list every page after cp437 in the order of tk_code_page, "
+              "each character within the basic plane");
+
+bool is_single_byte(tk_code_page page) {
+  return page >= tk_code_page::cp437 && page < tk_code_page::utf8;
+}
+
+// The UTF-8 of one byte's character; every character of a single-byte page
+// lies in the basic plane, so three bytes suffice.
+struct byte_text {
+  std::array<char, 3> bytes{};
+  std::uint8_t length = 0;
+
+  void assign(std::string_view character) {
+    length = static_cast<std::uint8_t>(std::min(character.size(), bytes.size()));
+    std::copy_n(character.begin(), length, bytes.begin());
+  }
+  [[nodiscard]] std::string_view view() const { return {bytes.data(), length}; }
+};
+
+struct page_table {
+  std::array<byte_text, 256> text{};
+  std::array<bool, 256> defined{};  // false where U+FFFD stands in for a byte the page lacks
+};
+
+constexpr std::size_t single_byte_page_count =
+    index_of(tk_code_page::utf8) - index_of(tk_code_page::cp437);
+
+using page_tables = std::array<page_table, single_byte_page_count>;
+
+constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+
+std::string_view upper_half_character(std::size_t page_index, std::uint8_t byte) {
+  if (page_index == 0) return console_layer::cp437_to_utf8(byte);
+  return generated_pages[page_index - 1].upper[byte - 0x80u];
+}
+
+// Built once: code page 437's characters live in the console's glyph table,
+// which is not constexpr.
+page_tables build_page_tables() {
+  page_tables tables{};
+  for (std::size_t p = 0; p < tables.size(); ++p) {
+    page_table& table = tables[p];
+    for (std::size_t b = 0; b < 256; ++b) {
+      const auto byte = static_cast<std::uint8_t>(b);
+      std::string_view character;
+      if (byte == 0) {
+        character = std::string_view("\0", 1);
+      } else if (byte < 0x80) {
+        // ASCII in every page; the control bytes show as their glyphs.
+        character = console_layer::cp437_to_utf8(byte);
+      } else {
+        character = upper_half_character(p, byte);
+      }
+      table.defined[b] = !character.empty();
+      table.text[b].assign(table.defined[b] ? character : replacement_character);
+    }
+  }
+  return tables;
+}
+
+const page_table& table_of(tk_code_page page) {
+  static const page_tables tables = build_page_tables();
+  return tables[index_of(page) - index_of(tk_code_page::cp437)];
+}
+
+enum class utf8_kind : std::uint8_t { valid, invalid, cut };
+
+struct utf8_step {
+  utf8_kind kind;
+  std::size_t length;  // 1 for an invalid byte
+};
+
+// The character at bytes[i] by the strict UTF-8 rules (no overlong forms,
+// surrogates or code points past U+10FFFF), and no C1 controls.
+utf8_step utf8_step_at(std::span<const std::uint8_t> bytes, std::size_t i) {
+  const std::uint8_t lead = bytes[i];
+  if (lead < 0x80) return {utf8_kind::valid, 1};
+  std::size_t length = 0;
+  std::uint8_t low = 0x80;  // the range of the second byte
+  std::uint8_t high = 0xBF;
+  if (lead == 0xC2) {
+    length = 2;
+    low = 0xA0;  // C2 80 to C2 9F are the C1 controls
+  } else if (lead >= 0xC3 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead == 0xE0) {
+    length = 3;
+    low = 0xA0;
+  } else if (lead == 0xED) {
+    length = 3;
+    high = 0x9F;
+  } else if (lead >= 0xE1 && lead <= 0xEF) {
+    length = 3;
+  } else if (lead == 0xF0) {
+    length = 4;
+    low = 0x90;
+  } else if (lead >= 0xF1 && lead <= 0xF3) {
+    length = 4;
+  } else if (lead == 0xF4) {
+    length = 4;
+    high = 0x8F;
+  } else {
+    return {utf8_kind::invalid, 1};
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if (i + k == bytes.size()) return {utf8_kind::cut, bytes.size() - i};
+    const std::uint8_t next = bytes[i + k];
+    const bool fits = k == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
+    if (!fits) return {utf8_kind::invalid, 1};
+  }
+  return {utf8_kind::valid, length};
+}
+
+bool plainly_utf8(std::span<const std::uint8_t> value) {
+  bool multi_byte = false;
+  for (std::size_t i = 0; i < value.size();) {
+    const utf8_step step = utf8_step_at(value, i);
+    if (step.kind == utf8_kind::invalid) return false;
+    if (step.kind == utf8_kind::cut) break;
+    multi_byte = multi_byte || step.length > 1;
+    i += step.length;
+  }
+  return multi_byte;
+}
+
+void append_utf8(std::span<const std::uint8_t> value, std::string& text) {
+  const page_table& dos = table_of(tk_code_page::cp437);
+  for (std::size_t i = 0; i < value.size();) {
+    const utf8_step step = utf8_step_at(value, i);
+    if (step.kind == utf8_kind::cut) break;
+    if (step.kind == utf8_kind::valid && step.length > 1) {
+      text.append(reinterpret_cast<const char*>(value.data() + i), step.length);
+    } else {
+      // A single byte: NUL, ASCII, a control byte's glyph, or one byte of an
+      // invalid sequence.
+      text.append(dos.text[value[i]].view());
+    }
+    i += step.length;
+  }
+}
+
+constexpr std::array<tk_code_page, 256> driver_pages = [] {
+  std::array<tk_code_page, 256> pages{};
+  for (const auto& driver : generated_drivers) pages[driver.number] = driver.page;
+  return pages;
+}();
+
+}  // namespace
+
+std::string_view tk_code_page_name(tk_code_page page) {
+  if (page == tk_code_page::cp437) return "cp437";
+  if (page == tk_code_page::utf8) return "utf8";
+  if (is_single_byte(page)) {
+    return generated_pages[index_of(page) - first_generated].name;
+  }
+  return {};
+}
+
+tk_code_page tk_code_page_of_driver(std::uint8_t driver) { return driver_pages[driver]; }
+
+tk_code_page tk_value_code_page(std::span<const std::uint8_t> value, tk_code_page page) {
+  if (page == tk_code_page::utf8 || is_single_byte(page)) return page;
+  return plainly_utf8(value) ? tk_code_page::utf8 : tk_code_page::cp437;
+}
+
+void tk_value_text(std::span<const std::uint8_t> value, tk_code_page page, std::string& text) {
+  text.clear();
+  // Three bytes a byte at most: an invalid UTF-8 byte reads as a 437 character.
+  text.reserve(value.size() * 3);
+  const tk_code_page read_as = tk_value_code_page(value, page);
+  if (read_as == tk_code_page::utf8) {
+    append_utf8(value, text);
+    return;
+  }
+  const page_table& table = table_of(read_as);
+  for (std::uint8_t byte : value) text.append(table.text[byte].view());
+}

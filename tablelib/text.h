@@ -1,0 +1,60 @@
+#pragma once
+
+// The text of a table's bytes: which code page a table's values are in, and
+// the one rule that turns a value's bytes into UTF-8 and back. Every byte
+// reads as something visible: the control bytes 0x01-0x1F and 0x7F as their
+// code page 437 glyphs in every page (so no byte of a table reaches the
+// terminal as a control), and 0x00 as U+0000, never as a blank, so a value
+// "ALPHA\0" does not equal "ALPHA " once trailing blanks are trimmed.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+// The single-byte pages stand between none and utf8, cp437 first.
+enum class tk_code_page : std::uint8_t {
+  none,  // not named: each value is UTF-8 when it plainly is, else code page 437
+  cp437,
+  cp737,
+  cp850,
+  cp852,
+  cp857,
+  cp860,
+  cp861,
+  cp863,
+  cp865,
+  cp866,
+  cp874,
+  cp1250,
+  cp1251,
+  cp1252,
+  cp1253,
+  cp1254,
+  cp1255,
+  cp1256,
+  mac_roman,
+  mac_cyrillic,
+  mac_latin2,
+  mac_greek,
+  utf8,
+};
+
+// The page's codec name ("cp850", "mac_roman", "utf8"); empty for none.
+std::string_view tk_code_page_name(tk_code_page page);
+
+// The page that a language driver (header byte 29) names; none for 0 (not
+// set) and for numbers of pages this library lacks.
+tk_code_page tk_code_page_of_driver(std::uint8_t driver);
+
+// The page a value is read in: the table's own, or for none utf8 when the
+// value is valid UTF-8 holding at least one multi-byte character (a sequence
+// cut at its end allowed, as writers cut values to the field's width), else
+// cp437. UTF-8 here excludes the C1 controls U+0080-U+009F, which no writer
+// stores as text and which a terminal would act on.
+tk_code_page tk_value_code_page(std::span<const std::uint8_t> value, tk_code_page page);
+
+// Sets text to the value's text in UTF-8. Bytes a page leaves undefined read
+// as U+FFFD. In UTF-8, a sequence cut at the end of the value is dropped and
+// each byte of an invalid one reads as its code page 437 character.
+void tk_value_text(std::span<const std::uint8_t> value, tk_code_page page, std::string& text);

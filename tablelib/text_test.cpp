@@ -1,0 +1,163 @@
+#include "tablelib/text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace {
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::string text_of(std::string_view value, tk_code_page page) {
+  std::string text = "left over";
+  tk_value_text(bytes_of(value), page, text);
+  return text;
+}
+
+std::string text_of_byte(int byte, tk_code_page page) {
+  return text_of(std::string(1, static_cast<char>(byte)), page);
+}
+
+TEST(CodePageOfDriver, ReadsTheNumbersOfThePythonModules) {
+  struct driver_case {
+    std::uint8_t driver;
+    tk_code_page page;
+  };
+  const driver_case cases[] = {
+      {0x00, tk_code_page::none},  // not set
+      {0x01, tk_code_page::cp437},  {0x02, tk_code_page::cp850},  {0x03, tk_code_page::cp1252},
+      {0x1C, tk_code_page::cp863},  {0x24, tk_code_page::cp860},  {0x26, tk_code_page::cp866},
+      {0x57, tk_code_page::cp1252}, {0x64, tk_code_page::cp852},  {0x65, tk_code_page::cp866},
+      {0x66, tk_code_page::cp865},  {0x67, tk_code_page::cp861},  {0x6B, tk_code_page::cp857},
+      {0xC8, tk_code_page::cp1250}, {0xC9, tk_code_page::cp1251}, {0xCB, tk_code_page::cp1253},
+      {0xF0, tk_code_page::utf8},
+      {0x13, tk_code_page::none},  // Shift-JIS, a page of more than one byte a character
+      {0x68, tk_code_page::none},  // named by dbf, but without a codec
+      {0xFF, tk_code_page::none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.driver));
+    EXPECT_EQ(tk_code_page_of_driver(c.driver), c.page);
+  }
+}
+
+TEST(ValueCodePage, WithoutAPageReadsPlainUtf8AsUtf8AndTheRestAs437) {
+  struct decision_case {
+    std::string_view value;
+    tk_code_page page;
+    tk_code_page read_as;
+  };
+  const decision_case cases[] = {
+      {"CAFE", tk_code_page::none, tk_code_page::cp437},
+      {"", tk_code_page::none, tk_code_page::cp437},
+      {"CAF\xC3\x89", tk_code_page::none, tk_code_page::utf8},
+      {"\xD0\x9F\xD0\xA0\xD0\x98", tk_code_page::none, tk_code_page::utf8},
+      {"\xE2\x82\xAC 5", tk_code_page::none, tk_code_page::utf8},
+      {"\xF0\x9F\x98\x80", tk_code_page::none, tk_code_page::utf8},
+      {"CAF\x90", tk_code_page::none, tk_code_page::cp437},
+      {"\xC9\xCD\xBB", tk_code_page::none, tk_code_page::cp437},  // 437 box corners
+      // Cut at the end by the field's width, after a whole character.
+      {"\xC3\x89\xC3", tk_code_page::none, tk_code_page::utf8},
+      {"\xC3\x89\xE2\x82", tk_code_page::none, tk_code_page::utf8},
+      // A cut lead byte alone is no sign of UTF-8.
+      {"ABCDEFGHIJK\xC3", tk_code_page::none, tk_code_page::cp437},
+      {"\xC3\x89\xFF", tk_code_page::none, tk_code_page::cp437},
+      {"\xC3\x89\xC3 ", tk_code_page::none, tk_code_page::cp437},  // cut, but not at the end
+      {"\xC2\x85", tk_code_page::none, tk_code_page::cp437},      // a C1 control
+      {"\xC0\xAF", tk_code_page::none, tk_code_page::cp437},      // overlong
+      {"\xED\xA0\x80", tk_code_page::none, tk_code_page::cp437},  // a surrogate
+      {"\xF4\x90\x80\x80", tk_code_page::none, tk_code_page::cp437},  // past U+10FFFF
+      {"CAF\xC3\x89", tk_code_page::cp850, tk_code_page::cp850},
+      {"CAF\x90", tk_code_page::utf8, tk_code_page::utf8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(tk_value_code_page(bytes_of(c.value), c.page), c.read_as);
+  }
+}
+
+TEST(ValueText, DecodesByTheRuleAndThePage) {
+  struct text_case {
+    std::string_view value;
+    tk_code_page page;
+    std::string_view text;
+  };
+  const text_case cases[] = {
+      {"HELLO  ", tk_code_page::none, "HELLO  "},
+      {"\x80\xE1\xCD\xFF", tk_code_page::none, "Çß═\u00A0"},
+      {"\xE9", tk_code_page::none, "Θ"},
+      {"\xE9", tk_code_page::cp850, "Ú"},
+      {"CAF\xC3\x89", tk_code_page::none, "CAFÉ"},
+      {"GR\xC3\x9CSSE", tk_code_page::none, "GRÜSSE"},
+      {"\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2", tk_code_page::none, "ПРИВЕТ"},
+      {"\x8F\x90\x88\x82\x85\x92", tk_code_page::cp866, "ПРИВЕТ"},
+      {"\xCF\xD0\xC8\xC2\xC5\xD2", tk_code_page::cp1251, "ПРИВЕТ"},
+      {"CAF\xC9 \x80", tk_code_page::cp1252, "CAFÉ €"},
+      {"GR\x9ASSE", tk_code_page::cp850, "GRÜSSE"},
+      // The cut character is dropped, with or without a named page.
+      {"\xD0\x9F\xD0\xA0\xD0", tk_code_page::none, "ПР"},
+      {"CAF\xC3", tk_code_page::utf8, "CAF"},
+      {"CAF\xE2\x82", tk_code_page::utf8, "CAF"},
+      // Invalid UTF-8: the whole value reads as 437 without a page, each
+      // invalid byte as 437 in a UTF-8 table.
+      {"CAF\xC3\x89\xFF", tk_code_page::none, "CAF├ë\u00A0"},
+      {"CAF\xC3\x89\xFF", tk_code_page::utf8, "CAFÉ\u00A0"},
+      {"\xC3(\x80", tk_code_page::utf8, "├(Ç"},
+      {"\xC2\x9B", tk_code_page::utf8, "┬¢"},
+      // Control bytes are their glyphs in every page, escape included.
+      {"\x01\x1B[2J\x7F", tk_code_page::none, "☺←[2J⌂"},
+      {"\x01\x1B[2J\x7F", tk_code_page::cp1252, "☺←[2J⌂"},
+      {"\x01\x1B[2J\x7F", tk_code_page::utf8, "☺←[2J⌂"},
+      {"\x1B\xC3\xA9\x0D", tk_code_page::none, "←é♪"},
+      // Bytes a page leaves undefined.
+      {"A\x81Z", tk_code_page::cp1252, "A\uFFFDZ"},
+      {"\xAA", tk_code_page::cp1253, "\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(text_of(c.value, c.page), c.text) << "page " << tk_code_page_name(c.page);
+  }
+}
+
+TEST(ValueText, KeepsNulApartFromTheBlank) {
+  const std::string value("ALPHA\0", 6);
+  for (tk_code_page page : {tk_code_page::none, tk_code_page::cp437, tk_code_page::cp850,
+                            tk_code_page::utf8}) {
+    SCOPED_TRACE(tk_code_page_name(page));
+    EXPECT_EQ(text_of(value, page), value);
+    EXPECT_NE(text_of(value, page), text_of("ALPHA ", page));
+  }
+  EXPECT_EQ(text_of(std::string("\xC3\x89\0", 3), tk_code_page::none), std::string("É\0", 3));
+}
+
+// Equal texts then mean equal bytes, so matching by text finds what matching
+// by bytes found in a code page 437 table, and a value without a page reads
+// as 437 unless it is UTF-8.
+TEST(ValueText, Cp437TextsAreEqualExactlyWhenTheBytesAre) {
+  std::set<std::string> texts;
+  int read_as_utf8 = 0;
+  for (int b = 0; b < 256; ++b) texts.insert(text_of_byte(b, tk_code_page::cp437));
+  for (int first = 0; first < 256; ++first) {
+    for (int second = 0; second < 256; ++second) {
+      const std::string value = {static_cast<char>(first), static_cast<char>(second)};
+      const std::string text = text_of(value, tk_code_page::cp437);
+      texts.insert(text);
+      if (tk_value_code_page(bytes_of(value), tk_code_page::none) == tk_code_page::utf8) {
+        ++read_as_utf8;
+      } else {
+        ASSERT_EQ(text_of(value, tk_code_page::none), text) << first << " " << second;
+      }
+    }
+  }
+  EXPECT_EQ(texts.size(), 256u + 256u * 256u);
+  // C3 to DF with any continuation byte, and C2 A0 to C2 BF.
+  EXPECT_EQ(read_as_utf8, (0xDF - 0xC3 + 1) * 64 + 32);
+}
+
+}  // namespace
