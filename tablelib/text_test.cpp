@@ -47,6 +47,53 @@ TEST(CodePageOfDriver, ReadsTheNumbersOfThePythonModules) {
   }
 }
 
+TEST(CodePageOfCpg, KnowsTheNamesOnTheFirstLine) {
+  struct cpg_case {
+    std::string_view bytes;
+    tk_code_page page;
+  };
+  const cpg_case cases[] = {
+      {"UTF-8", tk_code_page::utf8},
+      {"utf8\n", tk_code_page::utf8},
+      {"65001\r\n", tk_code_page::utf8},
+      {"\xEF\xBB\xBFUTF-8", tk_code_page::utf8},
+      {"CP850", tk_code_page::cp850},
+      {"850", tk_code_page::cp850},
+      {"1252", tk_code_page::cp1252},
+      {"cp1252", tk_code_page::cp1252},
+      {"Windows-1252", tk_code_page::cp1252},
+      {"ISO-8859-1", tk_code_page::cp1252},
+      {"88591", tk_code_page::cp1252},
+      {"ANSI 1251", tk_code_page::cp1251},
+      {"OEM 866", tk_code_page::cp866},
+      {"IBM437", tk_code_page::cp437},
+      {"  1253\t \n", tk_code_page::cp1253},
+      {"mac_roman", tk_code_page::mac_roman},
+      {"UTF-8\nCP850", tk_code_page::utf8},
+      {"", tk_code_page::none},
+      {"\nUTF-8", tk_code_page::none},
+      {"KOI8-R", tk_code_page::none},
+      {"CP932", tk_code_page::none},
+      {"UTF-16", tk_code_page::none},
+      {"CP850X", tk_code_page::none},
+      {"CP\xC3\xA9", tk_code_page::none},
+      {std::string_view("UTF-8\0", 6), tk_code_page::utf8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(tk_code_page_of_cpg(bytes_of(c.bytes)), c.page);
+  }
+}
+
+TEST(CodePageOfCpg, LooksNoFurtherThanItsLimit) {
+  const std::string line_ends_in_time = "UTF-8\n" + std::string(200, 'x');
+  EXPECT_EQ(tk_code_page_of_cpg(bytes_of(line_ends_in_time)), tk_code_page::utf8);
+  const std::string long_line = "UTF-8" + std::string(tk_cpg_limit, ' ') + "\n";
+  EXPECT_EQ(tk_code_page_of_cpg(bytes_of(long_line)), tk_code_page::none);
+  const std::string just_fits = "UTF-8" + std::string(tk_cpg_limit - 5, ' ');
+  EXPECT_EQ(tk_code_page_of_cpg(bytes_of(just_fits)), tk_code_page::utf8);
+}
+
 TEST(ValueCodePage, WithoutAPageReadsPlainUtf8AsUtf8AndTheRestAs437) {
   struct decision_case {
     std::string_view value;
