@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "console/cp437.h"
 #include "tablelib/codepages/code_page_data.h"
@@ -31,6 +32,8 @@ static_assert(generated_pages_fill_the_enum(),
 bool is_single_byte(tk_code_page page) {
   return page >= tk_code_page::cp437 && page < tk_code_page::utf8;
 }
+
+bool is_control_byte(std::uint8_t byte) { return (byte >= 0x01 && byte < 0x20) || byte == 0x7F; }
 
 // The UTF-8 of one byte's character; every character of a single-byte page
 // lies in the basic plane, so three bytes suffice.
@@ -167,6 +170,34 @@ void append_utf8(std::span<const std::uint8_t> value, std::string& text) {
   }
 }
 
+// The byte whose character this is; a page's own byte before a control
+// byte whose glyph looks the same.
+std::optional<std::uint8_t> byte_of(const page_table& table, std::string_view character) {
+  std::optional<std::uint8_t> control;
+  for (std::size_t b = 0; b < 256; ++b) {
+    if (!table.defined[b] || table.text[b].view() != character) continue;
+    const auto byte = static_cast<std::uint8_t>(b);
+    if (!is_control_byte(byte)) return byte;
+    if (!control) control = byte;
+  }
+  return control;
+}
+
+// Appends the bytes of one valid character; false when the page has none.
+bool append_encoded(std::string_view character, tk_code_page page, std::string& bytes) {
+  if (page == tk_code_page::utf8) {
+    // Control bytes read as their glyphs, so no bytes read as a control.
+    if (character.size() == 1 && is_control_byte(static_cast<std::uint8_t>(character[0]))) {
+      return false;
+    }
+    bytes.append(character);
+    return true;
+  }
+  const std::optional<std::uint8_t> byte = byte_of(table_of(page), character);
+  if (byte) bytes.push_back(static_cast<char>(*byte));
+  return byte.has_value();
+}
+
 constexpr std::array<tk_code_page, 256> driver_pages = [] {
   std::array<tk_code_page, 256> pages{};
   for (const auto& driver : generated_drivers) pages[driver.number] = driver.page;
@@ -228,6 +259,10 @@ tk_code_page page_of_cpg_name(std::string_view name) {
   return tk_code_page::none;
 }
 
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
 }  // namespace
 
 std::string_view tk_code_page_name(tk_code_page page) {
@@ -281,4 +316,20 @@ void tk_value_text(std::span<const std::uint8_t> value, tk_code_page page, std::
   }
   const page_table& table = table_of(read_as);
   for (std::uint8_t byte : value) text.append(table.text[byte].view());
+}
+
+bool tk_encode_text(std::string_view utf8, tk_code_page page, std::string& bytes) {
+  bytes.clear();
+  if (page != tk_code_page::utf8 && !is_single_byte(page)) page = tk_code_page::cp437;
+  const std::span<const std::uint8_t> in = bytes_of(utf8);
+  for (std::size_t i = 0; i < in.size();) {
+    const utf8_step step = utf8_step_at(in, i);
+    if (step.kind != utf8_kind::valid ||
+        !append_encoded(utf8.substr(i, step.length), page, bytes)) {
+      bytes.clear();
+      return false;
+    }
+    i += step.length;
+  }
+  return true;
 }

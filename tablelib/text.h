@@ -69,3 +69,10 @@ tk_code_page tk_value_code_page(std::span<const std::uint8_t> value, tk_code_pag
 // as U+FFFD. In UTF-8, a sequence cut at the end of the value is dropped and
 // each byte of an invalid one reads as its code page 437 character.
 void tk_value_text(std::span<const std::uint8_t> value, tk_code_page page, std::string& text);
+
+// Sets bytes to the bytes whose text in page is exactly utf8 (for none, the
+// code page 437 bytes). Where several byte strings give the text (the glyph
+// of a control byte is also the page's own character, or in UTF-8 its own
+// sequence), gives the one a writer of that text stores. False, with bytes
+// empty, when the page cannot hold the text or utf8 is not valid UTF-8.
+bool tk_encode_text(std::string_view utf8, tk_code_page page, std::string& bytes);

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -22,6 +23,17 @@ std::string text_of(std::string_view value, tk_code_page page) {
 
 std::string text_of_byte(int byte, tk_code_page page) {
   return text_of(std::string(1, static_cast<char>(byte)), page);
+}
+
+bool is_control_byte(int byte) { return (byte >= 0x01 && byte < 0x20) || byte == 0x7F; }
+
+std::vector<tk_code_page> single_byte_pages() {
+  std::vector<tk_code_page> pages;
+  for (auto p = static_cast<int>(tk_code_page::cp437); p < static_cast<int>(tk_code_page::utf8);
+       ++p) {
+    pages.push_back(static_cast<tk_code_page>(p));
+  }
+  return pages;
 }
 
 TEST(CodePageOfDriver, ReadsTheNumbersOfThePythonModules) {
@@ -205,6 +217,80 @@ TEST(ValueText, Cp437TextsAreEqualExactlyWhenTheBytesAre) {
   EXPECT_EQ(texts.size(), 256u + 256u * 256u);
   // C3 to DF with any continuation byte, and C2 A0 to C2 BF.
   EXPECT_EQ(read_as_utf8, (0xDF - 0xC3 + 1) * 64 + 32);
+}
+
+TEST(EncodeText, GivesBackEveryByteOfEverySingleBytePage) {
+  std::string bytes;
+  for (tk_code_page page : single_byte_pages()) {
+    SCOPED_TRACE(tk_code_page_name(page));
+    for (int b = 0; b < 256; ++b) {
+      SCOPED_TRACE(b);
+      const std::string text = text_of_byte(b, page);
+      if (text == "\uFFFD") {
+        EXPECT_FALSE(tk_encode_text(text, page, bytes));
+        EXPECT_EQ(bytes, "");
+        continue;
+      }
+      ASSERT_TRUE(tk_encode_text(text, page, bytes));
+      ASSERT_EQ(bytes.size(), 1u);
+      const int back = static_cast<unsigned char>(bytes[0]);
+      // A control byte's glyph that is also the page's own character (the
+      // pilcrow of 850 and 1252) gives the page's own byte.
+      if (back != b) {
+        EXPECT_TRUE(is_control_byte(b) && !is_control_byte(back)) << "gave " << back;
+        EXPECT_EQ(text_of_byte(back, page), text);
+      }
+    }
+  }
+}
+
+TEST(EncodeText, GivesTheBytesOfAWholeTextOrFails) {
+  struct encode_case {
+    std::string_view text;
+    tk_code_page page;
+    bool held;
+    std::string_view bytes;
+  };
+  const encode_case cases[] = {
+      {"CAFÉ", tk_code_page::cp850, true, "CAF\x90"},
+      {"CAFÉ", tk_code_page::cp1252, true, "CAF\xC9"},
+      {"CAFÉ", tk_code_page::none, true, "CAF\x90"},
+      {"CAFÉ", tk_code_page::utf8, true, "CAF\xC3\x89"},
+      {"ПРИВЕТ", tk_code_page::cp866, true, "\x8F\x90\x88\x82\x85\x92"},
+      {"ПРИВЕТ", tk_code_page::none, false, ""},
+      {"5 €", tk_code_page::cp850, false, ""},
+      {"☺", tk_code_page::cp437, true, "\x01"},
+      {"☺", tk_code_page::utf8, true, "\xE2\x98\xBA"},
+      {"¶", tk_code_page::cp850, true, "\xF4"},
+      {"", tk_code_page::cp850, true, ""},
+      {std::string_view("A\0", 2), tk_code_page::utf8, true, std::string_view("A\0", 2)},
+      // No bytes read as a control character, nor as the stand-in of an
+      // undefined byte in a single-byte page.
+      {"A\x01", tk_code_page::utf8, false, ""},
+      {"A\x01", tk_code_page::cp437, false, ""},
+      {"\uFFFD", tk_code_page::cp1252, false, ""},
+      {"\uFFFD", tk_code_page::utf8, true, "\xEF\xBF\xBD"},
+      {"\u0085", tk_code_page::utf8, false, ""},
+      // Not UTF-8 at all.
+      {"CAF\xC3", tk_code_page::utf8, false, ""},
+      {"\xFF", tk_code_page::cp437, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string bytes = "left over";
+    EXPECT_EQ(tk_encode_text(c.text, c.page, bytes), c.held) << tk_code_page_name(c.page);
+    EXPECT_EQ(bytes, c.bytes);
+  }
+}
+
+TEST(EncodeText, ReadsBackAsTheTextInUtf8) {
+  const std::string_view texts[] = {"CAFÉ", "ПРИВЕТ", "☺←⌂", "😀 x", "GRÜSSE"};
+  std::string bytes;
+  for (std::string_view text : texts) {
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(tk_encode_text(text, tk_code_page::utf8, bytes));
+    EXPECT_EQ(text_of(bytes, tk_code_page::utf8), text);
+  }
 }
 
 }  // namespace
