@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/console.h"
+
 namespace console_layer {
 
 // Run-time error numbers of a failed console step.
@@ -43,6 +45,11 @@ void give_back_signals();
 std::size_t padding_for(std::size_t length, int width);
 // The integer in decimal, with a minus sign when negative.
 std::string decimal_text(std::int64_t value);
+
+// Today on the local clock; all zero when the clock cannot be read.
+console_date local_date();
+// Blocks that long, going on after interrupts; nothing for 0 or less.
+void sleep_ms(int milliseconds);
 
 // Writes all of `bytes` to the descriptor, going on after interrupts and
 // partial writes. False when the descriptor refuses them.

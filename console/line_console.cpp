@@ -2,11 +2,9 @@
 // the programs that write lines and read answers. Standard output may be a
 // file and standard input a file or a pipe.
 
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <memory>
 #include <string>
 
@@ -62,7 +60,7 @@ class line_console final : public console {
   int last_run_error() const override { return last_run_error_; }
   void swap_vectors() override {}
 
-  console_date get_date() override;
+  console_date get_date() override { return console_layer::local_date(); }
   [[noreturn]] void end_program(int exit_code) override;
 
  private:
@@ -108,19 +106,7 @@ std::uint8_t line_console::read_key() {
 
 void line_console::delay_ms(int milliseconds) {
   out_.flush("delay_ms");
-  if (milliseconds <= 0) return;
-  timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
-}
-
-console_date line_console::get_date() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (localtime_r(&now, &local) == nullptr) return console_date{};
-  return console_date{static_cast<std::uint16_t>(local.tm_year + 1900),
-                      static_cast<std::uint8_t>(local.tm_mon + 1),
-                      static_cast<std::uint8_t>(local.tm_mday)};
+  console_layer::sleep_ms(milliseconds);
 }
 
 void line_console::end_program(int exit_code) {

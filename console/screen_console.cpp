@@ -460,9 +460,7 @@ void screen_console::delay_ms(int milliseconds) {
   flush("delay_ms");
   if (milliseconds <= 0) return;
   if (since_bell_ms_ >= 0) since_bell_ms_ += milliseconds;
-  timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
-  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
+  console_layer::sleep_ms(milliseconds);
 }
 
 void screen_console::run_program(std::string_view path, std::string_view tail) {
@@ -527,14 +525,7 @@ void screen_console::swap_vectors() {
   lent_ = !lent_;
 }
 
-console_date screen_console::get_date() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (::localtime_r(&now, &local) == nullptr) return {};
-  return {static_cast<std::uint16_t>(local.tm_year + 1900),
-          static_cast<std::uint8_t>(local.tm_mon + 1),
-          static_cast<std::uint8_t>(local.tm_mday)};
-}
+console_date screen_console::get_date() { return console_layer::local_date(); }
 
 void screen_console::end_program(int exit_code) {
   flush("end_program");
