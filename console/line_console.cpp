@@ -39,7 +39,12 @@ class line_console final : public console {
   void write_integer(std::int64_t value, int width) override {
     write_padded(console_layer::decimal_text(value), width, "write_integer");
   }
-  void write_line_end() override { out_.append("\n", "write_line_end"); }
+  // A finished line goes out at once, so a dead standard output stops the
+  // program before its next step, which may be one that changes a file.
+  void write_line_end() override {
+    out_.append("\n", "write_line_end");
+    out_.flush("write_line_end");
+  }
 
   std::string read_line(std::size_t capacity) override;
   std::uint8_t read_key() override;

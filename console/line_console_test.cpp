@@ -302,6 +302,43 @@ TEST(LineConsoleRead, FlushesOutputBeforeReading) {
   EXPECT_EQ(result.exit_code, 0);
 }
 
+TEST(LineConsoleWrite, OutputIsOutBeforeTheProgramWaits) {
+  // Each body leaves output behind and then blocks until it is killed.
+  struct waiting_case {
+    const char* name;
+    body_fn body;
+    const char* shown;
+  };
+  const waiting_case cases[] = {
+      {"a finished line, before a step of the program's own",
+       [](console& c) {
+         c.write_text("one");
+         c.write_line_end();
+         c.write_text("two");
+         ::pause();
+       },
+       "one\n"},
+      {"a prompt, before a delay",
+       [](console& c) {
+         c.write_text("wait ");
+         c.delay_ms(600000);
+       },
+       "wait "},
+      {"a prompt, before a key is read",
+       [](console& c) {
+         c.write_text("key? ");
+         static_cast<void>(c.read_key());
+       },
+       "key? "},
+  };
+  for (const auto& test_case : cases) {
+    SCOPED_TRACE(test_case.name);
+    line_child child(test_case.body);
+    ASSERT_TRUE(child.started());
+    EXPECT_TRUE(child.wait_for_output(test_case.shown));
+  }
+}
+
 TEST(LineConsoleRead, FailedReadIsARuntimeError) {
   const child_result result = run_child(
       [](console& c) {

@@ -16,11 +16,24 @@
 #include <string>
 #include <vector>
 
+#include "console/program_runner.h"
 #include "tablelib/table_image.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using console_testing::file_text;
+using console_testing::run_program;
+using console_testing::stream_setup;
+
+// TRAWL.DBF holding records, as another tool leaves it: what must survive.
+std::string filled_keyword_table() {
+  const std::vector<unsigned char> bytes =
+      tablelib::make_table(tablelib::keyword_fields(), {" A.TXT       CATS", " B.TXT       DOGS"})
+          .bytes;
+  return std::string(bytes.begin(), bytes.end());
+}
 
 struct program_result {
   std::string output;
@@ -40,39 +53,12 @@ class ProgramsEndToEnd : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // Runs the program in the test directory with input on a pipe that is
-  // closed after it; standard output goes to a file read back afterwards.
+  // closed after it.
   program_result run(const std::string& program, const std::string& input) const {
-    program_result result;
-    const std::string path = (bin_ / program).string();
-    const std::string out_path = (dir_ / ".stdout").string();
-    int in_pipe[2];
-    if (::pipe(in_pipe) != 0) return result;
-    const pid_t child = ::fork();
-    if (child == 0) {
-      const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (out < 0 || ::chdir(dir_.c_str()) != 0 || ::dup2(in_pipe[0], 0) < 0 ||
-          ::dup2(out, 1) < 0) {
-        ::_exit(126);
-      }
-      ::close(in_pipe[0]);
-      ::close(in_pipe[1]);
-      ::close(out);
-      ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(in_pipe[0]);
-    // Small inputs fit the pipe, so writing all before waiting cannot block.
-    const ssize_t written = ::write(in_pipe[1], input.data(), input.size());
-    ::close(in_pipe[1]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    EXPECT_EQ(written, static_cast<ssize_t>(input.size()));
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    std::ifstream out(out_path, std::ios::binary);
-    result.output.assign(std::istreambuf_iterator<char>(out), {});
-    fs::remove(out_path);
-    return result;
+    console_testing::program_run piped(bin_ / program, dir_);
+    piped.input = input;
+    const console_testing::program_outcome outcome = run_program(piped);
+    return {outcome.out, outcome.exit_code};
   }
 
   // Starts dbfstru on pipes, waits until its prompt has come out, then
@@ -207,6 +193,19 @@ TEST_F(ProgramsEndToEnd, TableThatIsNoRegularFileIsRefused) {
               "** Total **                       1\n");
     fs::remove(table);
   }
+}
+
+TEST_F(ProgramsEndToEnd, TrawlmkOnAFullOutputStopsBeforeItReplacesTheTable) {
+  const std::string table = filled_keyword_table();
+  std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << table;
+
+  console_testing::program_run full(bin_ / "trawlmk", dir_);
+  full.out = stream_setup::full_device;
+  const console_testing::program_outcome made = run_program(full);
+
+  EXPECT_EQ(made.err, "Runtime error 101 at write_line_end.\n");
+  EXPECT_EQ(made.exit_code, 101);
+  EXPECT_EQ(file_text(dir_ / "TRAWL.DBF"), table);
 }
 
 TEST_F(ProgramsEndToEnd, CtrlCEndsWithExitCode255) {
