@@ -40,6 +40,37 @@ void on_interrupt(int) {
   _exit(number);
 }
 
+[[noreturn]] void output_failed(std::string_view place) {
+  if (errno != EPIPE) runtime_error_exit(runtime_error_write, place);
+  struct sigaction found {};
+  if (signals_taken) {
+    found = broken_pipe_found;
+  } else {
+    static_cast<void>(::sigaction(SIGPIPE, nullptr, &found));
+  }
+  // Whoever started us with SIGPIPE ignored asked for no death by it.
+  if (found.sa_handler == SIG_IGN) {
+    run_exit_hook();
+    _exit(128 + SIGPIPE);
+  }
+  end_by_signal(SIGPIPE);
+}
+
+[[noreturn]] void end_by_signal(int signal_number) {
+  run_exit_hook();
+  struct sigaction by_default {};
+  by_default.sa_handler = SIG_DFL;
+  sigemptyset(&by_default.sa_mask);
+  static_cast<void>(::sigaction(signal_number, &by_default, nullptr));
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  static_cast<void>(::sigprocmask(SIG_UNBLOCK, &only, nullptr));
+  static_cast<void>(::raise(signal_number));
+  // Not reached for a signal whose default ends the process.
+  _exit(128 + signal_number);
+}
+
 void set_exit_hook(void (*hook)()) { exit_hook.store(hook); }
 
 void run_exit_hook() {
@@ -97,6 +128,7 @@ bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
+    if (written == 0) errno = EIO;  // so that errno never tells a stale tale
     if (written <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
@@ -115,7 +147,7 @@ void output_buffer::append_cp437(std::string_view text, std::string_view place) 
 
 void output_buffer::flush(std::string_view place) {
   if (pending_.empty()) return;
-  if (!write_all(fd_, pending_)) runtime_error_exit(runtime_error_write, place);
+  if (!write_all(fd_, pending_)) output_failed(place);
   pending_.clear();
 }
 

@@ -24,6 +24,16 @@ inline constexpr int break_exit_code = 255;
 // written: the output that failed is what ended the program.
 [[noreturn]] void runtime_error_exit(int number, std::string_view place);
 
+// A write to standard output failed at that console step (errno tells
+// why). When its reader has gone (EPIPE) the program ends quietly, as the
+// standard tools do: by SIGPIPE, or with 128 + SIGPIPE and no message when
+// SIGPIPE was ignored at start. Any other failure is runtime_error_write.
+[[noreturn]] void output_failed(std::string_view place);
+
+// Ends the process by that signal at its default disposition, after the
+// exit hook; async-signal-safe, so a signal handler may end with it.
+[[noreturn]] void end_by_signal(int signal_number);
+
 // Runs just before the process ends on Ctrl-C or a run-time error, for
 // instance to take the terminal out of raw mode. It may run inside a
 // signal handler, so it must be async-signal-safe. Null for none.
@@ -52,12 +62,11 @@ console_date local_date();
 void sleep_ms(int milliseconds);
 
 // Writes all of `bytes` to the descriptor, going on after interrupts and
-// partial writes. False when the descriptor refuses them.
+// partial writes. False, with errno set, when the descriptor refuses them.
 [[nodiscard]] bool write_all(int fd, std::string_view bytes);
 
-// Standard output, buffered. A write that fails, a closed pipe included,
-// ends the program with runtime_error_write at the console step that was
-// writing.
+// Standard output, buffered. A write that fails ends the program by
+// output_failed at the console step that was writing.
 class output_buffer {
  public:
   explicit output_buffer(int fd = 1) : fd_(fd) {}

@@ -246,7 +246,7 @@ void screen_console::flush(std::string_view place) {
       static_cast<void>(::poll(&p, 1, -1));  // the write below tells
       continue;
     }
-    console_layer::runtime_error_exit(console_layer::runtime_error_write, place);
+    console_layer::output_failed(place);
   }
   out_.clear();
 }

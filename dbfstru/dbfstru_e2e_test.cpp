@@ -208,6 +208,19 @@ TEST_F(ProgramsEndToEnd, TrawlmkOnAFullOutputStopsBeforeItReplacesTheTable) {
   EXPECT_EQ(file_text(dir_ / "TRAWL.DBF"), table);
 }
 
+TEST_F(ProgramsEndToEnd, ReaderOfTheListingThatHasGoneEndsItQuietly) {
+  // As in `echo prices | dbfstru | head -1`, with head already gone.
+  std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << filled_keyword_table();
+  console_testing::program_run listing(bin_ / "dbfstru", dir_);
+  listing.input = "TRAWL\n";
+  listing.out = stream_setup::reader_gone;
+
+  const console_testing::program_outcome listed = run_program(listing);
+
+  EXPECT_EQ(listed.err, "");
+  EXPECT_EQ(listed.signal, SIGPIPE);
+}
+
 TEST_F(ProgramsEndToEnd, CtrlCEndsWithExitCode255) {
   const std::string opening =
       " DISPLAY THE STRUCTURE OF ANY DBASE3'S FILENAME.DBF\n"
