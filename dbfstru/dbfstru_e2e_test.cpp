@@ -221,6 +221,89 @@ TEST_F(ProgramsEndToEnd, ReaderOfTheListingThatHasGoneEndsItQuietly) {
   EXPECT_EQ(listed.signal, SIGPIPE);
 }
 
+TEST_F(ProgramsEndToEnd, OptionsAreAnsweredAndOtherArgumentsRefusedWithoutTouchingAFile) {
+  struct argument_case {
+    const char* program;
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string out;  // what it begins with
+    std::string err;
+  };
+  const argument_case cases[] = {
+      {"trawl", {"--help"}, 0, "Usage: trawl [--help | --version]\nFinds text files", ""},
+      {"trawl", {"--version"}, 0, "trawl 1.10\n", ""},
+      {"trawl", {"TRAWL.DBF"}, 2, "", "Usage: trawl [--help | --version]\n"},
+      {"dbfstru", {"--help"}, 0, "Usage: dbfstru [--help | --version]\nLists", ""},
+      {"dbfstru", {"--version"}, 0, "dbfstru 1.10\n", ""},
+      {"dbfstru", {"--help", "--version"}, 2, "", "Usage: dbfstru [--help | --version]\n"},
+      {"trawlmk", {"--help"}, 0, "Usage: trawlmk [--help | --version]\nCreates", ""},
+      {"trawlmk", {"--version"}, 0, "trawlmk 1.10\n", ""},
+      {"trawlmk", {"--force"}, 2, "", "Usage: trawlmk [--help | --version]\n"},
+      {"trawlmk", {""}, 2, "", "Usage: trawlmk [--help | --version]\n"},
+      {"PAGER.COM", {"--help"}, 0,
+       "Usage: PAGER.COM FILE\n       PAGER.COM --help | --version\nShows", ""},
+      {"PAGER.COM", {"--version"}, 0, "PAGER.COM 1.10\n", ""},
+  };
+  const std::string table = filled_keyword_table();
+  for (const argument_case& ac : cases) {
+    SCOPED_TRACE(std::string(ac.program) + " " + (ac.arguments.empty() ? "" : ac.arguments[0]));
+    std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << table;
+    console_testing::program_run run(bin_ / ac.program, dir_);
+    run.arguments = ac.arguments;
+
+    const console_testing::program_outcome outcome = run_program(run);
+
+    EXPECT_EQ(outcome.exit_code, ac.exit_code);
+    EXPECT_TRUE(outcome.out.starts_with(ac.out)) << outcome.out;
+    if (ac.out.empty()) {
+      EXPECT_EQ(outcome.out, "");
+    }
+    EXPECT_EQ(outcome.err, ac.err);
+    EXPECT_EQ(file_text(dir_ / "TRAWL.DBF"), table);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  }
+}
+
+TEST_F(ProgramsEndToEnd, ClosedStandardStreamNeverBecomesTheTable) {
+  // The table as trawlmk makes it, for the runs that make one.
+  const console_testing::scratch_dir fresh_dir;
+  ASSERT_FALSE(fresh_dir.path().empty());
+  const console_testing::program_outcome made =
+      run_program(console_testing::program_run(bin_ / "trawlmk", fresh_dir.path()));
+  ASSERT_EQ(made.exit_code, 0);
+  const std::string fresh = file_text(fresh_dir.path() / "TRAWL.DBF");
+  ASSERT_EQ(fresh.size(), 198u);
+
+  struct closed_case {
+    const char* program;
+    int closed_fd;
+    int exit_code;
+    bool makes_a_table;
+    std::string err;
+  };
+  const std::string write_failed = "Runtime error 101 at write_line_end.\n";
+  const closed_case cases[] = {
+      {"dbfstru", 0, 0, false, ""}, {"dbfstru", 1, 101, false, write_failed},
+      {"dbfstru", 2, 0, false, ""}, {"trawlmk", 0, 0, true, ""},
+      {"trawlmk", 1, 101, false, write_failed}, {"trawlmk", 2, 0, true, ""},
+  };
+  const std::string table = filled_keyword_table();
+  for (const closed_case& cc : cases) {
+    SCOPED_TRACE(std::string(cc.program) + " without descriptor " + std::to_string(cc.closed_fd));
+    std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << table;
+    console_testing::program_run run(bin_ / cc.program, dir_);
+    run.input = "TRAWL\n";
+    stream_setup* streams[] = {&run.in, &run.out, &run.err};
+    *streams[cc.closed_fd] = stream_setup::closed;
+
+    const console_testing::program_outcome outcome = run_program(run);
+
+    EXPECT_EQ(outcome.exit_code, cc.exit_code);
+    EXPECT_EQ(outcome.err, cc.err);
+    EXPECT_EQ(file_text(dir_ / "TRAWL.DBF"), cc.makes_a_table ? fresh : table);
+  }
+}
+
 TEST_F(ProgramsEndToEnd, CtrlCEndsWithExitCode255) {
   const std::string opening =
       " DISPLAY THE STRUCTURE OF ANY DBASE3'S FILENAME.DBF\n"
