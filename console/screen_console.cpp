@@ -6,8 +6,6 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,12 +17,11 @@
 #include <string>
 #include <string_view>
 
+#include "console/child_program.h"
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/console_layer.h"
 #include "console/key_decoder.h"
-
-extern char** environ;
 
 namespace {
 
@@ -88,24 +85,6 @@ termios raw_modes(const termios& start) {
   modes.c_cc[VQUIT] = _POSIX_VDISABLE;
   modes.c_cc[VSUSP] = _POSIX_VDISABLE;
   return modes;
-}
-
-// DOS error number of a program that could not be started.
-int dos_error_of(int error_number) {
-  struct mapping {
-    int error_number;
-    int dos_error;
-  };
-  static constexpr mapping table[] = {
-      {ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},
-      {EMFILE, 4},  {ENFILE, 4},  {EACCES, 5},       {EPERM, 5},
-      {EISDIR, 5},  {ETXTBSY, 5}, {ENOMEM, 8},       {EAGAIN, 8},
-      {E2BIG, 10},  {ENOEXEC, 11},
-  };
-  for (const mapping& m : table) {
-    if (m.error_number == error_number) return m.dos_error;
-  }
-  return 31;  // general failure
 }
 
 std::string_view rendition_of(std::uint8_t attribute) {
@@ -465,54 +444,18 @@ void screen_console::delay_ms(int milliseconds) {
 
 void screen_console::run_program(std::string_view path, std::string_view tail) {
   flush("run_program");
-  // The file is the path itself, relative to the current directory:
-  // posix_spawn, unlike posix_spawnp, tries no search path, even for a bare
-  // name.
-  std::string name(path);
-  std::string argument(tail);
-  char* argv[] = {name.data(), argument.data(), nullptr};
-
-  // While the child runs, Ctrl-C and Ctrl-\ are the child's: the waiting
-  // program ignores them. They are blocked around the start so that none
-  // slips in before they are ignored, and the child gets the mask as it was.
-  sigset_t keyboard_signals;
-  sigset_t old_mask;
-  sigemptyset(&keyboard_signals);
-  sigaddset(&keyboard_signals, SIGINT);
-  sigaddset(&keyboard_signals, SIGQUIT);
-  static_cast<void>(::sigprocmask(SIG_BLOCK, &keyboard_signals, &old_mask));
-
-  posix_spawnattr_t attributes;
-  static_cast<void>(::posix_spawnattr_init(&attributes));
-  static_cast<void>(::posix_spawnattr_setsigmask(&attributes, &old_mask));
-  static_cast<void>(::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK));
-  pid_t child = 0;
-  const int spawn_error =
-      ::posix_spawn(&child, name.c_str(), nullptr, &attributes, argv, environ);
-  static_cast<void>(::posix_spawnattr_destroy(&attributes));
-
-  if (spawn_error == 0) {
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    struct sigaction old_interrupt;
-    struct sigaction old_quit;
-    static_cast<void>(::sigaction(SIGINT, &ignore, &old_interrupt));
-    static_cast<void>(::sigaction(SIGQUIT, &ignore, &old_quit));
-    static_cast<void>(::sigprocmask(SIG_SETMASK, &old_mask, nullptr));
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    static_cast<void>(::sigaction(SIGINT, &old_interrupt, nullptr));
-    static_cast<void>(::sigaction(SIGQUIT, &old_quit, nullptr));
-    last_run_error_ = 0;
-  } else {
-    static_cast<void>(::sigprocmask(SIG_SETMASK, &old_mask, nullptr));
-    last_run_error_ = dos_error_of(spawn_error);
-  }
+  const console_layer::child_run run = console_layer::run_child_program(path, tail);
+  last_run_error_ = run.dos_error;
   // The child may have moved the cursor and changed the rendition.
   cursor_known_ = false;
   rendition_known_ = false;
+  if (run.ending_signal != 0) {
+    // Told to end while the child had the terminal: take it back, so that
+    // ending restores it from whatever modes the child left.
+    if (lent_) take_terminal();
+    lent_ = false;
+    console_layer::end_by_signal(run.ending_signal);
+  }
 }
 
 void screen_console::swap_vectors() {

@@ -1,6 +1,6 @@
 // The real trawl binary as a process: how it starts without a terminal or
-// with a standard stream closed. Terminal cases run in a tmux window of
-// their own.
+// with a standard stream closed, and how it waits for the viewer. Terminal
+// cases run in a tmux window of their own.
 
 #include <signal.h>
 
@@ -129,6 +129,35 @@ TEST_F(TrawlProcess, ClosedStandardErrorNeverBecomesTheTable) {
   keys("Enter");
   EXPECT_EQ(terminal_.exit_code(), 0);
   expect_table_kept();
+}
+
+TEST_F(TrawlProcess, TermWhileTheViewerRunsIsPassedOnAndWaitedFor) {
+  // The viewer takes its time to end after SIGTERM; trawl ends only after.
+  install_viewer(
+      "echo $$ >viewer.pid\n"
+      "trap 'echo TERM >>viewer.log; sleep 1; echo done >>viewer.log; exit 0' TERM\n"
+      "echo started >>viewer.log\n"
+      "while :; do sleep 0.1; done\n");
+  ASSERT_NO_FATAL_FAILURE(start("TRAWL"));
+  ASSERT_NO_FATAL_FAILURE(view_the_match());
+  ASSERT_GT(pid_of("viewer.pid"), 0);
+  const pid_t trawl = pid_of("trawl.pid");
+  ASSERT_GT(trawl, 0);
+  ASSERT_EQ(::kill(trawl, SIGTERM), 0);
+  EXPECT_EQ(terminal_.exit_code(), 128 + SIGTERM);
+  EXPECT_EQ(file_text(dir_.path() / "viewer.log"), "started\nTERM\ndone\n");
+  EXPECT_TRUE(terminal_.modes_restored()) << terminal_.modes();
+}
+
+TEST_F(TrawlProcess, ViewerThatStopsItselfIsContinued) {
+  install_viewer("kill -STOP $$\necho continued >viewer.log\n");
+  ASSERT_NO_FATAL_FAILURE(start("TRAWL"));
+  ASSERT_NO_FATAL_FAILURE(view_the_match());
+  // After the one match the selection ends and the key words come back.
+  ASSERT_NO_FATAL_FAILURE(wait_for("1st key word:"));
+  EXPECT_EQ(file_text(dir_.path() / "viewer.log"), "continued\n");
+  keys("Enter");
+  EXPECT_EQ(terminal_.exit_code(), 0);
 }
 
 }  // namespace
