@@ -26,6 +26,34 @@ void on_interrupt(int) {
   _exit(break_exit_code);
 }
 
+// The signals whose default ends the process, but SIGINT and SIGPIPE (see
+// take_signals) and SIGKILL, which none can catch.
+bool ends_by_default(int signal_number) {
+  static constexpr int fixed[] = {
+      SIGHUP,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,  SIGUSR1,
+      SIGSEGV, SIGUSR2, SIGALRM, SIGTERM,   SIGXCPU, SIGXFSZ, SIGVTALRM,
+      SIGPROF, SIGIO,   SIGSYS,
+#ifdef SIGSTKFLT
+      SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+      SIGPWR,
+#endif
+  };
+  for (const int s : fixed) {
+    if (s == signal_number) return true;
+  }
+  return signal_number >= SIGRTMIN && signal_number <= SIGRTMAX;
+}
+
+bool ending_signals_taken = false;
+bool ending_changed[NSIG] = {};
+struct sigaction ending_found[NSIG] {};
+
+// Async-signal-safe, as end_by_signal is. For a fault, the signal raised
+// again at its default ends the process before the fault could recur.
+void on_ending_signal(int signal_number) { end_by_signal(signal_number); }
+
 }  // namespace
 
 [[noreturn]] void runtime_error_exit(int number, std::string_view place) {
@@ -85,7 +113,8 @@ void take_signals() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, &interrupt, &interrupt_found);
+  sigaction(SIGINT, nullptr, &interrupt_found);
+  if (interrupt_found.sa_handler != SIG_IGN) sigaction(SIGINT, &interrupt, nullptr);
   sigaction(SIGPIPE, &ignore, &broken_pipe_found);
   signals_taken = true;
 }
@@ -95,6 +124,29 @@ void give_back_signals() {
   sigaction(SIGINT, &interrupt_found, nullptr);
   sigaction(SIGPIPE, &broken_pipe_found, nullptr);
   signals_taken = false;
+}
+
+void take_ending_signals() {
+  if (ending_signals_taken) return;
+  struct sigaction ending {};
+  ending.sa_handler = on_ending_signal;
+  // Nothing else breaks into the restoring of the terminal.
+  sigfillset(&ending.sa_mask);
+  for (int s = 1; s < NSIG; ++s) {
+    ending_changed[s] = ends_by_default(s) && ::sigaction(s, nullptr, &ending_found[s]) == 0 &&
+                        ending_found[s].sa_handler != SIG_IGN &&
+                        ::sigaction(s, &ending, nullptr) == 0;
+  }
+  ending_signals_taken = true;
+}
+
+void give_back_ending_signals() {
+  if (!ending_signals_taken) return;
+  for (int s = 1; s < NSIG; ++s) {
+    if (ending_changed[s]) static_cast<void>(::sigaction(s, &ending_found[s], nullptr));
+    ending_changed[s] = false;
+  }
+  ending_signals_taken = false;
 }
 
 std::size_t padding_for(std::size_t length, int width) {

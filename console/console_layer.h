@@ -43,14 +43,23 @@ void set_exit_hook(void (*hook)());
 // Runs the exit hook once; later calls do nothing. For the normal end.
 void run_exit_hook();
 
-// Ctrl-C (SIGINT) ends the process with break_exit_code, and SIGPIPE is
-// ignored so that a closed standard output shows as a failed write. Takes
-// effect once; the dispositions found are kept for give_back_signals.
+// Ctrl-C (SIGINT) ends the process with break_exit_code, unless it was
+// ignored at start, and SIGPIPE is ignored so that a closed standard
+// output shows as a failed write. Takes effect once; the dispositions found
+// are kept for give_back_signals.
 void take_signals();
 // Puts back the dispositions found by take_signals: before a child program
 // runs (an ignored SIGPIPE would be inherited through exec) and in a
 // forked child. Async-signal-safe, so a forked child may call it.
 void give_back_signals();
+
+// Every other signal whose default ends the process runs the exit hook and
+// then ends the process by that same signal, crash signals included; one
+// ignored at start stays ignored (as under nohup). For the screen, whose
+// terminal must come back however the program ends. The dispositions found
+// are kept for give_back_ending_signals, which a forked child may call.
+void take_ending_signals();
+void give_back_ending_signals();
 
 // The blanks that right-align `length` characters in `width` columns: none
 // for a width of 0 or less, or when the text is at least that wide.

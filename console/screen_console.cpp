@@ -32,10 +32,8 @@ constexpr int output_fd = STDOUT_FILENO;
 // leaves the terminal in its normal rendition.
 constexpr std::string_view reset_sequence = "\x18\x1b[0m";
 
-// The signals that end the program besides Ctrl-C (which the console layer
-// handles), and all that the handlers use: the terminal is one per
-// process, and so is this.
-constexpr int ending_signals[] = {SIGTERM, SIGHUP};
+// All that the signal handlers use: the terminal is one per process, and so
+// is this.
 struct process_terminal {
   termios start_modes{};  // set before any handler is installed
   volatile sig_atomic_t raw = 0;     // raw mode is in force
@@ -60,13 +58,6 @@ void restore_terminal(std::string_view farewell = {}) {
 // The exit hook, for an end by Ctrl-C or a run-time error: the shell's
 // prompt or the error report then starts on a line of its own.
 void restore_terminal_abruptly() { restore_terminal("\r\n"); }
-
-void on_ending_signal(int signal_number) {
-  console_layer::run_exit_hook();
-  // Installed with SA_RESETHAND: raised again, the signal ends the program
-  // as its sender expects, once this handler returns.
-  static_cast<void>(::raise(signal_number));
-}
 
 termios raw_modes(const termios& start) {
   termios modes = start;
@@ -157,16 +148,11 @@ class screen_console final : public console {
   // Milliseconds of delay since the last bell, -1 before the first.
   std::int64_t since_bell_ms_ = -1;
   int last_run_error_ = 0;
-
-  struct sigaction start_actions_[std::size(ending_signals)] = {};
 };
 
 screen_console::screen_console() {
   input_is_terminal_ = ::isatty(input_fd) == 1 &&
                        ::tcgetattr(input_fd, &terminal.start_modes) == 0;
-  for (std::size_t i = 0; i < std::size(ending_signals); ++i) {
-    static_cast<void>(::sigaction(ending_signals[i], nullptr, &start_actions_[i]));
-  }
   take_terminal();
 }
 
@@ -181,17 +167,7 @@ screen_console::~screen_console() {
 void screen_console::take_terminal() {
   console_layer::set_exit_hook(restore_terminal_abruptly);
   console_layer::take_signals();
-  for (std::size_t i = 0; i < std::size(ending_signals); ++i) {
-    // A signal ignored at start stays ignored (as under nohup).
-    if (start_actions_[i].sa_handler == SIG_IGN) continue;
-    struct sigaction action = {};
-    action.sa_handler = on_ending_signal;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    for (const int s : ending_signals) sigaddset(&action.sa_mask, s);
-    action.sa_flags = static_cast<int>(SA_RESETHAND);
-    static_cast<void>(::sigaction(ending_signals[i], &action, nullptr));
-  }
+  console_layer::take_ending_signals();
   terminal.active = 1;
   if (input_is_terminal_) {
     const termios modes = raw_modes(terminal.start_modes);
@@ -206,9 +182,7 @@ void screen_console::give_terminal() {
   restore_terminal();
   console_layer::set_exit_hook(nullptr);
   console_layer::give_back_signals();
-  for (std::size_t i = 0; i < std::size(ending_signals); ++i) {
-    static_cast<void>(::sigaction(ending_signals[i], &start_actions_[i], nullptr));
-  }
+  console_layer::give_back_ending_signals();
 }
 
 void screen_console::flush(std::string_view place) {

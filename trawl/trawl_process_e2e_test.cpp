@@ -1,6 +1,6 @@
 // The real trawl binary as a process: how it starts without a terminal or
-// with a standard stream closed, and how it waits for the viewer. Terminal
-// cases run in a tmux window of their own.
+// with a standard stream closed, how signals end it, and how it waits for
+// the viewer. Terminal cases run in a tmux window of their own.
 
 #include <signal.h>
 
@@ -129,6 +129,47 @@ TEST_F(TrawlProcess, ClosedStandardErrorNeverBecomesTheTable) {
   keys("Enter");
   EXPECT_EQ(terminal_.exit_code(), 0);
   expect_table_kept();
+}
+
+TEST_F(TrawlProcess, SignalThatEndsItRestoresTheTerminalFirst) {
+  struct signal_case {
+    int signal_number;
+    int shell_status;
+  };
+  static constexpr signal_case cases[] = {
+      {SIGTERM, 128 + SIGTERM}, {SIGHUP, 128 + SIGHUP},   {SIGQUIT, 128 + SIGQUIT},
+      {SIGUSR1, 128 + SIGUSR1}, {SIGALRM, 128 + SIGALRM}, {SIGABRT, 128 + SIGABRT},
+      {SIGSEGV, 128 + SIGSEGV}, {SIGINT, 255},
+  };
+  for (const signal_case& sc : cases) {
+    SCOPED_TRACE(sc.signal_number);
+    ASSERT_NO_FATAL_FAILURE(start("TRAWL"));
+    ASSERT_NO_FATAL_FAILURE(wait_for("1st key word:"));
+    const pid_t trawl = pid_of("trawl.pid");
+    ASSERT_GT(trawl, 0);
+    ASSERT_EQ(::kill(trawl, sc.signal_number), 0);
+    EXPECT_EQ(terminal_.exit_code(), sc.shell_status);
+    EXPECT_TRUE(terminal_.modes_restored()) << terminal_.modes();
+    fs::remove(dir_.path() / "trawl.pid");
+  }
+}
+
+TEST_F(TrawlProcess, SignalIgnoredAtStartStaysIgnored) {
+  ASSERT_NO_FATAL_FAILURE(start("trap '' TERM USR1 INT; TRAWL"));
+  ASSERT_NO_FATAL_FAILURE(wait_for("1st key word:"));
+  const pid_t trawl = pid_of("trawl.pid");
+  ASSERT_GT(trawl, 0);
+  for (const int s : {SIGTERM, SIGUSR1, SIGINT}) ASSERT_EQ(::kill(trawl, s), 0);
+  // Still there, and still taking key words.
+  ASSERT_TRUE(terminal_.type("CATS"));
+  keys("Enter");
+  ASSERT_NO_FATAL_FAILURE(wait_for("2nd key word"));
+  keys("Enter");
+  ASSERT_NO_FATAL_FAILURE(wait_for("Total Matches found were 1."));
+  keys("Escape");
+  ASSERT_NO_FATAL_FAILURE(wait_for("1st key word:"));
+  keys("Enter");
+  EXPECT_EQ(terminal_.exit_code(), 0);
 }
 
 TEST_F(TrawlProcess, TermWhileTheViewerRunsIsPassedOnAndWaitedFor) {
