@@ -117,8 +117,11 @@ void line_console::delay_ms(int milliseconds) {
 void line_console::end_program(int exit_code) {
   out_.flush("end_program");
   console_layer::run_exit_hook();
-  // The output buffer above is all this program writes, so nothing else
-  // needs to run on the way out.
+  // _exit, as on the console's other ways out (a run-time error, Ctrl-C,
+  // a reader gone): the buffer just flushed is all the output there is, no
+  // C stream or static object holds any of it, so atexit work has nothing
+  // to add. In a forked test child it would also write out the parent's
+  // unflushed C streams a second time.
   _exit(exit_code);
 }
 
