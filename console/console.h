@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -95,3 +96,26 @@ class console {
 std::unique_ptr<console> open_line_console();
 // Screen mode (trawl): the terminal in raw mode as an 80x25 screen.
 std::unique_ptr<console> open_screen_console();
+
+// What a program tells of itself on --help and --version.
+struct program_description {
+  std::string_view name;      // as on the command line
+  std::string_view operands;  // what it takes besides the options, or ""
+  std::string_view summary;   // one line for --help
+  // A terminal on standard input and output that can place the cursor.
+  bool needs_terminal;
+};
+
+inline constexpr int cannot_start_exit_code = 1;
+inline constexpr int usage_exit_code = 2;
+
+// The first step of every main, before any console or file is opened.
+// Each of the descriptors 0, 1 and 2 that is closed is opened on /dev/null
+// for reading, so that no file opened later takes its place: reading it
+// ends at once, writing it fails. Then the arguments: --help or --version
+// alone writes its text on standard output and gives 0; anything else gives
+// a short usage on standard error and usage_exit_code, unless the program
+// takes operands, which then judges all but those two itself. A program
+// that needs a terminal and has none says so on standard error and gives
+// cannot_start_exit_code. Nothing (no value) means: run the program.
+std::optional<int> start_program(int argc, char** argv, const program_description& program);

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/console.h"
+
 namespace console_layer {
 
 // Run-time error numbers of a failed console step.
@@ -16,11 +18,23 @@ inline constexpr int runtime_error_read = 100;
 inline constexpr int runtime_error_write = 101;
 // The exit code of a program stopped with Ctrl-C.
 inline constexpr int break_exit_code = 255;
+// The DOS error number of a program file that is not there.
+inline constexpr int dos_error_file_not_found = 2;
 
 // Writes "Runtime error N at PLACE." on standard error and ends the
 // process with N, running the exit hook first. Nothing buffered is
 // written: the output that failed is what ended the program.
 [[noreturn]] void runtime_error_exit(int number, std::string_view place);
+
+// A write to standard output failed at that console step (errno tells
+// why). When its reader has gone (EPIPE) the program ends quietly, as the
+// standard tools do: by SIGPIPE, or with 128 + SIGPIPE and no message when
+// SIGPIPE was ignored at start. Any other failure is runtime_error_write.
+[[noreturn]] void output_failed(std::string_view place);
+
+// Ends the process by that signal at its default disposition, after the
+// exit hook; async-signal-safe, so a signal handler may end with it.
+[[noreturn]] void end_by_signal(int signal_number);
 
 // Runs just before the process ends on Ctrl-C or a run-time error, for
 // instance to take the terminal out of raw mode. It may run inside a
@@ -29,14 +43,23 @@ void set_exit_hook(void (*hook)());
 // Runs the exit hook once; later calls do nothing. For the normal end.
 void run_exit_hook();
 
-// Ctrl-C (SIGINT) ends the process with break_exit_code, and SIGPIPE is
-// ignored so that a closed standard output shows as a failed write. Takes
-// effect once; the dispositions found are kept for give_back_signals.
+// Ctrl-C (SIGINT) ends the process with break_exit_code, unless it was
+// ignored at start, and SIGPIPE is ignored so that a closed standard
+// output shows as a failed write. Takes effect once; the dispositions found
+// are kept for give_back_signals.
 void take_signals();
 // Puts back the dispositions found by take_signals: before a child program
 // runs (an ignored SIGPIPE would be inherited through exec) and in a
 // forked child. Async-signal-safe, so a forked child may call it.
 void give_back_signals();
+
+// Every other signal whose default ends the process runs the exit hook and
+// then ends the process by that same signal, crash signals included; one
+// ignored at start stays ignored (as under nohup). For the screen, whose
+// terminal must come back however the program ends. The dispositions found
+// are kept for give_back_ending_signals, which a forked child may call.
+void take_ending_signals();
+void give_back_ending_signals();
 
 // The blanks that right-align `length` characters in `width` columns: none
 // for a width of 0 or less, or when the text is at least that wide.
@@ -44,13 +67,17 @@ std::size_t padding_for(std::size_t length, int width);
 // The integer in decimal, with a minus sign when negative.
 std::string decimal_text(std::int64_t value);
 
+// Today on the local clock; all zero when the clock cannot be read.
+console_date local_date();
+// Blocks that long, going on after interrupts; nothing for 0 or less.
+void sleep_ms(int milliseconds);
+
 // Writes all of `bytes` to the descriptor, going on after interrupts and
-// partial writes. False when the descriptor refuses them.
+// partial writes. False, with errno set, when the descriptor refuses them.
 [[nodiscard]] bool write_all(int fd, std::string_view bytes);
 
-// Standard output, buffered. A write that fails, a closed pipe included,
-// ends the program with runtime_error_write at the console step that was
-// writing.
+// Standard output, buffered. A write that fails ends the program by
+// output_failed at the console step that was writing.
 class output_buffer {
  public:
   explicit output_buffer(int fd = 1) : fd_(fd) {}

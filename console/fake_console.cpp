@@ -157,6 +157,11 @@ void fake_console::delay_ms(int milliseconds) {
 
 void fake_console::run_program(std::string_view path, std::string_view tail) {
   events.push_back("run " + std::string(path) + "|" + std::string(tail));
+  // As on the real console, a name holding NUL names no file: nothing runs.
+  if (path.find('\0') != std::string_view::npos || tail.find('\0') != std::string_view::npos) {
+    last_run_error_ = console_layer::dos_error_file_not_found;
+    return;
+  }
   runs.emplace_back(std::string(path), std::string(tail));
   last_run_error_ = 0;
   if (!run_errors_.empty()) {

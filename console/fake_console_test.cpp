@@ -197,6 +197,20 @@ TEST(FakeConsoleRecords, EventsAndRecordsInOrder) {
   EXPECT_EQ(c.exit_code, 0);
 }
 
+TEST(FakeConsoleRecords, NameHoldingNulStartsNothingAndIsNotFound) {
+  fake_console c;
+  c.script_run_errors({5});
+  c.run_program("PAGER.COM", std::string_view("A.TXT\0EVIL", 10));
+  EXPECT_EQ(c.last_run_error(), 2);
+  c.run_program(std::string_view("PAGER.COM\0X", 11), "A.TXT");
+  EXPECT_EQ(c.last_run_error(), 2);
+  EXPECT_TRUE(c.runs.empty());
+  // The scripted outcome is kept for the first program that does start.
+  c.run_program("PAGER.COM", "A.TXT");
+  EXPECT_EQ(c.last_run_error(), 5);
+  EXPECT_EQ(c.runs.size(), 1u);
+}
+
 TEST(FakeConsoleRecords, OutputLinesKeepAnUnfinishedLast) {
   fake_console c;
   EXPECT_TRUE(c.output_lines().empty());

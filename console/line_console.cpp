@@ -2,11 +2,9 @@
 // the programs that write lines and read answers. Standard output may be a
 // file and standard input a file or a pipe.
 
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <memory>
 #include <string>
 
@@ -41,7 +39,12 @@ class line_console final : public console {
   void write_integer(std::int64_t value, int width) override {
     write_padded(console_layer::decimal_text(value), width, "write_integer");
   }
-  void write_line_end() override { out_.append("\n", "write_line_end"); }
+  // A finished line goes out at once, so a dead standard output stops the
+  // program before its next step, which may be one that changes a file.
+  void write_line_end() override {
+    out_.append("\n", "write_line_end");
+    out_.flush("write_line_end");
+  }
 
   std::string read_line(std::size_t capacity) override;
   std::uint8_t read_key() override;
@@ -57,12 +60,12 @@ class line_console final : public console {
   // Line programs run no other program; a call fails as "not found" rather
   // than seeming to succeed.
   void run_program(std::string_view, std::string_view) override {
-    last_run_error_ = 2;
+    last_run_error_ = console_layer::dos_error_file_not_found;
   }
   int last_run_error() const override { return last_run_error_; }
   void swap_vectors() override {}
 
-  console_date get_date() override;
+  console_date get_date() override { return console_layer::local_date(); }
   [[noreturn]] void end_program(int exit_code) override;
 
  private:
@@ -108,26 +111,17 @@ std::uint8_t line_console::read_key() {
 
 void line_console::delay_ms(int milliseconds) {
   out_.flush("delay_ms");
-  if (milliseconds <= 0) return;
-  timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
-}
-
-console_date line_console::get_date() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (localtime_r(&now, &local) == nullptr) return console_date{};
-  return console_date{static_cast<std::uint16_t>(local.tm_year + 1900),
-                      static_cast<std::uint8_t>(local.tm_mon + 1),
-                      static_cast<std::uint8_t>(local.tm_mday)};
+  console_layer::sleep_ms(milliseconds);
 }
 
 void line_console::end_program(int exit_code) {
   out_.flush("end_program");
   console_layer::run_exit_hook();
-  // The output buffer above is all this program writes, so nothing else
-  // needs to run on the way out.
+  // _exit, as on the console's other ways out (a run-time error, Ctrl-C,
+  // a reader gone): the buffer just flushed is all the output there is, no
+  // C stream or static object holds any of it, so atexit work has nothing
+  // to add. In a forked test child it would also write out the parent's
+  // unflushed C streams a second time.
   _exit(exit_code);
 }
 

@@ -25,10 +25,18 @@ namespace {
 
 using body_fn = std::function<void(console&)>;
 
+enum class output_kind {
+  pipe,         // read by the test
+  reader_gone,  // a pipe whose reading end is already closed
+  full_device,  // /dev/full: every write fails
+};
+
 struct child_options {
   bool stdin_closed = false;
-  // Standard output is a pipe whose reading end is already closed.
-  bool stdout_closed = false;
+  output_kind output = output_kind::pipe;
+  // The test itself ignores SIGPIPE; the child starts with it at its
+  // default unless this is set.
+  bool broken_pipe_ignored = false;
 };
 
 struct child_result {
@@ -47,7 +55,7 @@ class line_child {
     signal(SIGPIPE, SIG_IGN);
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return;
-    if (options.stdout_closed) {
+    if (options.output == output_kind::reader_gone) {
       close(out[0]);
       out[0] = -1;
     }
@@ -56,6 +64,12 @@ class line_child {
       dup2(in[0], 0);
       dup2(out[1], 1);
       dup2(err[1], 2);
+      if (options.output == output_kind::full_device) {
+        const int full = open("/dev/full", O_WRONLY);
+        if (full < 0 || dup2(full, 1) < 0) _exit(90);
+        close(full);
+      }
+      signal(SIGPIPE, options.broken_pipe_ignored ? SIG_IGN : SIG_DFL);
       for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
         if (fd > 2) close(fd);
       }
@@ -302,6 +316,43 @@ TEST(LineConsoleRead, FlushesOutputBeforeReading) {
   EXPECT_EQ(result.exit_code, 0);
 }
 
+TEST(LineConsoleWrite, OutputIsOutBeforeTheProgramWaits) {
+  // Each body leaves output behind and then blocks until it is killed.
+  struct waiting_case {
+    const char* name;
+    body_fn body;
+    const char* shown;
+  };
+  const waiting_case cases[] = {
+      {"a finished line, before a step of the program's own",
+       [](console& c) {
+         c.write_text("one");
+         c.write_line_end();
+         c.write_text("two");
+         ::pause();
+       },
+       "one\n"},
+      {"a prompt, before a delay",
+       [](console& c) {
+         c.write_text("wait ");
+         c.delay_ms(600000);
+       },
+       "wait "},
+      {"a prompt, before a key is read",
+       [](console& c) {
+         c.write_text("key? ");
+         static_cast<void>(c.read_key());
+       },
+       "key? "},
+  };
+  for (const auto& test_case : cases) {
+    SCOPED_TRACE(test_case.name);
+    line_child child(test_case.body);
+    ASSERT_TRUE(child.started());
+    EXPECT_TRUE(child.wait_for_output(test_case.shown));
+  }
+}
+
 TEST(LineConsoleRead, FailedReadIsARuntimeError) {
   const child_result result = run_child(
       [](console& c) {
@@ -314,7 +365,7 @@ TEST(LineConsoleRead, FailedReadIsARuntimeError) {
   EXPECT_EQ(result.exit_code, 100);
 }
 
-TEST(LineConsoleWrite, ClosedOutputIsARuntimeError) {
+TEST(LineConsoleWrite, FailedWriteIsARuntimeError) {
   struct closed_case {
     body_fn body;
     const char* expected;
@@ -337,9 +388,37 @@ TEST(LineConsoleWrite, ClosedOutputIsARuntimeError) {
   for (const auto& test_case : cases) {
     SCOPED_TRACE(test_case.expected);
     const child_result result =
-        run_child(test_case.body, "", child_options{.stdout_closed = true});
+        run_child(test_case.body, "", child_options{.output = output_kind::full_device});
     EXPECT_EQ(result.err, test_case.expected);
     EXPECT_EQ(result.exit_code, 101);
+  }
+}
+
+TEST(LineConsoleWrite, ReaderThatHasGoneEndsTheProgramQuietly) {
+  struct gone_case {
+    const char* name;
+    bool broken_pipe_ignored;
+    int exit_code;
+    int signal;
+  };
+  static constexpr gone_case cases[] = {
+      {"killed by SIGPIPE", false, -1, SIGPIPE},
+      {"SIGPIPE ignored at start", true, 128 + SIGPIPE, 0},
+  };
+  for (const auto& test_case : cases) {
+    SCOPED_TRACE(test_case.name);
+    const child_result result = run_child(
+        [](console& c) {
+          c.write_text("listing");
+          c.write_line_end();
+          c.end_program(0);
+        },
+        "",
+        child_options{.output = output_kind::reader_gone,
+                      .broken_pipe_ignored = test_case.broken_pipe_ignored});
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_code, test_case.exit_code);
+    EXPECT_EQ(result.signal, test_case.signal);
   }
 }
 

@@ -6,8 +6,6 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,12 +17,11 @@
 #include <string>
 #include <string_view>
 
+#include "console/child_program.h"
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/console_layer.h"
 #include "console/key_decoder.h"
-
-extern char** environ;
 
 namespace {
 
@@ -35,10 +32,8 @@ constexpr int output_fd = STDOUT_FILENO;
 // leaves the terminal in its normal rendition.
 constexpr std::string_view reset_sequence = "\x18\x1b[0m";
 
-// The signals that end the program besides Ctrl-C (which the console layer
-// handles), and all that the handlers use: the terminal is one per
-// process, and so is this.
-constexpr int ending_signals[] = {SIGTERM, SIGHUP};
+// All that the signal handlers use: the terminal is one per process, and so
+// is this.
 struct process_terminal {
   termios start_modes{};  // set before any handler is installed
   volatile sig_atomic_t raw = 0;     // raw mode is in force
@@ -64,13 +59,6 @@ void restore_terminal(std::string_view farewell = {}) {
 // prompt or the error report then starts on a line of its own.
 void restore_terminal_abruptly() { restore_terminal("\r\n"); }
 
-void on_ending_signal(int signal_number) {
-  console_layer::run_exit_hook();
-  // Installed with SA_RESETHAND: raised again, the signal ends the program
-  // as its sender expects, once this handler returns.
-  static_cast<void>(::raise(signal_number));
-}
-
 termios raw_modes(const termios& start) {
   termios modes = start;
   modes.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | PARMRK | ISTRIP | INLCR |
@@ -88,24 +76,6 @@ termios raw_modes(const termios& start) {
   modes.c_cc[VQUIT] = _POSIX_VDISABLE;
   modes.c_cc[VSUSP] = _POSIX_VDISABLE;
   return modes;
-}
-
-// DOS error number of a program that could not be started.
-int dos_error_of(int error_number) {
-  struct mapping {
-    int error_number;
-    int dos_error;
-  };
-  static constexpr mapping table[] = {
-      {ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},
-      {EMFILE, 4},  {ENFILE, 4},  {EACCES, 5},       {EPERM, 5},
-      {EISDIR, 5},  {ETXTBSY, 5}, {ENOMEM, 8},       {EAGAIN, 8},
-      {E2BIG, 10},  {ENOEXEC, 11},
-  };
-  for (const mapping& m : table) {
-    if (m.error_number == error_number) return m.dos_error;
-  }
-  return 31;  // general failure
 }
 
 std::string_view rendition_of(std::uint8_t attribute) {
@@ -178,16 +148,11 @@ class screen_console final : public console {
   // Milliseconds of delay since the last bell, -1 before the first.
   std::int64_t since_bell_ms_ = -1;
   int last_run_error_ = 0;
-
-  struct sigaction start_actions_[std::size(ending_signals)] = {};
 };
 
 screen_console::screen_console() {
   input_is_terminal_ = ::isatty(input_fd) == 1 &&
                        ::tcgetattr(input_fd, &terminal.start_modes) == 0;
-  for (std::size_t i = 0; i < std::size(ending_signals); ++i) {
-    static_cast<void>(::sigaction(ending_signals[i], nullptr, &start_actions_[i]));
-  }
   take_terminal();
 }
 
@@ -202,17 +167,7 @@ screen_console::~screen_console() {
 void screen_console::take_terminal() {
   console_layer::set_exit_hook(restore_terminal_abruptly);
   console_layer::take_signals();
-  for (std::size_t i = 0; i < std::size(ending_signals); ++i) {
-    // A signal ignored at start stays ignored (as under nohup).
-    if (start_actions_[i].sa_handler == SIG_IGN) continue;
-    struct sigaction action = {};
-    action.sa_handler = on_ending_signal;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    for (const int s : ending_signals) sigaddset(&action.sa_mask, s);
-    action.sa_flags = static_cast<int>(SA_RESETHAND);
-    static_cast<void>(::sigaction(ending_signals[i], &action, nullptr));
-  }
+  console_layer::take_ending_signals();
   terminal.active = 1;
   if (input_is_terminal_) {
     const termios modes = raw_modes(terminal.start_modes);
@@ -227,9 +182,7 @@ void screen_console::give_terminal() {
   restore_terminal();
   console_layer::set_exit_hook(nullptr);
   console_layer::give_back_signals();
-  for (std::size_t i = 0; i < std::size(ending_signals); ++i) {
-    static_cast<void>(::sigaction(ending_signals[i], &start_actions_[i], nullptr));
-  }
+  console_layer::give_back_ending_signals();
 }
 
 void screen_console::flush(std::string_view place) {
@@ -246,7 +199,7 @@ void screen_console::flush(std::string_view place) {
       static_cast<void>(::poll(&p, 1, -1));  // the write below tells
       continue;
     }
-    console_layer::runtime_error_exit(console_layer::runtime_error_write, place);
+    console_layer::output_failed(place);
   }
   out_.clear();
 }
@@ -460,61 +413,23 @@ void screen_console::delay_ms(int milliseconds) {
   flush("delay_ms");
   if (milliseconds <= 0) return;
   if (since_bell_ms_ >= 0) since_bell_ms_ += milliseconds;
-  timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
-  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
+  console_layer::sleep_ms(milliseconds);
 }
 
 void screen_console::run_program(std::string_view path, std::string_view tail) {
   flush("run_program");
-  // The file is the path itself, relative to the current directory:
-  // posix_spawn, unlike posix_spawnp, tries no search path, even for a bare
-  // name.
-  std::string name(path);
-  std::string argument(tail);
-  char* argv[] = {name.data(), argument.data(), nullptr};
-
-  // While the child runs, Ctrl-C and Ctrl-\ are the child's: the waiting
-  // program ignores them. They are blocked around the start so that none
-  // slips in before they are ignored, and the child gets the mask as it was.
-  sigset_t keyboard_signals;
-  sigset_t old_mask;
-  sigemptyset(&keyboard_signals);
-  sigaddset(&keyboard_signals, SIGINT);
-  sigaddset(&keyboard_signals, SIGQUIT);
-  static_cast<void>(::sigprocmask(SIG_BLOCK, &keyboard_signals, &old_mask));
-
-  posix_spawnattr_t attributes;
-  static_cast<void>(::posix_spawnattr_init(&attributes));
-  static_cast<void>(::posix_spawnattr_setsigmask(&attributes, &old_mask));
-  static_cast<void>(::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK));
-  pid_t child = 0;
-  const int spawn_error =
-      ::posix_spawn(&child, name.c_str(), nullptr, &attributes, argv, environ);
-  static_cast<void>(::posix_spawnattr_destroy(&attributes));
-
-  if (spawn_error == 0) {
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    struct sigaction old_interrupt;
-    struct sigaction old_quit;
-    static_cast<void>(::sigaction(SIGINT, &ignore, &old_interrupt));
-    static_cast<void>(::sigaction(SIGQUIT, &ignore, &old_quit));
-    static_cast<void>(::sigprocmask(SIG_SETMASK, &old_mask, nullptr));
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    static_cast<void>(::sigaction(SIGINT, &old_interrupt, nullptr));
-    static_cast<void>(::sigaction(SIGQUIT, &old_quit, nullptr));
-    last_run_error_ = 0;
-  } else {
-    static_cast<void>(::sigprocmask(SIG_SETMASK, &old_mask, nullptr));
-    last_run_error_ = dos_error_of(spawn_error);
-  }
+  const console_layer::child_run run = console_layer::run_child_program(path, tail);
+  last_run_error_ = run.dos_error;
   // The child may have moved the cursor and changed the rendition.
   cursor_known_ = false;
   rendition_known_ = false;
+  if (run.ending_signal != 0) {
+    // Told to end while the child had the terminal: take it back, so that
+    // ending restores it from whatever modes the child left.
+    if (lent_) take_terminal();
+    lent_ = false;
+    console_layer::end_by_signal(run.ending_signal);
+  }
 }
 
 void screen_console::swap_vectors() {
@@ -527,14 +442,7 @@ void screen_console::swap_vectors() {
   lent_ = !lent_;
 }
 
-console_date screen_console::get_date() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (::localtime_r(&now, &local) == nullptr) return {};
-  return {static_cast<std::uint16_t>(local.tm_year + 1900),
-          static_cast<std::uint8_t>(local.tm_mon + 1),
-          static_cast<std::uint8_t>(local.tm_mday)};
-}
+console_date screen_console::get_date() { return console_layer::local_date(); }
 
 void screen_console::end_program(int exit_code) {
   flush("end_program");

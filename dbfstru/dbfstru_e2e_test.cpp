@@ -16,11 +16,24 @@
 #include <string>
 #include <vector>
 
+#include "console/program_runner.h"
 #include "tablelib/table_image.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using console_testing::file_text;
+using console_testing::run_program;
+using console_testing::stream_setup;
+
+// TRAWL.DBF holding records, as another tool leaves it: what must survive.
+std::string filled_keyword_table() {
+  const std::vector<unsigned char> bytes =
+      tablelib::make_table(tablelib::keyword_fields(), {" A.TXT       CATS", " B.TXT       DOGS"})
+          .bytes;
+  return std::string(bytes.begin(), bytes.end());
+}
 
 struct program_result {
   std::string output;
@@ -40,39 +53,12 @@ class ProgramsEndToEnd : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // Runs the program in the test directory with input on a pipe that is
-  // closed after it; standard output goes to a file read back afterwards.
+  // closed after it.
   program_result run(const std::string& program, const std::string& input) const {
-    program_result result;
-    const std::string path = (bin_ / program).string();
-    const std::string out_path = (dir_ / ".stdout").string();
-    int in_pipe[2];
-    if (::pipe(in_pipe) != 0) return result;
-    const pid_t child = ::fork();
-    if (child == 0) {
-      const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (out < 0 || ::chdir(dir_.c_str()) != 0 || ::dup2(in_pipe[0], 0) < 0 ||
-          ::dup2(out, 1) < 0) {
-        ::_exit(126);
-      }
-      ::close(in_pipe[0]);
-      ::close(in_pipe[1]);
-      ::close(out);
-      ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(in_pipe[0]);
-    // Small inputs fit the pipe, so writing all before waiting cannot block.
-    const ssize_t written = ::write(in_pipe[1], input.data(), input.size());
-    ::close(in_pipe[1]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    EXPECT_EQ(written, static_cast<ssize_t>(input.size()));
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    std::ifstream out(out_path, std::ios::binary);
-    result.output.assign(std::istreambuf_iterator<char>(out), {});
-    fs::remove(out_path);
-    return result;
+    console_testing::program_run piped(bin_ / program, dir_);
+    piped.input = input;
+    const console_testing::program_outcome outcome = run_program(piped);
+    return {outcome.out, outcome.exit_code};
   }
 
   // Starts dbfstru on pipes, waits until its prompt has come out, then
@@ -206,6 +192,115 @@ TEST_F(ProgramsEndToEnd, TableThatIsNoRegularFileIsRefused) {
               "Field  Field Name  Type       Width    Dec\n"
               "** Total **                       1\n");
     fs::remove(table);
+  }
+}
+
+TEST_F(ProgramsEndToEnd, TrawlmkOnAFullOutputStopsBeforeItReplacesTheTable) {
+  const std::string table = filled_keyword_table();
+  std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << table;
+
+  console_testing::program_run full(bin_ / "trawlmk", dir_);
+  full.out = stream_setup::full_device;
+  const console_testing::program_outcome made = run_program(full);
+
+  EXPECT_EQ(made.err, "Runtime error 101 at write_line_end.\n");
+  EXPECT_EQ(made.exit_code, 101);
+  EXPECT_EQ(file_text(dir_ / "TRAWL.DBF"), table);
+}
+
+TEST_F(ProgramsEndToEnd, ReaderOfTheListingThatHasGoneEndsItQuietly) {
+  // As in `echo prices | dbfstru | head -1`, with head already gone.
+  std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << filled_keyword_table();
+  console_testing::program_run listing(bin_ / "dbfstru", dir_);
+  listing.input = "TRAWL\n";
+  listing.out = stream_setup::reader_gone;
+
+  const console_testing::program_outcome listed = run_program(listing);
+
+  EXPECT_EQ(listed.err, "");
+  EXPECT_EQ(listed.signal, SIGPIPE);
+}
+
+TEST_F(ProgramsEndToEnd, OptionsAreAnsweredAndOtherArgumentsRefusedWithoutTouchingAFile) {
+  struct argument_case {
+    const char* program;
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string out;  // what it begins with
+    std::string err;
+  };
+  const argument_case cases[] = {
+      {"trawl", {"--help"}, 0, "Usage: trawl [--help | --version]\nFinds text files", ""},
+      {"trawl", {"--version"}, 0, "trawl 1.10\n", ""},
+      {"trawl", {"TRAWL.DBF"}, 2, "", "Usage: trawl [--help | --version]\n"},
+      {"dbfstru", {"--help"}, 0, "Usage: dbfstru [--help | --version]\nLists", ""},
+      {"dbfstru", {"--version"}, 0, "dbfstru 1.10\n", ""},
+      {"dbfstru", {"--help", "--version"}, 2, "", "Usage: dbfstru [--help | --version]\n"},
+      {"trawlmk", {"--help"}, 0, "Usage: trawlmk [--help | --version]\nCreates", ""},
+      {"trawlmk", {"--version"}, 0, "trawlmk 1.10\n", ""},
+      {"trawlmk", {"--force"}, 2, "", "Usage: trawlmk [--help | --version]\n"},
+      {"trawlmk", {""}, 2, "", "Usage: trawlmk [--help | --version]\n"},
+      {"PAGER.COM", {"--help"}, 0,
+       "Usage: PAGER.COM FILE\n       PAGER.COM --help | --version\nShows", ""},
+      {"PAGER.COM", {"--version"}, 0, "PAGER.COM 1.10\n", ""},
+  };
+  const std::string table = filled_keyword_table();
+  for (const argument_case& ac : cases) {
+    SCOPED_TRACE(std::string(ac.program) + " " + (ac.arguments.empty() ? "" : ac.arguments[0]));
+    std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << table;
+    console_testing::program_run run(bin_ / ac.program, dir_);
+    run.arguments = ac.arguments;
+
+    const console_testing::program_outcome outcome = run_program(run);
+
+    EXPECT_EQ(outcome.exit_code, ac.exit_code);
+    EXPECT_TRUE(outcome.out.starts_with(ac.out)) << outcome.out;
+    if (ac.out.empty()) {
+      EXPECT_EQ(outcome.out, "");
+    }
+    EXPECT_EQ(outcome.err, ac.err);
+    EXPECT_EQ(file_text(dir_ / "TRAWL.DBF"), table);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  }
+}
+
+TEST_F(ProgramsEndToEnd, ClosedStandardStreamNeverBecomesTheTable) {
+  // The table as trawlmk makes it, for the runs that make one.
+  const console_testing::scratch_dir fresh_dir;
+  ASSERT_FALSE(fresh_dir.path().empty());
+  const console_testing::program_outcome made =
+      run_program(console_testing::program_run(bin_ / "trawlmk", fresh_dir.path()));
+  ASSERT_EQ(made.exit_code, 0);
+  const std::string fresh = file_text(fresh_dir.path() / "TRAWL.DBF");
+  ASSERT_EQ(fresh.size(), 198u);
+
+  struct closed_case {
+    const char* program;
+    int closed_fd;
+    int exit_code;
+    bool makes_a_table;
+    std::string err;
+  };
+  const std::string write_failed = "Runtime error 101 at write_line_end.\n";
+  const closed_case cases[] = {
+      {"dbfstru", 0, 0, false, ""}, {"dbfstru", 1, 101, false, write_failed},
+      {"dbfstru", 2, 0, false, ""}, {"trawlmk", 0, 0, true, ""},
+      {"trawlmk", 1, 101, false, write_failed}, {"trawlmk", 2, 0, true, ""},
+  };
+  const std::string table = filled_keyword_table();
+  for (const closed_case& cc : cases) {
+    SCOPED_TRACE(std::string(cc.program) + " without descriptor " + std::to_string(cc.closed_fd));
+    std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << table;
+    console_testing::program_run run(bin_ / cc.program, dir_);
+    run.input = "TRAWL\n";
+    stream_setup* streams[] = {&run.in, &run.out, &run.err};
+    *streams[cc.closed_fd] = stream_setup::closed;
+
+    const console_testing::program_outcome outcome = run_program(run);
+
+    EXPECT_EQ(outcome.exit_code, cc.exit_code);
+    EXPECT_EQ(outcome.err, cc.err);
+    EXPECT_EQ(file_text(dir_ / "TRAWL.DBF"), cc.makes_a_table ? fresh : table);
   }
 }
 

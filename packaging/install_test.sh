@@ -49,10 +49,14 @@ Enter a valid database file name please. ( .dbf extension assumed ) Field  Field
 LISTING
 cmp -s dbfstru.out dbfstru.expected || fail "dbfstru listed: $(cat dbfstru.out)"
 
-# With input at its end the first key word is empty: trawl opens the table,
-# shows its frame, closes the table and ends normally.
-"$prefix/bin/trawl" </dev/null >trawl.out 2>&1 || fail "trawl exited with $?"
-grep -q "TEXT FILE 'TRAWL'" trawl.out || fail "trawl showed no banner"
+# trawl needs a terminal to run, but not to answer --version; without one
+# it says so and ends with 1.
+"$prefix/bin/trawl" --version >trawl.out 2>&1 || fail "trawl --version exited with $?"
+grep -q '^trawl [0-9]' trawl.out || fail "trawl --version wrote: $(cat trawl.out)"
+status=0
+"$prefix/bin/trawl" </dev/null >trawl.out 2>&1 || status=$?
+[ "$status" -eq 1 ] || fail "trawl without a terminal exited with $status"
+grep -q "needs a terminal" trawl.out || fail "trawl without a terminal wrote: $(cat trawl.out)"
 
 if [ "$failures" -ne 0 ]; then
   exit 1

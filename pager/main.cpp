@@ -7,6 +7,9 @@
 #include "pager/pager.h"
 
 int main(int argc, char** argv) {
+  static constexpr program_description pager{
+      "PAGER.COM", "FILE", "Shows one text file a screen at a time.", false};
+  if (const auto code = start_program(argc, argv, pager)) return *code;
   const std::unique_ptr<console> con = open_screen_console();
   // argc may be 0 when a program is started with an empty argument vector.
   const std::span<char*> all(argv, argc > 0 ? static_cast<std::size_t>(argc) : 0);

@@ -204,10 +204,6 @@ int run_pager(console& con, std::string_view file_name, text_reader& reader) {
   return finish(con);
 }
 
-int run_pager(console& con, std::string_view file_name) {
-  return run_pager(con, file_name, system_text_reader());
-}
-
 int run_pager_command(console& con, std::span<const std::string_view> arguments,
                       text_reader& reader) {
   if (arguments.size() == 1) return run_pager(con, arguments[0], reader);

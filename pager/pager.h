@@ -43,7 +43,6 @@ text_reader& system_text_reader();
 // be shown gets a message and a wait for a key. Ends the program with exit
 // code 0 and returns that code.
 int run_pager(console& con, std::string_view file_name, text_reader& reader);
-int run_pager(console& con, std::string_view file_name);
 
 // The command line after the program's name: exactly one file name.
 int run_pager_command(console& con, std::span<const std::string_view> arguments,

@@ -7,23 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "console/file_descriptor.h"
 #include "pager/pager.h"
 
 namespace {
 
-class file_descriptor {
- public:
-  explicit file_descriptor(int fd) : fd_(fd) {}
-  ~file_descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  file_descriptor(const file_descriptor&) = delete;
-  file_descriptor& operator=(const file_descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using console_layer::file_descriptor;
 
 read_result result_from_errno(int error_number) {
   switch (error_number) {

@@ -9,7 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "console/file_descriptor.h"
+
 namespace {
+
+using console_layer::file_descriptor;
 
 constexpr std::size_t header_size = 32;
 constexpr std::size_t descriptor_size = 32;
@@ -40,26 +44,6 @@ std::vector<std::string_view> words_of(std::string_view line) {
   }
   return words;
 }
-
-class file_descriptor {
- public:
-  explicit file_descriptor(int fd) : fd_(fd) {}
-  ~file_descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  file_descriptor(const file_descriptor&) = delete;
-  file_descriptor& operator=(const file_descriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now, reporting: the write of a network or full disk may fail only here.
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 bool read_at(int fd, std::span<std::uint8_t> buffer, off_t position) {
   return ::pread(fd, buffer.data(), buffer.size(), position) == static_cast<ssize_t>(buffer.size());

@@ -1,0 +1,67 @@
+#pragma once
+
+// Built programs run as child processes for end-to-end tests, each standard
+// stream given as the case needs: a pipe the test feeds or reads, a closed
+// descriptor, a full disk, or a pipe whose reader has gone.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/terminal_session.h"
+
+namespace console_testing {
+
+enum class stream_setup {
+  piped,        // input fed from `input`, output captured
+  closed,       // not open at all when the program starts
+  full_device,  // /dev/full: every write fails with "no space"
+  reader_gone,  // a pipe whose reading end is already closed
+};
+
+struct program_run {
+  program_run(std::filesystem::path program_path, std::filesystem::path working_dir)
+      : program(std::move(program_path)), dir(std::move(working_dir)) {}
+
+  std::filesystem::path program;
+  std::vector<std::string> arguments;  // after the program's name
+  std::filesystem::path dir;           // the working directory
+  std::string input;                   // standard input, then its end
+  stream_setup in = stream_setup::piped;
+  stream_setup out = stream_setup::piped;
+  stream_setup err = stream_setup::piped;
+  std::chrono::milliseconds deadline = default_deadline;
+};
+
+struct program_outcome {
+  std::string out;
+  std::string err;
+  int exit_code = -1;  // -1 when it did not exit
+  int signal = 0;      // the signal that ended it, or 0
+};
+
+// Runs the program and waits for it; one that outlives the deadline is
+// killed and reported as ended by SIGKILL.
+program_outcome run_program(const program_run& run);
+
+// The directory of the built programs, from TRAWL_BIN_DIR; empty when unset.
+std::filesystem::path built_programs();
+
+// A fresh directory, removed with all it holds at the end of the scope.
+class scratch_dir {
+ public:
+  scratch_dir();
+  ~scratch_dir();
+  scratch_dir(const scratch_dir&) = delete;
+  scratch_dir& operator=(const scratch_dir&) = delete;
+
+  // Empty when it could not be made.
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace console_testing

@@ -1,0 +1,98 @@
+// What every main does first: standard descriptors that are sure to be
+// open, the options every program takes, and the screen's needs.
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "console/console_layer.h"
+
+namespace {
+
+constexpr std::string_view release = "1.10";
+
+// As the C library does for set-user-ID programs. Without /dev/null the
+// program cannot keep a table off a standard descriptor, so it does not
+// start.
+void open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (::open("/dev/null", O_RDONLY | O_NOCTTY) != fd) ::_exit(cannot_start_exit_code);
+  }
+}
+
+std::string usage_text(const program_description& program) {
+  std::string text = "Usage: ";
+  text += program.name;
+  if (program.operands.empty()) {
+    text += " [--help | --version]\n";
+    return text;
+  }
+  text += ' ';
+  text += program.operands;
+  text += "\n       ";
+  text += program.name;
+  text += " --help | --version\n";
+  return text;
+}
+
+// Standard output may be gone; the failure ends the program as any
+// console write's would.
+int write_out(std::string_view text, std::string_view place) {
+  if (!console_layer::write_all(STDOUT_FILENO, text)) console_layer::output_failed(place);
+  return 0;
+}
+
+int cannot_start(const program_description& program, std::string_view what) {
+  std::string line(program.name);
+  line += ": ";
+  line += what;
+  line += '\n';
+  // Standard error may be gone; the exit code still tells.
+  static_cast<void>(console_layer::write_all(STDERR_FILENO, line));
+  return cannot_start_exit_code;
+}
+
+// Why the screen cannot be shown here, or the empty text.
+std::string_view missing_terminal() {
+  if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1) {
+    return "needs a terminal on standard input and output";
+  }
+  const char* term = ::getenv("TERM");
+  if (term != nullptr && std::string_view(term) == "dumb") {
+    return "needs a terminal that can place the cursor, not TERM=dumb";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<int> start_program(int argc, char** argv, const program_description& program) {
+  open_standard_descriptors();
+  // The one option, when there is only one argument; argc may also be 0.
+  const std::string_view option = argc == 2 ? std::string_view(argv[1]) : std::string_view();
+  if (option == "--help") {
+    return write_out(usage_text(program) + std::string(program.summary) +
+                         "\n  --help     show this help and end\n"
+                         "  --version  show the version and end\n",
+                     "--help");
+  }
+  if (option == "--version") {
+    return write_out(std::string(program.name) + " " + std::string(release) + "\n", "--version");
+  }
+  if (argc > 1 && program.operands.empty()) {
+    static_cast<void>(console_layer::write_all(STDERR_FILENO, usage_text(program)));
+    return usage_exit_code;
+  }
+  if (program.needs_terminal) {
+    if (const std::string_view why = missing_terminal(); !why.empty()) {
+      return cannot_start(program, why);
+    }
+  }
+  return std::nullopt;
+}

@@ -1,0 +1,204 @@
+// The real trawl binary as a process: how it starts without a terminal or
+// with a standard stream closed, how signals end it, and how it waits for
+// the viewer. Terminal cases run in a tmux window of their own.
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/program_runner.h"
+#include "console/terminal_session.h"
+#include "tablelib/table_image.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using console_testing::file_text;
+using console_testing::shell_quoted;
+using console_testing::terminal_session;
+using namespace std::chrono_literals;
+
+class TrawlProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    trawl_ = console_testing::built_programs() / "trawl";
+    ASSERT_TRUE(fs::exists(trawl_)) << "TRAWL_BIN_DIR does not hold trawl";
+    ASSERT_FALSE(dir_.path().empty());
+    const std::vector<unsigned char> bytes =
+        tablelib::make_table(tablelib::keyword_fields(), {" A.TXT       CATS"}).bytes;
+    table_.assign(bytes.begin(), bytes.end());
+    std::ofstream(dir_.path() / "TRAWL.DBF", std::ios::binary) << table_;
+  }
+
+  // Runs the shell command in the window; "TRAWL" in it stands for the
+  // binary, started by a shell that first notes its process number.
+  void start(const std::string& command) {
+    if (!terminal_session::available()) GTEST_SKIP() << "tmux is not installed";
+    std::string line = command;
+    line.replace(line.find("TRAWL"), 5,
+                 "sh -c 'echo $$ >trawl.pid; exec \"$0\" \"$@\"' " + shell_quoted(trawl_.string()));
+    // A crash signal must not leave a core file behind.
+    ASSERT_TRUE(terminal_.start(dir_.path(), "ulimit -c 0; " + line));
+  }
+
+  // The process number of trawl, once it has written it.
+  pid_t pid_of(const std::string& name) const {
+    const auto until = std::chrono::steady_clock::now() + console_testing::default_deadline;
+    std::string text;
+    while ((text = file_text(dir_.path() / name)).empty() &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(20ms);
+    }
+    return static_cast<pid_t>(std::atoi(text.c_str()));
+  }
+
+  void wait_for(const std::string& text) const {
+    ASSERT_TRUE(terminal_.wait_for(text)) << terminal_.screen();
+  }
+  void keys(const std::string& tmux_keys) const { ASSERT_TRUE(terminal_.keys(tmux_keys)); }
+
+  // Searches for CATS and views the one match.
+  void view_the_match() const {
+    ASSERT_NO_FATAL_FAILURE(wait_for("1st key word:"));
+    ASSERT_TRUE(terminal_.type("CATS"));
+    keys("Enter");
+    ASSERT_NO_FATAL_FAILURE(wait_for("2nd key word"));
+    keys("Enter");
+    ASSERT_NO_FATAL_FAILURE(wait_for("Total Matches found were 1."));
+    keys("Enter");
+  }
+
+  // A stand-in for the viewer, run from the table's directory.
+  void install_viewer(const std::string& script) const {
+    const fs::path viewer = dir_.path() / "PAGER.COM";
+    std::ofstream(viewer) << "#!/bin/sh\n" << script;
+    fs::permissions(viewer, fs::perms::owner_all);
+  }
+
+  void expect_table_kept() const { EXPECT_EQ(file_text(dir_.path() / "TRAWL.DBF"), table_); }
+
+  fs::path trawl_;
+  const console_testing::scratch_dir dir_;
+  std::string table_;
+  terminal_session terminal_{::testing::UnitTest::GetInstance()->current_test_info()->name()};
+};
+
+TEST_F(TrawlProcess, WithoutATerminalSaysSoAndTouchesNoFile) {
+  const console_testing::program_outcome outcome =
+      console_testing::run_program(console_testing::program_run(trawl_, dir_.path()));
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(outcome.err, "trawl: needs a terminal on standard input and output\n");
+  EXPECT_EQ(outcome.out, "");
+  expect_table_kept();
+}
+
+TEST_F(TrawlProcess, ClosedStandardStreamOrADumbTerminalEndsIt) {
+  struct start_case {
+    const char* command;
+    const char* shown;  // on the terminal, or "" when standard error is gone
+  };
+  static constexpr start_case cases[] = {
+      {"TRAWL 0<&-", "trawl: needs a terminal on standard input and output"},
+      {"TRAWL 1>&-", ""},
+      {"TERM=dumb TRAWL", "trawl: needs a terminal that can place the cursor, not TERM=dumb"},
+  };
+  for (const start_case& sc : cases) {
+    SCOPED_TRACE(sc.command);
+    ASSERT_NO_FATAL_FAILURE(start(sc.command));
+    EXPECT_EQ(terminal_.exit_code(), 1);
+    EXPECT_NE(terminal_.screen().find(sc.shown), std::string::npos) << terminal_.screen();
+    expect_table_kept();
+  }
+}
+
+TEST_F(TrawlProcess, ClosedStandardErrorNeverBecomesTheTable) {
+  ASSERT_NO_FATAL_FAILURE(start("TRAWL 2>&-"));
+  ASSERT_NO_FATAL_FAILURE(wait_for("1st key word:"));
+  const pid_t trawl = pid_of("trawl.pid");
+  ASSERT_GT(trawl, 0);
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(trawl) + "/fd/2"), "/dev/null");
+  keys("Enter");
+  EXPECT_EQ(terminal_.exit_code(), 0);
+  expect_table_kept();
+}
+
+TEST_F(TrawlProcess, SignalThatEndsItRestoresTheTerminalFirst) {
+  struct signal_case {
+    int signal_number;
+    int shell_status;
+  };
+  static constexpr signal_case cases[] = {
+      {SIGTERM, 128 + SIGTERM}, {SIGHUP, 128 + SIGHUP},   {SIGQUIT, 128 + SIGQUIT},
+      {SIGUSR1, 128 + SIGUSR1}, {SIGALRM, 128 + SIGALRM}, {SIGABRT, 128 + SIGABRT},
+      {SIGSEGV, 128 + SIGSEGV}, {SIGINT, 255},
+  };
+  for (const signal_case& sc : cases) {
+    SCOPED_TRACE(sc.signal_number);
+    ASSERT_NO_FATAL_FAILURE(start("TRAWL"));
+    ASSERT_NO_FATAL_FAILURE(wait_for("1st key word:"));
+    const pid_t trawl = pid_of("trawl.pid");
+    ASSERT_GT(trawl, 0);
+    ASSERT_EQ(::kill(trawl, sc.signal_number), 0);
+    EXPECT_EQ(terminal_.exit_code(), sc.shell_status);
+    EXPECT_TRUE(terminal_.modes_restored()) << terminal_.modes();
+    fs::remove(dir_.path() / "trawl.pid");
+  }
+}
+
+TEST_F(TrawlProcess, SignalIgnoredAtStartStaysIgnored) {
+  ASSERT_NO_FATAL_FAILURE(start("trap '' TERM USR1 INT; TRAWL"));
+  ASSERT_NO_FATAL_FAILURE(wait_for("1st key word:"));
+  const pid_t trawl = pid_of("trawl.pid");
+  ASSERT_GT(trawl, 0);
+  for (const int s : {SIGTERM, SIGUSR1, SIGINT}) ASSERT_EQ(::kill(trawl, s), 0);
+  // Still there, and still taking key words.
+  ASSERT_TRUE(terminal_.type("CATS"));
+  keys("Enter");
+  ASSERT_NO_FATAL_FAILURE(wait_for("2nd key word"));
+  keys("Enter");
+  ASSERT_NO_FATAL_FAILURE(wait_for("Total Matches found were 1."));
+  keys("Escape");
+  ASSERT_NO_FATAL_FAILURE(wait_for("1st key word:"));
+  keys("Enter");
+  EXPECT_EQ(terminal_.exit_code(), 0);
+}
+
+TEST_F(TrawlProcess, TermWhileTheViewerRunsIsPassedOnAndWaitedFor) {
+  // The viewer takes its time to end after SIGTERM; trawl ends only after.
+  install_viewer(
+      "echo $$ >viewer.pid\n"
+      "trap 'echo TERM >>viewer.log; sleep 1; echo done >>viewer.log; exit 0' TERM\n"
+      "echo started >>viewer.log\n"
+      "while :; do sleep 0.1; done\n");
+  ASSERT_NO_FATAL_FAILURE(start("TRAWL"));
+  ASSERT_NO_FATAL_FAILURE(view_the_match());
+  ASSERT_GT(pid_of("viewer.pid"), 0);
+  const pid_t trawl = pid_of("trawl.pid");
+  ASSERT_GT(trawl, 0);
+  ASSERT_EQ(::kill(trawl, SIGTERM), 0);
+  EXPECT_EQ(terminal_.exit_code(), 128 + SIGTERM);
+  EXPECT_EQ(file_text(dir_.path() / "viewer.log"), "started\nTERM\ndone\n");
+  EXPECT_TRUE(terminal_.modes_restored()) << terminal_.modes();
+}
+
+TEST_F(TrawlProcess, ViewerThatStopsItselfIsContinued) {
+  install_viewer("kill -STOP $$\necho continued >viewer.log\n");
+  ASSERT_NO_FATAL_FAILURE(start("TRAWL"));
+  ASSERT_NO_FATAL_FAILURE(view_the_match());
+  // After the one match the selection ends and the key words come back.
+  ASSERT_NO_FATAL_FAILURE(wait_for("1st key word:"));
+  EXPECT_EQ(file_text(dir_.path() / "viewer.log"), "continued\n");
+  keys("Enter");
+  EXPECT_EQ(terminal_.exit_code(), 0);
+}
+
+}  // namespace
