@@ -13,34 +13,6 @@ namespace tablelib {
 
 namespace {
 
-// DOS's own number for a seek it refused; it has no message of its own.
-constexpr int dos_seek_error = 25;
-// DOS's "general failure", for system errors without a closer match.
-constexpr int dos_general_failure = 31;
-
-struct errno_mapping {
-  int error_number;
-  tk_status status;
-};
-
-// System errors that every step maps alike.
-constexpr errno_mapping common_mappings[] = {
-    {ENOENT, tk_status::file_not_found},
-    {ENOTDIR, tk_status::path_not_found},
-    {ENAMETOOLONG, tk_status::path_not_found},
-    {ELOOP, tk_status::path_not_found},
-    {EMFILE, tk_status::too_many_open_files},
-    {ENFILE, tk_status::too_many_open_files},
-    {EACCES, tk_status::access_denied},
-    {EPERM, tk_status::access_denied},
-    {EROFS, tk_status::access_denied},
-    {EISDIR, tk_status::access_denied},
-    {ETXTBSY, tk_status::access_denied},
-    {EBADF, tk_status::invalid_handle},
-    {ENOMEM, tk_dos_error(8)},
-    {EINVAL, tk_dos_error(dos_seek_error)},
-};
-
 std::string c_name(std::string_view name) { return std::string(name); }
 
 // ENOENT covers a missing file and a missing directory on its path; DOS
@@ -68,7 +40,7 @@ class posix_file : public byte_file {
   tk_status seek(std::int64_t position) override {
     if (fd_ < 0) return tk_status::not_open;
     if (position < 0 || position > std::numeric_limits<off_t>::max()) {
-      return tk_dos_error(dos_seek_error);
+      return tk_seek_error;
     }
     // Kept here and used by the next pread or pwrite: one system call a
     // record instead of two.
@@ -163,19 +135,6 @@ file_system* current = nullptr;
 std::uint8_t open_mode_setting = default_file_mode;
 
 }  // namespace
-
-tk_status status_from_errno(int error_number, file_step step) {
-  if (error_number == ENOSPC || error_number == EDQUOT || error_number == EFBIG) {
-    if (step == file_step::write || step == file_step::close) return tk_status::short_write;
-  }
-  if (error_number == EIO) {
-    return step == file_step::read ? tk_device_error(11) : tk_device_error(10);
-  }
-  for (const auto& m : common_mappings) {
-    if (m.error_number == error_number) return m.status;
-  }
-  return tk_dos_error(dos_general_failure);
-}
 
 file_system& posix_file_system() {
   static posix_files instance;

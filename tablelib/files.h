@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "tablelib/tablelib.h"
+#include "tablelib/status.h"
 
 namespace tablelib {
 
@@ -67,10 +67,5 @@ class use_file_system {
 inline constexpr std::uint8_t default_file_mode = 0x02;
 void set_file_mode(std::uint8_t mode);
 std::uint8_t file_mode();
-
-// The one place where a system error number becomes a status. The step
-// matters: a full disk is a short write, an I/O error a write or read fault.
-enum class file_step : std::uint8_t { open, create, seek, read, write, close };
-tk_status status_from_errno(int error_number, file_step step);
 
 }  // namespace tablelib

@@ -51,11 +51,25 @@ TEST(StatusFromErrno, MapsSystemErrorsToDosNumbers) {
       {EBADF, file_step::read, 6},         {ENOSPC, file_step::write, 101},
       {EDQUOT, file_step::write, 101},     {EIO, file_step::write, 160},
       {EIO, file_step::read, 161},         {EIO, file_step::close, 160},
+      {ENOMEM, file_step::open, 8},        {EINVAL, file_step::seek, 25},
       {EXDEV, file_step::open, 31},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error_number);
     EXPECT_EQ(tk_code(tablelib::status_from_errno(c.error_number, c.step)), c.expected);
+  }
+}
+
+// The numbers a program that cannot be started is reported with.
+TEST(DosErrorNumber, CoversTheErrorsOfStartingAProgram) {
+  const struct {
+    int error_number;
+    int expected;
+  } cases[] = {{ENOENT, 2}, {EACCES, 5}, {EAGAIN, 8},  {ENOMEM, 8},
+               {E2BIG, 10}, {ENOEXEC, 11}, {EXDEV, 31}, {0, 31}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error_number);
+    EXPECT_EQ(tablelib::dos_error_number(c.error_number), c.expected);
   }
 }
 

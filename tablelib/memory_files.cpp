@@ -20,7 +20,7 @@ class memory_file : public byte_file {
     memory_file_system::fault due{};
     if (owner_.take_fault(file_step::seek, due)) return due.status;
     if (data_ == nullptr) return tk_status::not_open;
-    if (position < 0) return tk_dos_error(25);
+    if (position < 0) return tk_seek_error;
     position_ = static_cast<std::size_t>(position);
     return tk_status::ok;
   }

@@ -20,10 +20,6 @@ constexpr std::size_t header_size = 32;
 constexpr std::size_t descriptor_size = 32;
 constexpr std::uint8_t header_terminator = 0x0D;
 
-// DOS refuses a position it cannot reach with "seek error"; a record
-// position beyond any file position gets the same answer.
-constexpr tk_status seek_error = tk_dos_error(25);
-
 std::uint8_t open_mode_code(std::int16_t mode) {
   switch (mode) {
     case 0:
@@ -214,7 +210,7 @@ tk_status tk_read_record(tk_handle& table, double record_number, std::span<std::
     if (position >= -limit && position < limit) {
       status = t.file->seek(static_cast<std::int64_t>(position));
     } else {
-      status = seek_error;
+      status = tk_seek_error;  // beyond any file position
     }
     tk_last_status = status;
     if (status == tk_status::ok) {

@@ -12,50 +12,13 @@
 #include <string_view>
 
 #include "tablelib/fixed_text.h"
+#include "tablelib/status.h"
 
 class console;
 
 namespace tablelib {
 class byte_file;
 }
-
-// 0 is success. 1 to 99 are DOS error numbers of a refused file step, 150 + n
-// is device error n; the rest are the library's own conditions.
-enum class [[nodiscard]] tk_status : std::int16_t {
-  operation_failed = -1,
-  ok = 0,
-  file_not_found = 2,
-  path_not_found = 3,
-  too_many_open_files = 4,
-  access_denied = 5,
-  invalid_handle = 6,
-  invalid_access_code = 12,
-  invalid_drive = 15,
-  short_read = 100,   // a read delivered fewer bytes than asked
-  short_write = 101,  // a write stored fewer bytes than asked
-  not_assigned = 102,
-  not_open = 103,  // a step on a file that is not open
-  range_check = 201,
-  invalid_operation = 501,  // not a dBASE III table
-  end_of_file = 502,        // record number outside the table
-  field_count_out_of_range = 503,
-  invalid_field_name_or_type = 504,
-  open_marker = 505,  // the value of tk_table::open_id while open
-  not_properly_opened = 506,
-  general_error = 507,
-  no_memory = 514,
-  not_found = 515,
-  illegal_name_character = 521,
-  bad_field_type = 522,
-  bad_field_width = 523,
-  bad_decimals = 524,
-};
-
-// A DOS error number (1 to 99) as a status.
-constexpr tk_status tk_dos_error(int number) { return static_cast<tk_status>(number); }
-// Device error n (0 to 31) that a disk or device reports: 150 + n.
-constexpr tk_status tk_device_error(int number) { return static_cast<tk_status>(150 + number); }
-constexpr std::int16_t tk_code(tk_status status) { return static_cast<std::int16_t>(status); }
 
 // The library's one global status: each file step stores its status here as
 // it goes. Bookkeeping only; callers act on the returned status.
@@ -83,8 +46,6 @@ class tk_field_list {
   }
   std::array<tk_field, capacity> entries_{};
 };
-
-inline constexpr std::int16_t tk_open_marker = 505;
 
 // The handle of an open table; the members stand in the order of the
 // original record. Created only by tk_open, released by tk_close or by a
