@@ -286,7 +286,8 @@ TEST(Dbfstru, ListsWhatADamagedTableHolds) {
   // byte, type letter A and width 65 ('A').
   table_image unterminated =
       tablelib::make_table({{"A", 'C', 4}}, std::vector<std::string>(7, " ABCD"));
-  unterminated.bytes.erase(unterminated.bytes.begin() + 64);
+  unterminated.bytes.erase(unterminated.bytes.begin() +
+                           static_cast<std::ptrdiff_t>(unterminated.header_length() - 1u));
 
   // Only 128 descriptors are read, however many there are.
   const auto many = [](int count) {

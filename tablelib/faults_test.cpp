@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/fake_console.h"
+#include "tablelib/dbf_format.h"
 #include "tablelib/files.h"
 #include "tablelib/memory_files.h"
 #include "tablelib/status_printer.h"
@@ -368,8 +369,11 @@ table_image without_terminator(std::size_t descriptors) {
 
 table_image with_odd_names() {
   table_image image = existing_table();
-  std::fill_n(image.bytes.begin() + 32, 11, std::uint8_t{0xFF});
-  std::fill_n(image.bytes.begin() + 64, 11, std::uint8_t{0});
+  const auto name_area = [&](std::size_t k) {
+    return image.bytes.begin() + static_cast<std::ptrdiff_t>(dbf::descriptor_offset(k));
+  };
+  std::fill_n(name_area(1), dbf::name_area, std::uint8_t{0xFF});
+  std::fill_n(name_area(2), dbf::name_area, std::uint8_t{0});
   return image;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tablelib/dbf_format.h"
+
 namespace tablelib {
 
 struct field_def {
@@ -31,7 +33,9 @@ struct table_image {
   [[nodiscard]] std::uint16_t header_length() const;
   [[nodiscard]] std::uint16_t record_length() const;
   // Where descriptor k and record k (both from 1) begin.
-  [[nodiscard]] static std::size_t descriptor_offset(std::size_t k) { return 32 * k; }
+  [[nodiscard]] static std::size_t descriptor_offset(std::size_t k) {
+    return dbf::descriptor_offset(k);
+  }
   [[nodiscard]] std::size_t record_offset(std::size_t k) const;
 };
 

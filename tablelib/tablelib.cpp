@@ -4,21 +4,16 @@
 #include <array>
 #include <string_view>
 
+#include "tablelib/dbf_format.h"
 #include "tablelib/files.h"
 #include "tablelib/table_detail.h"
 
 tk_status tk_last_status = tk_status::ok;
 
+namespace dbf = tablelib::dbf;
 using tablelib::detail::is_open;
-using tablelib::detail::load_i16le;
-using tablelib::detail::load_i32le;
-using tablelib::detail::load_u16le;
 
 namespace {
-
-constexpr std::size_t header_size = 32;
-constexpr std::size_t descriptor_size = 32;
-constexpr std::uint8_t header_terminator = 0x0D;
 
 std::uint8_t open_mode_code(std::int16_t mode) {
   switch (mode) {
@@ -31,25 +26,25 @@ std::uint8_t open_mode_code(std::int16_t mode) {
   }
 }
 
-tk_field descriptor_entry(std::span<const std::uint8_t, descriptor_size> block) {
+tk_field descriptor_entry(std::span<const std::uint8_t, dbf::descriptor_size> block) {
   // The name runs to the first zero byte; a name of the full ten places has
   // none among them, and the eleventh byte is never part of it.
-  const auto name_end = std::find(block.begin(), block.begin() + 10, std::uint8_t{0});
+  const auto name_end = std::find(block.begin(), block.begin() + dbf::name_places, std::uint8_t{0});
   tk_field entry;
   entry.name = std::string_view(reinterpret_cast<const char*>(block.data()),
                                 static_cast<std::size_t>(name_end - block.begin()));
-  entry.type = static_cast<char>(block[11]);
-  entry.width = block[16];
-  entry.decimals = entry.type == 'N' ? block[17] : 0;
+  entry.type = static_cast<char>(block[dbf::type_at]);
+  entry.width = block[dbf::width_at];
+  entry.decimals = entry.type == 'N' ? block[dbf::decimals_at] : 0;
   return entry;
 }
 
 std::int16_t deletion_flag_of(std::span<const std::uint8_t> record) {
   if (record.empty()) return -1;
   switch (record[0]) {
-    case ' ':
+    case dbf::active_flag:
       return 0;
-    case '*':
+    case dbf::deleted_flag:
       return 1;
     default:
       return -1;
@@ -60,7 +55,7 @@ std::int16_t deletion_flag_of(std::span<const std::uint8_t> record) {
 // current position. A failed read counts as unchanged, so that close then
 // writes the header as it would without this test.
 bool header_changed_on_disk(tk_table& table) {
-  std::array<std::uint8_t, header_size> on_disk{};
+  std::array<std::uint8_t, dbf::header_size> on_disk{};
   std::size_t got = 0;
   const tk_status status = table.file->read(on_disk, got);
   tk_last_status = status;
@@ -84,26 +79,26 @@ tk_status read_directory(const tk_table* table, std::uint16_t& record_length, st
                          tk_field_list& fields) {
   field_count = 0;
   if (!is_open(table)) return tk_status::not_properly_opened;
-  record_length = load_u16le(table->header, 10);
-  day = table->header[3];
-  month = table->header[2];
-  year = table->header[1];
+  record_length = dbf::load_u16le(table->header, dbf::record_length_at);
+  day = table->header[dbf::day_at];
+  month = table->header[dbf::month_at];
+  year = table->header[dbf::year_at];
 
-  tk_status status = table->file->seek(header_size);
+  tk_status status = table->file->seek(dbf::header_size);
   tk_last_status = status;
   if (status != tk_status::ok) return status;
 
   // The 0x0D byte alone ends the directory; a list holds no more than its
   // room, so a longer directory is read only that far.
   while (static_cast<std::size_t>(field_count) < tk_field_list::capacity) {
-    std::array<std::uint8_t, descriptor_size> block{};
+    std::array<std::uint8_t, dbf::descriptor_size> block{};
     std::size_t got = 0;
     status = table->file->read(block, got);
     // A block cut short by the end of the file ends the directory, as the
     // short trailer of a new table does.
     if (status == tk_status::short_read) status = tk_status::ok;
     if (got < block.size() || status != tk_status::ok) break;
-    if (block[0] == header_terminator) break;
+    if (block[0] == dbf::header_terminator) break;
     ++field_count;
     fields[static_cast<std::size_t>(field_count)] = descriptor_entry(block);
   }
@@ -135,11 +130,13 @@ tk_status tk_open(std::string_view file_name, std::int16_t mode, tk_handle& tabl
     status = t.file->read(t.header, got);
     tk_last_status = status;
   }
-  if (status == tk_status::ok && (t.header[0] & 0x7F) != 3) status = tk_status::invalid_operation;
+  if (status == tk_status::ok && !dbf::is_dbase3_version(t.header[dbf::version_at])) {
+    status = tk_status::invalid_operation;
+  }
   if (status == tk_status::ok) {
     t.current_record = 0;
     t.open_id = tk_open_marker;
-    t.record_count = load_i32le(t.header, 4);
+    t.record_count = dbf::load_i32le(t.header, dbf::record_count_at);
     t.open_mode = open_mode_code(mode);
     t.spare_flag = 0;
     t.spare_value_1 = 0;
@@ -190,7 +187,7 @@ tk_status tk_read_record(tk_handle& table, double record_number, std::span<std::
   if (!is_open(table.get())) return tk_status::not_properly_opened;
   tk_table& t = *table;
 
-  const std::uint16_t length = load_u16le(t.header, 10);
+  const std::uint16_t length = dbf::load_u16le(t.header, dbf::record_length_at);
   if (record.size() < length) {
     tk_last_status = tk_status::range_check;
     return tk_status::range_check;
@@ -205,7 +202,8 @@ tk_status tk_read_record(tk_handle& table, double record_number, std::span<std::
     // Both lengths count as signed 16-bit here, as the format's readers
     // have always taken them; a negative position is the seek's to refuse.
     const double position =
-        (record_number - 1) * load_i16le(t.header, 10) + load_i16le(t.header, 8);
+        (record_number - 1) * dbf::load_i16le(t.header, dbf::record_length_at) +
+        dbf::load_i16le(t.header, dbf::header_length_at);
     constexpr double limit = 0x1p63;
     if (position >= -limit && position < limit) {
       status = t.file->seek(static_cast<std::int64_t>(position));

@@ -11,6 +11,7 @@
 #include <span>
 #include <string_view>
 
+#include "tablelib/dbf_format.h"
 #include "tablelib/fixed_text.h"
 #include "tablelib/status.h"
 
@@ -25,7 +26,7 @@ class byte_file;
 extern tk_status tk_last_status;
 
 struct tk_field {
-  fixed_text<10> name;  // as stored in the file, not changed to capitals
+  fixed_text<tablelib::dbf::name_places> name;  // as stored in the file, not changed to capitals
   char type = '\0';
   std::uint8_t width = 0;
   std::uint8_t decimals = 0;
@@ -64,7 +65,7 @@ struct tk_table {
   std::unique_ptr<tk_field[]> fields;
   std::unique_ptr<std::uint16_t[]> field_offsets;
   std::uint8_t field_count = 0;
-  std::array<std::uint8_t, 32> header{};
+  std::array<std::uint8_t, tablelib::dbf::header_size> header{};
 
   tk_table();
   tk_table(const tk_table&) = delete;

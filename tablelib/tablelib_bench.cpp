@@ -28,18 +28,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t header_size = 32;
-constexpr std::size_t descriptor_size = 32;
+namespace dbf = tablelib::dbf;
+
+constexpr std::size_t header_size = dbf::header_size;
+constexpr std::size_t descriptor_size = dbf::descriptor_size;
 constexpr std::uint8_t field_width = 12;
-
-void store_u16le(std::span<std::uint8_t> out, std::size_t at, std::uint16_t value) {
-  out[at] = static_cast<std::uint8_t>(value & 0xFF);
-  out[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void store_u32le(std::span<std::uint8_t> out, std::size_t at, std::uint32_t value) {
-  for (std::size_t i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 // FILENAME, KEY_1 to KEY_4, then FLD006 upward: all C of width 12.
 std::vector<std::string> field_names(std::size_t count) {
@@ -63,20 +56,20 @@ bool write_table(const std::string& path, std::size_t field_count, std::uint32_t
   const auto record_length = static_cast<std::uint16_t>(1 + field_width * field_count);
 
   std::vector<std::uint8_t> head(header_length, 0);
-  head[0] = 3;
-  head[1] = 124;  // 2024-03-05
-  head[2] = 3;
-  head[3] = 5;
-  store_u32le(head, 4, records);
-  store_u16le(head, 8, header_length);
-  store_u16le(head, 10, record_length);
+  head[dbf::version_at] = dbf::version_plain;
+  head[dbf::year_at] = 124;  // 2024-03-05
+  head[dbf::month_at] = 3;
+  head[dbf::day_at] = 5;
+  dbf::store_u32le(head, dbf::record_count_at, records);
+  dbf::store_u16le(head, dbf::header_length_at, header_length);
+  dbf::store_u16le(head, dbf::record_length_at, record_length);
   for (std::size_t k = 0; k < field_count; ++k) {
-    const std::size_t at = header_size + descriptor_size * k;
-    std::memcpy(&head[at], names[k].data(), names[k].size());
-    head[at + 11] = 'C';
-    head[at + 16] = field_width;
+    const std::size_t at = dbf::descriptor_offset(k + 1);
+    std::memcpy(&head[at + dbf::name_at], names[k].data(), names[k].size());
+    head[at + dbf::type_at] = 'C';
+    head[at + dbf::width_at] = field_width;
   }
-  head[header_length - 1] = 0x0D;
+  head[header_length - 1] = dbf::header_terminator;
 
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
@@ -101,7 +94,7 @@ bool write_table(const std::string& path, std::size_t field_count, std::uint32_t
       chunk.clear();
     }
   }
-  const std::uint8_t end_of_data = 0x1A;
+  const std::uint8_t end_of_data = dbf::end_of_file_mark;
   ok = ok && ::write(fd, &end_of_data, 1) == 1;
   return ::close(fd) == 0 && ok;
 }
@@ -164,7 +157,7 @@ void full_pass(benchmark::State& state, std::string path, bool get_fields) {
   tk_handle table;
   if (tk_open(path, 0, table) != tk_status::ok) return state.SkipWithError("tk_open failed");
   const double count = table->record_count;
-  const auto record_length = static_cast<std::size_t>(table->header[10] | (table->header[11] << 8));
+  const std::size_t record_length = dbf::load_u16le(table->header, dbf::record_length_at);
   std::vector<std::uint8_t> record(record_length);
   fixed_text<255> value;
   const auto start = std::chrono::steady_clock::now();

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tablelib/dbf_format.h"
 #include "tablelib/files.h"
 #include "tablelib/memory_files.h"
 #include "tablelib/status_printer.h"
@@ -247,7 +248,7 @@ TEST_F(ReadFields, DeliversTheDirectoryAsStored) {
 }
 
 TEST_F(ReadFields, EndsTheDirectoryAtTheTerminatorOrTheEndOfTheFile) {
-  const std::size_t after_descriptors = 32 + 32 * 5;
+  const std::size_t after_descriptors = dbf::descriptor_offset(6);
   const struct {
     const char* label;
     table_image image;

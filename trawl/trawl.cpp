@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tablelib/dbf_format.h"
 #include "tablelib/files.h"
 #include "tablelib/fixed_text.h"
 #include "tablelib/tablelib.h"
@@ -69,26 +70,14 @@ struct trawl_state {
   std::uint8_t selected_line = 0;
 };
 
-std::uint16_t load_u16le(std::span<const std::uint8_t, 2> bytes) {
-  return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
-}
-
-std::int32_t load_i32le(std::span<const std::uint8_t, 4> bytes) {
-  const std::uint32_t value = static_cast<std::uint32_t>(bytes[0]) |
-                              static_cast<std::uint32_t>(bytes[1]) << 8 |
-                              static_cast<std::uint32_t>(bytes[2]) << 16 |
-                              static_cast<std::uint32_t>(bytes[3]) << 24;
-  return static_cast<std::int32_t>(value);
-}
-
 // The whole 32-bit count of the header, taken as signed as the library takes
 // it, so the scan and the totals line agree with the records it can read.
 std::int32_t header_record_count(const tk_table& table) {
-  return load_i32le(std::span(table.header).subspan<4, 4>());
+  return tablelib::dbf::load_i32le(table.header, tablelib::dbf::record_count_at);
 }
 
 std::uint16_t header_record_length(const tk_table& table) {
-  return load_u16le(std::span(table.header).subspan<10, 2>());
+  return tablelib::dbf::load_u16le(table.header, tablelib::dbf::record_length_at);
 }
 
 // Sized from the table itself: the record, at least its deletion flag's
@@ -110,7 +99,7 @@ std::int16_t record_step(const tk_table& table) {
   return static_cast<std::int16_t>(header_record_length(table));
 }
 std::int16_t first_record_position(const tk_table& table) {
-  return static_cast<std::int16_t>(load_u16le(std::span(table.header).subspan<8, 2>()));
+  return tablelib::dbf::load_i16le(table.header, tablelib::dbf::header_length_at);
 }
 
 void write_blanks(console& con, std::size_t count) { con.write_text(std::string(count, ' ')); }
