@@ -26,7 +26,7 @@ using tablelib::memory_file_system;
 
 using tablelib::field_def;
 
-memory_file_system::bytes table_image(const std::vector<field_def>& fields) {
+memory_file_system::bytes table_bytes(const std::vector<field_def>& fields) {
   return tablelib::make_table(fields).bytes;
 }
 
@@ -81,7 +81,7 @@ struct lister_run {
 
 TEST(Dbfstru, ListsTheKeywordTable) {
   lister_run r;
-  r.files.files["TRAWL.dbf"] = table_image(keyword_fields);
+  r.files.files["TRAWL.dbf"] = table_bytes(keyword_fields);
 
   EXPECT_EQ(r.run("TRAWL"), 0);
 
@@ -118,7 +118,7 @@ TEST(Dbfstru, WritesOneRowPerFieldType) {
   for (const row_case& c : cases) {
     SCOPED_TRACE(c.label);
     lister_run r;
-    r.files.files["one.dbf"] = table_image({c.field});
+    r.files.files["one.dbf"] = table_bytes({c.field});
 
     EXPECT_EQ(r.run("one"), 0);
 
@@ -130,7 +130,7 @@ TEST(Dbfstru, WritesOneRowPerFieldType) {
 
 TEST(Dbfstru, ListsATableWithoutFields) {
   lister_run r;
-  r.files.files["empty.dbf"] = table_image({});
+  r.files.files["empty.dbf"] = table_bytes({});
 
   EXPECT_EQ(r.run("empty"), 0);
 
@@ -142,7 +142,7 @@ TEST(Dbfstru, TotalsTheWidestTableWithoutOverflow) {
   std::vector<field_def> wide;
   for (int k = 1; k <= 128; ++k) wide.push_back({"F" + std::to_string(k), 'C', 255});
   lister_run r;
-  r.files.files["wide.dbf"] = table_image(wide);
+  r.files.files["wide.dbf"] = table_bytes(wide);
 
   EXPECT_EQ(r.run("wide"), 0);
 
@@ -174,7 +174,7 @@ TEST(Dbfstru, AppendsTheExtensionAndFallsBackToItsCapitals) {
     std::vector<std::string> tried;
     std::vector<std::string> shown;  // after the prompt
   };
-  const auto one_field = [](const std::string& name) { return table_image({{name, 'C', 4}}); };
+  const auto one_field = [](const std::string& name) { return table_bytes({{name, 'C', 4}}); };
   const std::vector<std::string> listed_a = {std::string(header),
                                              "    1  A           Character      4", total_line(5)};
   const std::vector<std::string> missing = {" File Not Found ", std::string(not_opened),
@@ -230,7 +230,7 @@ TEST(Dbfstru, FailedCloseIsShownBeforeTheListing) {
   for (const close_case& c : cases) {
     SCOPED_TRACE(c.message);
     lister_run r;
-    r.files.files["TRAWL.dbf"] = table_image(keyword_fields);
+    r.files.files["TRAWL.dbf"] = table_bytes(keyword_fields);
     r.files.fail(c.step, 1, c.status);
 
     EXPECT_EQ(r.run("TRAWL"), 0);
@@ -247,7 +247,7 @@ TEST(Dbfstru, FailedCloseIsShownBeforeTheListing) {
 TEST(Dbfstru, FailedDirectoryReadListsTheFieldsReadBefore) {
   lister_run r;
   r.files.files["parts.dbf"] =
-      table_image({{"ID", 'N', 6}, {"NAME", 'C', 20}, {"QTY", 'N', 4}});
+      table_bytes({{"ID", 'N', 6}, {"NAME", 'C', 20}, {"QTY", 'N', 4}});
   int reads_of_open = 0;
   {
     // The lister's own directory read follows the reads of the open; count
@@ -329,9 +329,9 @@ TEST(Dbfstru, ListsWhatADamagedTableHolds) {
       {"no terminator", unterminated.bytes,
        {std::string(header), "    1  A           Character      4",
         "    2   ABCD ABCD       65", total_line(70)}},
-      {"a name without a zero byte", ::table_image({{"ABCDEFGHIJK", 'C', 3}}),
+      {"a name without a zero byte", table_bytes({{"ABCDEFGHIJK", 'C', 3}}),
        {std::string(header), "    1  ABCDEFGHIJ  Character      3", total_line(4)}},
-      {"a name in lower case", ::table_image({{"key_1", 'C', 12}}),
+      {"a name in lower case", table_bytes({{"key_1", 'C', 12}}),
        {std::string(header), "    1  key_1       Character     12", total_line(13)}},
       {"129 descriptors", many(129), first_128},
       {"300 descriptors", many(300), first_128},

@@ -74,6 +74,17 @@ table_image make_table(const std::vector<field_def>& fields,
   return image;
 }
 
+std::string make_record(const std::vector<field_def>& fields,
+                        const std::vector<std::string>& values, char flag) {
+  std::string record(1, flag);
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    std::string value = k < values.size() ? values[k] : "";
+    value.resize(fields[k].width, ' ');
+    record += value;
+  }
+  return record;
+}
+
 table_image make_new_table(const std::vector<field_def>& fields) {
   table_image image = make_table(fields);
   image.bytes.insert(image.bytes.end(), 5, dbf::end_of_file_mark);

@@ -46,6 +46,11 @@ struct table_image {
 table_image make_table(const std::vector<field_def>& fields,
                        const std::vector<std::string>& records = {});
 
+// A record text: the flag, then each value blank-padded or cut to its
+// field's width; missing values are blank.
+std::string make_record(const std::vector<field_def>& fields,
+                        const std::vector<std::string>& values, char flag = ' ');
+
 // A table as freshly created: no records, and five 0x1A after the 0x0D.
 table_image make_new_table(const std::vector<field_def>& fields);
 

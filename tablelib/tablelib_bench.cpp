@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "tablelib/table_image.h"
 #include "tablelib/tablelib.h"
 
 namespace fs = std::filesystem;
@@ -30,8 +31,6 @@ namespace {
 
 namespace dbf = tablelib::dbf;
 
-constexpr std::size_t header_size = dbf::header_size;
-constexpr std::size_t descriptor_size = dbf::descriptor_size;
 constexpr std::uint8_t field_width = 12;
 
 // FILENAME, KEY_1 to KEY_4, then FLD006 upward: all C of width 12.
@@ -46,30 +45,17 @@ std::vector<std::string> field_names(std::size_t count) {
   return names;
 }
 
-// Writes a table of count C fields of width 12 with records, by plain POSIX
-// calls: the library's writer makes empty tables only, and the bench tree
-// has no test helpers.
+// Writes a table of count C fields of width 12 with records: the header
+// from the table-image builder, the records streamed in chunks, as a million
+// of them would not fit in one image comfortably.
 bool write_table(const std::string& path, std::size_t field_count, std::uint32_t records) {
   const std::vector<std::string> names = field_names(field_count);
-  const auto header_length =
-      static_cast<std::uint16_t>(header_size + descriptor_size * field_count + 1);
-  const auto record_length = static_cast<std::uint16_t>(1 + field_width * field_count);
-
-  std::vector<std::uint8_t> head(header_length, 0);
-  head[dbf::version_at] = dbf::version_plain;
-  head[dbf::year_at] = 124;  // 2024-03-05
-  head[dbf::month_at] = 3;
-  head[dbf::day_at] = 5;
-  dbf::store_u32le(head, dbf::record_count_at, records);
-  dbf::store_u16le(head, dbf::header_length_at, header_length);
-  dbf::store_u16le(head, dbf::record_length_at, record_length);
-  for (std::size_t k = 0; k < field_count; ++k) {
-    const std::size_t at = dbf::descriptor_offset(k + 1);
-    std::memcpy(&head[at + dbf::name_at], names[k].data(), names[k].size());
-    head[at + dbf::type_at] = 'C';
-    head[at + dbf::width_at] = field_width;
-  }
-  head[header_length - 1] = dbf::header_terminator;
+  std::vector<tablelib::field_def> fields;
+  for (const std::string& name : names) fields.push_back({name, 'C', field_width});
+  tablelib::table_image image = tablelib::make_table(fields);
+  image.set_date(124, 3, 5).set_record_count(records);  // 2024-03-05
+  const std::vector<std::uint8_t>& head = image.bytes;
+  const std::uint16_t record_length = image.record_length();
 
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
@@ -78,17 +64,19 @@ bool write_table(const std::string& path, std::size_t field_count, std::uint32_t
   std::vector<std::uint8_t> chunk;
   constexpr std::size_t chunk_bytes = 1 << 20;
   chunk.reserve(chunk_bytes + record_length);
-  std::vector<char> record(record_length);
+  std::vector<std::string> values(field_count);
   for (std::uint32_t n = 1; ok && n <= records; ++n) {
-    std::memset(record.data(), ' ', record_length);
     char value[32];
     for (std::size_t k = 0; k < field_count; ++k) {
-      const int length = k == 0 ? std::snprintf(value, sizeof value, "F%07u.TXT", n % 10000000u)
-                                : std::snprintf(value, sizeof value, "K%zu_%u", k, n % 97u);
-      std::memcpy(&record[1 + field_width * k], value,
-                  std::min<std::size_t>(static_cast<std::size_t>(length), field_width));
+      if (k == 0) {
+        std::snprintf(value, sizeof value, "F%07u.TXT", n % 10000000u);
+      } else {
+        std::snprintf(value, sizeof value, "K%zu_%u", k, n % 97u);
+      }
+      values[k] = value;
     }
-    chunk.insert(chunk.end(), record.begin(), record.begin() + record_length);
+    const std::string record = tablelib::make_record(fields, values);
+    chunk.insert(chunk.end(), record.begin(), record.end());
     if (chunk.size() >= chunk_bytes || n == records) {
       ok = ::write(fd, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size());
       chunk.clear();
@@ -191,7 +179,7 @@ void pread_baseline(benchmark::State& state, std::string path, std::uint32_t rec
                     bool separate_seek) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return state.SkipWithError("open failed");
-  const std::size_t header_length = header_size + descriptor_size * 5 + 1;
+  const std::size_t header_length = dbf::header_size + dbf::descriptor_size * 5 + 1;
   const std::size_t record_length = 1 + field_width * std::size_t{5};
   const auto want = static_cast<ssize_t>(record_length);
   std::vector<std::uint8_t> record(record_length);

@@ -29,14 +29,8 @@ using bytes = memory_file_system::bytes;
 constexpr std::string_view table_name = "T.DBF";
 
 // A keyword-table record: the flag, then each value blank-padded to 12.
-std::string keyword_record(char flag, std::initializer_list<std::string_view> values) {
-  std::string record(1, flag);
-  for (const std::string_view value : values) {
-    std::string field(value);
-    field.resize(12, ' ');
-    record += field;
-  }
-  return record;
+std::string keyword_record(char flag, std::vector<std::string> values) {
+  return make_record(keyword_fields(), values, flag);
 }
 
 table_image keyword_table() {

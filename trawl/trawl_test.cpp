@@ -47,19 +47,11 @@ record entry(std::string file, std::vector<std::string> keys = {}, char flag = '
   return r;
 }
 
-memory_file_system::bytes table_image(const std::vector<field_def>& fields,
+memory_file_system::bytes table_bytes(const std::vector<field_def>& fields,
                                       const std::vector<record>& records) {
   std::vector<std::string> texts;
   texts.reserve(records.size());
-  for (const record& r : records) {
-    std::string text(1, r.flag);
-    for (std::size_t k = 0; k < fields.size(); ++k) {
-      std::string value = k < r.values.size() ? r.values[k] : "";
-      value.resize(fields[k].width, ' ');
-      text += value;
-    }
-    texts.push_back(std::move(text));
-  }
+  for (const record& r : records) texts.push_back(tablelib::make_record(fields, r.values, r.flag));
   return tablelib::make_table(fields, texts).bytes;
 }
 
@@ -199,7 +191,7 @@ class trawl_fixture : public ::testing::Test {
  protected:
   void put_table(const std::vector<record>& records,
                  const std::vector<field_def>& fields = trawl_fields) {
-    fs.files["TRAWL.DBF"] = table_image(fields, records);
+    fs.files["TRAWL.DBF"] = table_bytes(fields, records);
   }
 
   // Reads the table takes to open it, so a fault can be aimed past them.
@@ -282,7 +274,7 @@ TEST_F(TrawlStartup, FailedOpenReportsAndEndsWithoutClearing) {
     tablelib::use_file_system use(files);
     recording_console screen;
     if (c.status != tk_status::ok) {
-      files.files["TRAWL.DBF"] = table_image(trawl_fields, {});
+      files.files["TRAWL.DBF"] = table_bytes(trawl_fields, {});
       files.fail(file_step::open, 1, c.status);
     }
     EXPECT_EQ(run_trawl(screen), 0);
@@ -306,7 +298,7 @@ TEST_F(TrawlStartup, TableCutInsideItsHeaderIsRefused) {
     SCOPED_TRACE(size);
     memory_file_system files;
     tablelib::use_file_system use(files);
-    files.files["TRAWL.DBF"] = table_image(trawl_fields, {entry("ONE", {"A"})});
+    files.files["TRAWL.DBF"] = table_bytes(trawl_fields, {entry("ONE", {"A"})});
     files.files["TRAWL.DBF"].resize(size);
     recording_console screen;
     screen.type_line("A");
@@ -349,7 +341,7 @@ TEST_F(TrawlKeyWords, PromptsUntilTheFirstEmptyWord) {
     SCOPED_TRACE(c.typed.size());
     memory_file_system files;
     tablelib::use_file_system use(files);
-    files.files["TRAWL.DBF"] = table_image(
+    files.files["TRAWL.DBF"] = table_bytes(
         trawl_fields, {entry("ABCD", {"A", "B", "C", "D"}), entry("ABXY", {"A", "B", "X", "Y"}),
                        entry("AQ", {"A", "Q"})});
     recording_console screen;
@@ -403,7 +395,7 @@ TEST_F(TrawlKeyWords, MatchExactlyByPositionAsTyped) {
     SCOPED_TRACE(c.what);
     memory_file_system files;
     tablelib::use_file_system use(files);
-    files.files["TRAWL.DBF"] = table_image(trawl_fields, c.records);
+    files.files["TRAWL.DBF"] = table_bytes(trawl_fields, c.records);
     recording_console screen;
     screen.type_lines(c.typed);
     screen.type_line("");
@@ -430,7 +422,7 @@ TEST_F(TrawlScan, NoMatchesShowsNoticeOverTheScanScreen) {
     SCOPED_TRACE(c.count);
     memory_file_system files;
     tablelib::use_file_system use(files);
-    files.files["TRAWL.DBF"] = table_image(trawl_fields, c.records);
+    files.files["TRAWL.DBF"] = table_bytes(trawl_fields, c.records);
     recording_console screen;
     screen.type_lines({"A", "B", "C", "D"});
     EXPECT_EQ(run_trawl(screen), 0);
@@ -492,7 +484,7 @@ TEST_F(TrawlScan, KeepsTwentyMatchesAndStopsAtTheTwentyFirst) {
     std::vector<record> records;
     for (int n = 1; n <= c.matching; ++n) records.push_back(entry("M" + std::to_string(n), {"K"}));
     for (int n = 1; n <= 3; ++n) records.push_back(entry("OTHER", {"X"}));
-    files.files["TRAWL.DBF"] = table_image(trawl_fields, records);
+    files.files["TRAWL.DBF"] = table_bytes(trawl_fields, records);
     recording_console screen;
     screen.type_line("K");
     EXPECT_EQ(run_trawl(screen), 0);
@@ -534,7 +526,7 @@ TEST_F(TrawlScan, BlankFileNameMatchIsListedButSelectsNothingWhenLast) {
     SCOPED_TRACE(c.what);
     memory_file_system files;
     tablelib::use_file_system use(files);
-    files.files["TRAWL.DBF"] = table_image(trawl_fields, c.records);
+    files.files["TRAWL.DBF"] = table_bytes(trawl_fields, c.records);
     recording_console screen;
     screen.type_line("K");
     EXPECT_EQ(run_trawl(screen), 0);
@@ -570,7 +562,7 @@ TEST_F(TrawlScan, MissingKeyFieldIsReportedForEveryActiveRecord) {
     tablelib::use_file_system use(files);
     // Values stand in field order: KEY_4's value is the fourth.
     files.files["TRAWL.DBF"] =
-        table_image(without_key_3, {entry("ONE", {"A", "B", "D"}), entry("GONE", {"A"}, '*'),
+        table_bytes(without_key_3, {entry("ONE", {"A", "B", "D"}), entry("GONE", {"A"}, '*'),
                                     entry("TWO", {"A", "C", "D"})});
     recording_console screen;
     screen.type_lines(c.typed);
@@ -629,7 +621,7 @@ TEST_F(TrawlScan, FieldsTheDirectoryLacksAreReportedForEveryRecord) {
       records.push_back(r);
     }
     tablelib::table_image image;
-    image.bytes = table_image(c.fields, records);
+    image.bytes = table_bytes(c.fields, records);
     if (!c.terminated) {
       const std::size_t terminator = image.header_length() - 1u;
       image.bytes.erase(image.bytes.begin() + static_cast<std::ptrdiff_t>(terminator));
@@ -692,7 +684,7 @@ TEST_F(TrawlScan, RecordsPastTheEndOfTheFileEndTheScan) {
     memory_file_system files;
     tablelib::use_file_system use(files);
     tablelib::table_image image;
-    image.bytes = table_image(trawl_fields,
+    image.bytes = table_bytes(trawl_fields,
                               {entry("ONE", {"A"}), entry("TWO", {"B"}), entry("THREE", {"A"})});
     image.set_record_count(c.count);
     image.bytes.insert(image.bytes.end(), c.tail.begin(), c.tail.end());
@@ -762,7 +754,7 @@ TEST_F(TrawlScan, DamagedHeaderIsScannedWithinTheFile) {
     memory_file_system files;
     tablelib::use_file_system use(files);
     table_image image;
-    image.bytes = ::table_image(trawl_fields,
+    image.bytes = table_bytes(trawl_fields,
                                 {entry("ONE", {"A"}), entry("TWO", {"B"}), entry("THREE", {"A"})});
     c.damage(image);
     files.files["TRAWL.DBF"] = image.bytes;
@@ -843,7 +835,7 @@ TEST_F(TrawlSelection, KeysMoveTheHighlight) {
     SCOPED_TRACE(c.what);
     memory_file_system files;
     tablelib::use_file_system use(files);
-    files.files["TRAWL.DBF"] = table_image(
+    files.files["TRAWL.DBF"] = table_bytes(
         trawl_fields, {entry("F1", {"K"}), entry("F2", {"K"}), entry("F3", {"K"}),
                        entry("F4", {"K"}), entry("F5", {"K"})});
     recording_console screen;
