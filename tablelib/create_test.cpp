@@ -11,6 +11,7 @@
 #include "console/fake_console.h"
 #include "tablelib/dbf_format.h"
 #include "tablelib/files.h"
+#include "tablelib/keyword_table.h"
 #include "tablelib/memory_files.h"
 #include "tablelib/status_printer.h"
 #include "tablelib/tablelib.h"
@@ -129,8 +130,11 @@ class Create : public ::testing::Test {
     fields[k].decimals = decimals;
   }
   void define_trawl_fields() {
-    const std::string_view names[] = {"FILENAME", "KEY_1", "KEY_2", "KEY_3", "KEY_4"};
-    for (std::size_t k = 1; k <= 5; ++k) define(k, names[k - 1], 'C', 12);
+    namespace keyword_table = tablelib::keyword_table;
+    for (std::size_t k = 1; k <= keyword_table::field_count; ++k) {
+      define(k, keyword_table::field_names[k - 1], keyword_table::field_type,
+             keyword_table::field_width);
+    }
   }
   const bytes& file() const { return files.files.at("TRAWL.DBF"); }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tablelib/dbf_format.h"
+#include "tablelib/keyword_table.h"
 
 namespace tablelib {
 
@@ -92,8 +93,11 @@ table_image make_new_table(const std::vector<field_def>& fields) {
 }
 
 std::vector<field_def> keyword_fields() {
-  return {{"FILENAME", 'C', 12}, {"KEY_1", 'C', 12}, {"KEY_2", 'C', 12},
-          {"KEY_3", 'C', 12},    {"KEY_4", 'C', 12}};
+  std::vector<field_def> fields;
+  for (const std::string_view name : keyword_table::field_names) {
+    fields.push_back({std::string(name), keyword_table::field_type, keyword_table::field_width});
+  }
+  return fields;
 }
 
 }  // namespace tablelib

@@ -54,7 +54,7 @@ std::string make_record(const std::vector<field_def>& fields,
 // A table as freshly created: no records, and five 0x1A after the 0x0D.
 table_image make_new_table(const std::vector<field_def>& fields);
 
-// FILENAME and KEY_1 to KEY_4, character fields of width 12.
+// The keyword table's fields: FILENAME and KEY_1 to KEY_4.
 std::vector<field_def> keyword_fields();
 
 }  // namespace tablelib

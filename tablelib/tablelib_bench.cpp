@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "tablelib/keyword_table.h"
 #include "tablelib/table_image.h"
 #include "tablelib/tablelib.h"
 
@@ -31,11 +32,14 @@ namespace {
 
 namespace dbf = tablelib::dbf;
 
-constexpr std::uint8_t field_width = 12;
+namespace keyword_table = tablelib::keyword_table;
+
+constexpr std::uint8_t field_width = keyword_table::field_width;
 
 // FILENAME, KEY_1 to KEY_4, then FLD006 upward: all C of width 12.
 std::vector<std::string> field_names(std::size_t count) {
-  std::vector<std::string> names = {"FILENAME", "KEY_1", "KEY_2", "KEY_3", "KEY_4"};
+  std::vector<std::string> names(keyword_table::field_names.begin(),
+                                 keyword_table::field_names.end());
   names.resize(std::min(count, names.size()));
   for (std::size_t k = names.size() + 1; k <= count; ++k) {
     char name[32];
@@ -96,9 +100,6 @@ std::string table_path(std::size_t fields, std::uint32_t records) {
   return (table_dir / name).string();
 }
 
-const std::array<std::string_view, 5> keyword_fields = {"FILENAME", "KEY_1", "KEY_2", "KEY_3",
-                                                        "KEY_4"};
-
 // The fastest pass over each file by one read per record, in seconds. On a
 // busy machine the slower repetitions mostly measure the neighbours.
 std::map<std::string, double> floor_seconds;
@@ -156,7 +157,7 @@ void full_pass(benchmark::State& state, std::string path, bool get_fields) {
         return state.SkipWithError("tk_read_record failed");
       }
       if (!get_fields) continue;
-      for (std::string_view name : keyword_fields) {
+      for (std::string_view name : keyword_table::field_names) {
         char type = '\0';
         if (tk_get_field(table, name, type, record, value) != tk_status::ok) {
           return state.SkipWithError("tk_get_field failed");

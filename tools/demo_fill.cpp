@@ -15,9 +15,8 @@ namespace {
 
 namespace dbf = tablelib::dbf;
 
-constexpr std::size_t field_count = 1 + demo_key_count;
-constexpr std::array<std::string_view, field_count> field_names = {"FILENAME", "KEY_1", "KEY_2",
-                                                                   "KEY_3", "KEY_4"};
+namespace keyword_table = tablelib::keyword_table;
+constexpr std::size_t field_count = keyword_table::field_count;
 
 std::vector<std::string_view> words_of(std::string_view line) {
   std::vector<std::string_view> words;
@@ -64,7 +63,8 @@ bool has_keyword_fields(std::span<const std::uint8_t> directory) {
     const auto d = directory.subspan(k * dbf::descriptor_size, dbf::descriptor_size);
     const char* name_area = reinterpret_cast<const char*>(d.data() + dbf::name_at);
     const std::string_view name(name_area, ::strnlen(name_area, dbf::name_area));
-    if (name != field_names[k] || d[dbf::type_at] != 'C' || d[dbf::width_at] != demo_field_width) {
+    if (name != keyword_table::field_names[k] || d[dbf::type_at] != keyword_table::field_type ||
+        d[dbf::width_at] != demo_field_width) {
       return false;
     }
   }

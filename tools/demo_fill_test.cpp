@@ -129,9 +129,10 @@ TEST_F(DemoTable, AppendsAfterTheLastRecordAndCountsThem) {
 TEST_F(DemoTable, TableLibraryReadsTheFilledTable) {
   fake_console con;
   tk_field_list fields;
-  const char* names[] = {"FILENAME", "KEY_1", "KEY_2", "KEY_3", "KEY_4"};
-  for (std::size_t k = 0; k < 5; ++k) {
-    ASSERT_EQ(tk_check_field(names[k], 'C', 12, 0, fields[k + 1]), tk_status::ok);
+  const std::vector<tablelib::field_def> defs = tablelib::keyword_fields();
+  for (std::size_t k = 0; k < defs.size(); ++k) {
+    ASSERT_EQ(tk_check_field(defs[k].name, defs[k].type, defs[k].width, 0, fields[k + 1]),
+              tk_status::ok);
   }
   ASSERT_EQ(tk_create(path, 5, fields, con), tk_status::ok);
   const std::vector<demo_record> records = {{false, "NOTES.TXT", {"DEMO", "VIEWER"}},

@@ -10,10 +10,13 @@
 
 #include "tablelib/dbf_format.h"
 #include "tablelib/files.h"
+#include "tablelib/keyword_table.h"
 #include "tablelib/fixed_text.h"
 #include "tablelib/tablelib.h"
 
 namespace {
+
+namespace keyword_table = tablelib::keyword_table;
 
 constexpr std::string_view banner =
     " TEXT FILE 'TRAWL' ( text file trawl and display program ) ver 1.10 ";
@@ -37,12 +40,13 @@ constexpr char double_line = static_cast<char>(205);  // code page 437
 constexpr int max_matches = 20;
 constexpr int first_list_row = 5;  // list line n stands on row n + 4
 
-// field_names, field_values and record_fields share this order.
-constexpr std::size_t file_name_field = 0;
-constexpr std::size_t key_fields = 4;
-constexpr std::size_t table_fields = 1 + key_fields;
+// field_names, field_values and record_fields share the table's order.
+constexpr std::size_t file_name_field = keyword_table::file_name_field;
+constexpr std::size_t first_key_field = keyword_table::first_key_field;
+constexpr std::size_t key_fields = keyword_table::key_count;
+constexpr std::size_t table_fields = keyword_table::field_count;
 
-using key_text = fixed_text<12>;
+using key_text = fixed_text<keyword_table::field_width>;
 
 struct match_entry {
   key_text file_name;
@@ -177,7 +181,7 @@ void report_file_error(trawl_state& s, tk_status code, failed_step step,
 
 // False when the table could not be opened; the program has then ended.
 bool open_keyword_table(trawl_state& s) {
-  s.table_name = "TRAWL.DBF";
+  s.table_name = keyword_table::file_name;
   const tk_status status = tk_open(s.table_name, table_open_mode, s.keyword_table);
   tk_last_status = status;
   if (status != tk_status::ok) {
@@ -299,7 +303,7 @@ fixed_text<80> trim_trailing_blanks(fixed_text<80>& text) {
 
 bool match_record(trawl_state& s) {
   for (std::size_t i = 0; i < s.key_count; ++i) {
-    if (s.record_fields[1 + i] != s.key_words[i]) return false;
+    if (s.record_fields[first_key_field + i] != s.key_words[i]) return false;
   }
   s.current_file = s.record_fields[file_name_field];
   return true;
@@ -373,7 +377,9 @@ void scan_table(trawl_state& s) {
     ++count;
     match_entry& entry = s.match_list[static_cast<std::size_t>(count - 1)];
     entry.file_name = s.current_file;
-    for (std::size_t k = 0; k < key_fields; ++k) entry.keys[k] = s.record_fields[1 + k];
+    for (std::size_t k = 0; k < key_fields; ++k) {
+      entry.keys[k] = s.record_fields[first_key_field + k];
+    }
     draw_match_line(con, count, entry);
   }
 
@@ -494,7 +500,8 @@ int run_trawl(console& con) {
   con.set_text_attribute(attribute_normal);
   tablelib::set_file_mode(table_file_mode);
   if (!open_keyword_table(s)) return normal_exit;
-  s.field_names = {"FILENAME", "KEY_1", "KEY_2", "KEY_3", "KEY_4"};
+  std::copy(keyword_table::field_names.begin(), keyword_table::field_names.end(),
+            s.field_names.begin());
   s.viewer_name = "PAGER.COM";
   s.current_file.clear();
 
