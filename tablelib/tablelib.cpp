@@ -51,6 +51,18 @@ std::int16_t deletion_flag_of(std::span<const std::uint8_t> record) {
   }
 }
 
+tk_status record_position(const tk_table& table, double record_number, std::int64_t& position) {
+  // Both lengths count as signed 16-bit here, as the format's readers have
+  // always taken them; a negative position is the seek's to refuse.
+  const double at = (record_number - 1) * dbf::load_i16le(table.header, dbf::record_length_at) +
+                    dbf::load_i16le(table.header, dbf::header_length_at);
+  constexpr double limit = 0x1p63;
+  // Written so that a NaN is out of range too.
+  if (!(at >= -limit && at < limit)) return tk_seek_error;
+  position = static_cast<std::int64_t>(at);
+  return tk_status::ok;
+}
+
 // Whether another program rewrote the header since the open, read from the
 // current position. A failed read counts as unchanged, so that close then
 // writes the header as it would without this test.
@@ -199,17 +211,9 @@ tk_status tk_read_record(tk_handle& table, double record_number, std::span<std::
   // Written so that a NaN is out of range too.
   if (record_number >= 1 && record_number <= t.record_count) {
     t.current_record = record_number;
-    // Both lengths count as signed 16-bit here, as the format's readers
-    // have always taken them; a negative position is the seek's to refuse.
-    const double position =
-        (record_number - 1) * dbf::load_i16le(t.header, dbf::record_length_at) +
-        dbf::load_i16le(t.header, dbf::header_length_at);
-    constexpr double limit = 0x1p63;
-    if (position >= -limit && position < limit) {
-      status = t.file->seek(static_cast<std::int64_t>(position));
-    } else {
-      status = tk_seek_error;  // beyond any file position
-    }
+    std::int64_t position = 0;
+    status = record_position(t, record_number, position);
+    if (status == tk_status::ok) status = t.file->seek(position);
     tk_last_status = status;
     if (status == tk_status::ok) {
       std::size_t got = 0;
@@ -219,6 +223,24 @@ tk_status tk_read_record(tk_handle& table, double record_number, std::span<std::
   deletion_flag = deletion_flag_of(bytes);
   tk_last_status = status;
   return status;
+}
+
+tk_status tk_record_count(const tk_handle& table, std::int32_t& count) {
+  if (!is_open(table.get())) return tk_status::not_properly_opened;
+  count = dbf::load_i32le(table->header, dbf::record_count_at);
+  return tk_status::ok;
+}
+
+tk_status tk_record_length(const tk_handle& table, std::uint16_t& length) {
+  if (!is_open(table.get())) return tk_status::not_properly_opened;
+  length = dbf::load_u16le(table->header, dbf::record_length_at);
+  return tk_status::ok;
+}
+
+tk_status tk_record_position(const tk_handle& table, double record_number,
+                             std::int64_t& position) {
+  if (!is_open(table.get())) return tk_status::not_properly_opened;
+  return record_position(*table, record_number, position);
 }
 
 tk_status tk_get_field(const tk_handle& table, std::string_view field_name, char& type,

@@ -106,6 +106,16 @@ tk_status tk_find_field(const tk_handle& table, std::string_view name, char& typ
 tk_status tk_read_record(tk_handle& table, double record_number, std::span<std::uint8_t> record,
                          std::int16_t& deletion_flag);
 
+// The record count the header held at open, as stored: signed 32-bit.
+tk_status tk_record_count(const tk_handle& table, std::int32_t& count);
+// The header's record length, the deletion flag included.
+tk_status tk_record_length(const tk_handle& table, std::uint16_t& length);
+// Where record record_number (from 1) begins in the file, whether or not the
+// table holds it: header length + (n - 1) x record length. A position no
+// file can reach gives tk_seek_error; a negative one is delivered as it is.
+tk_status tk_record_position(const tk_handle& table, double record_number,
+                             std::int64_t& position);
+
 // Copies the value of the named field out of a record buffer.
 tk_status tk_get_field(const tk_handle& table, std::string_view field_name, char& type,
                        std::span<const std::uint8_t> record, fixed_text<255>& value);

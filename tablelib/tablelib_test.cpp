@@ -551,6 +551,39 @@ TEST_F(ReadRecord, RefusesAPositionBeyondAnyFile) {
   EXPECT_EQ(fs.log.size(), steps);
 }
 
+// What trawl asks instead of reading the header: the count as stored, the
+// length, and the position tk_read_record seeks to, in range or not.
+TEST_F(ReadRecord, TellsCountLengthAndPositionFromTheHeader) {
+  ASSERT_EQ(open(keyword_table().set_record_count(0xFFFFFFFF)), tk_status::ok);
+  std::int32_t count = 0;
+  std::uint16_t length = 0;
+  EXPECT_EQ(tk_record_count(table, count), tk_status::ok);
+  EXPECT_EQ(count, -1);
+  EXPECT_EQ(tk_record_length(table, length), tk_status::ok);
+  EXPECT_EQ(length, 61);
+
+  const struct {
+    double number;
+    tk_status status;
+    std::int64_t position;
+  } cases[] = {{1, tk_status::ok, 193},    {3, tk_status::ok, 315},
+               {0, tk_status::ok, 132},    {-3, tk_status::ok, -51},
+               {1e300, tk_seek_error, 7},  {std::nan(""), tk_seek_error, 7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    std::int64_t position = 7;
+    EXPECT_EQ(tk_record_position(table, c.number, position), c.status);
+    EXPECT_EQ(position, c.position);
+  }
+
+  tk_handle empty;
+  std::int64_t position = 7;
+  EXPECT_EQ(tk_record_count(empty, count), tk_status::not_properly_opened);
+  EXPECT_EQ(tk_record_length(empty, length), tk_status::not_properly_opened);
+  EXPECT_EQ(tk_record_position(empty, 1, position), tk_status::not_properly_opened);
+  EXPECT_EQ(position, 7);
+}
+
 TEST_F(ReadRecord, ChangesNothingWithoutAnOpenTableOrWithAShortBuffer) {
   ASSERT_EQ(open(keyword_table()), tk_status::ok);
   tk_handle not_open = std::make_unique<tk_table>();

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "tablelib/dbf_format.h"
 #include "tablelib/files.h"
 #include "tablelib/keyword_table.h"
 #include "tablelib/fixed_text.h"
@@ -76,12 +75,14 @@ struct trawl_state {
 
 // The whole 32-bit count of the header, taken as signed as the library takes
 // it, so the scan and the totals line agree with the records it can read.
-std::int32_t header_record_count(const tk_table& table) {
-  return tablelib::dbf::load_i32le(table.header, tablelib::dbf::record_count_at);
+std::int32_t header_record_count(const tk_handle& table) {
+  std::int32_t count = 0;
+  return tk_record_count(table, count) == tk_status::ok ? count : 0;
 }
 
-std::uint16_t header_record_length(const tk_table& table) {
-  return tablelib::dbf::load_u16le(table.header, tablelib::dbf::record_length_at);
+std::uint16_t header_record_length(const tk_handle& table) {
+  std::uint16_t length = 0;
+  return tk_record_length(table, length) == tk_status::ok ? length : 0;
 }
 
 // Sized from the table itself: the record, at least its deletion flag's
@@ -89,21 +90,20 @@ std::uint16_t header_record_length(const tk_table& table) {
 // before them. Reads fill only the record length, so the bytes past it stay
 // zero, and such a field gives zero bytes rather than a report for every
 // record.
-std::size_t record_buffer_size(const tk_table& table) {
-  std::size_t size = std::max<std::size_t>(header_record_length(table), 1);
+std::size_t record_buffer_size(const tk_handle& handle) {
+  const tk_table& table = *handle;
+  std::size_t size = std::max<std::size_t>(header_record_length(handle), 1);
   for (std::size_t k = 0; k < table.field_count; ++k) {
     size = std::max<std::size_t>(size, std::size_t{table.field_offsets[k]} + table.fields[k].width);
   }
   return size;
 }
 
-// The library places record n at header length + (n - 1) x record length,
-// both lengths taken as signed 16-bit numbers.
-std::int16_t record_step(const tk_table& table) {
-  return static_cast<std::int16_t>(header_record_length(table));
-}
-std::int16_t first_record_position(const tk_table& table) {
-  return tablelib::dbf::load_i16le(table.header, tablelib::dbf::header_length_at);
+// Where the library places record n; a record count is at most 2^31 - 1, so
+// every position the scan asks for is one it can give.
+std::int64_t record_position(const tk_handle& table, double record_number) {
+  std::int64_t position = 0;
+  return tk_record_position(table, record_number, position) == tk_status::ok ? position : 0;
 }
 
 void write_blanks(console& con, std::size_t count) { con.write_text(std::string(count, ' ')); }
@@ -190,7 +190,7 @@ bool open_keyword_table(trawl_state& s) {
     s.con.end_program(normal_exit);
     return false;
   }
-  s.record_buffer.assign(record_buffer_size(*s.keyword_table), 0);
+  s.record_buffer.assign(record_buffer_size(s.keyword_table), 0);
   return true;
 }
 
@@ -270,14 +270,13 @@ bool read_scan_record(trawl_state& s, tk_status& status) {
 // the scan goes on at the next record that can lie inside it, or ends when
 // no later record can. Records within the file are read one by one.
 double next_record_number(const trawl_state& s, tk_status status) {
-  const tk_table& table = *s.keyword_table;
-  const int step = record_step(table);
+  const std::int64_t first = record_position(s.keyword_table, 1);
+  const std::int64_t step = record_position(s.keyword_table, 2) - first;
   // A record length of 0 puts every record where the first one is, and one
   // taken as negative runs them backwards over the header: neither holds a
   // row of records, and reading on would read the same bytes again.
   if (step <= 0) return 0;
-  const int first = first_record_position(table);
-  const double position = (s.record_number - 1) * step + first;
+  const std::int64_t position = record_position(s.keyword_table, s.record_number);
   if (position < 0) {
     // Before the start, where the library refuses to go; the first record
     // beginning at 0 or later is the next that can be read.
@@ -346,7 +345,7 @@ void scan_table(trawl_state& s) {
   console& con = s.con;
   std::int16_t count = 0;
   s.record_number = 1.0;
-  const std::int32_t record_count = header_record_count(*s.keyword_table);
+  const std::int32_t record_count = header_record_count(s.keyword_table);
 
   for (int row = 3; row <= 6; ++row) {
     con.cursor_goto(1, row);
@@ -399,7 +398,7 @@ void draw_list_screen(trawl_state& s) {
   console& con = s.con;
   con.cursor_goto(1, 3);
   con.write_text("Total Records scanned were ");
-  con.write_integer(header_record_count(*s.keyword_table));
+  con.write_integer(header_record_count(s.keyword_table));
   con.write_text(".");
   con.write_text("   Total Matches found were ");
   con.write_integer(s.match_count);
