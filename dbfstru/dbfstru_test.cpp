@@ -91,7 +91,7 @@ TEST(Dbfstru, ListsTheKeywordTable) {
   EXPECT_EQ(r.con.output, expected_output(shown));
   EXPECT_EQ(r.con.line_reads, 1);  // the name only: no message, no wait
   EXPECT_EQ(r.con.exit_code, 0);
-  EXPECT_EQ(r.files.last_share_mode, tablelib::default_file_mode);
+  EXPECT_EQ(r.files.last_share_mode, tk_default_file_mode);
   EXPECT_EQ(r.files.open_files(), 0);
 }
 

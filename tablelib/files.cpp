@@ -132,7 +132,6 @@ class posix_files : public file_system {
 };
 
 file_system* current = nullptr;
-std::uint8_t open_mode_setting = default_file_mode;
 
 }  // namespace
 
@@ -149,7 +148,5 @@ use_file_system::use_file_system(file_system& replacement) : previous_(current) 
 
 use_file_system::~use_file_system() { current = previous_; }
 
-void set_file_mode(std::uint8_t mode) { open_mode_setting = mode; }
-std::uint8_t file_mode() { return open_mode_setting; }
 
 }  // namespace tablelib

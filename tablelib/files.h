@@ -35,7 +35,7 @@ class file_system {
   virtual ~file_system() = default;
 
   // Opens an existing regular file for reading and writing. share_mode is
-  // the file-open mode the program set (see set_file_mode).
+  // the file-open mode the program set (see tk_file_mode).
   virtual tk_status open_existing(std::string_view name, std::uint8_t share_mode,
                                   std::unique_ptr<byte_file>& file) = 0;
   // Creates the file, or truncates it to length 0, for reading and writing.
@@ -60,12 +60,5 @@ class use_file_system {
  private:
   file_system* previous_;
 };
-
-// The file-open mode used by tk_open: access in the low bits, sharing in the
-// high nibble. 2 (read and write, compatibility sharing) by default; TRAWL
-// sets 0x42 (read and write, deny none).
-inline constexpr std::uint8_t default_file_mode = 0x02;
-void set_file_mode(std::uint8_t mode);
-std::uint8_t file_mode();
 
 }  // namespace tablelib

@@ -10,6 +10,16 @@
 
 tk_status tk_last_status = tk_status::ok;
 
+namespace {
+std::uint8_t file_mode_in_force = tk_default_file_mode;
+}  // namespace
+
+tk_file_mode::tk_file_mode(std::uint8_t mode) : previous_(file_mode_in_force) {
+  file_mode_in_force = mode;
+}
+tk_file_mode::~tk_file_mode() { file_mode_in_force = previous_; }
+std::uint8_t tk_file_mode::current() { return file_mode_in_force; }
+
 namespace dbf = tablelib::dbf;
 using tablelib::detail::is_open;
 
@@ -135,7 +145,7 @@ tk_status tk_open(std::string_view file_name, std::int16_t mode, tk_handle& tabl
 
   const fixed_text<255> name = file_name;
   tk_status status =
-      tablelib::current_file_system().open_existing(name, tablelib::file_mode(), t.file);
+      tablelib::current_file_system().open_existing(name, tk_file_mode::current(), t.file);
   tk_last_status = status;
   if (status == tk_status::ok) {
     std::size_t got = 0;

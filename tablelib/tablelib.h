@@ -74,11 +74,30 @@ struct tk_table {
   ~tk_table();
 };
 
+// The file-open mode tk_open hands the file layer: access in the low bits,
+// sharing in the high nibble. 2 (read and write, compatibility sharing)
+// unless a program sets another for the life of a guard; trawl sets 0x42
+// (read and write, deny none).
+inline constexpr std::uint8_t tk_default_file_mode = 0x02;
+class tk_file_mode {
+ public:
+  explicit tk_file_mode(std::uint8_t mode);
+  ~tk_file_mode();
+  tk_file_mode(const tk_file_mode&) = delete;
+  tk_file_mode& operator=(const tk_file_mode&) = delete;
+
+  // The mode in force now.
+  static std::uint8_t current();
+
+ private:
+  std::uint8_t previous_;
+};
+
 // The caller's handle variable: empty, or holding an open table.
 using tk_handle = std::unique_ptr<tk_table>;
 
 // Opens an existing table for reading and writing in the file-open mode set
-// with tablelib::set_file_mode. mode only decides open_mode (0 -> 1, 1 -> 32,
+// in tk_file_mode::current(). mode only decides open_mode (0 -> 1, 1 -> 32,
 // else 64).
 tk_status tk_open(std::string_view file_name, std::int16_t mode, tk_handle& table);
 

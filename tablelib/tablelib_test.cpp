@@ -69,10 +69,12 @@ class ReadRecord : public TableTest {};
 class GetField : public TableTest {};
 
 TEST_F(TableOpen, FillsTheHandleFromTheHeader) {
-  set_file_mode(0x42);
   const table_image image = keyword_table();
-  ASSERT_EQ(open(image, 1), tk_status::ok);
-  set_file_mode(default_file_mode);
+  {
+    const tk_file_mode deny_none(0x42);
+    ASSERT_EQ(open(image, 1), tk_status::ok);
+  }
+  EXPECT_EQ(tk_file_mode::current(), tk_default_file_mode);
 
   EXPECT_EQ(fs.last_share_mode, 0x42);
   EXPECT_EQ(table->open_id, 505);

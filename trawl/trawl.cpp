@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "tablelib/files.h"
 #include "tablelib/keyword_table.h"
 #include "tablelib/fixed_text.h"
 #include "tablelib/tablelib.h"
@@ -497,7 +496,7 @@ void select_and_view(trawl_state& s) {
 int run_trawl(console& con) {
   trawl_state s(con);
   con.set_text_attribute(attribute_normal);
-  tablelib::set_file_mode(table_file_mode);
+  const tk_file_mode table_mode(table_file_mode);
   if (!open_keyword_table(s)) return normal_exit;
   std::copy(keyword_table::field_names.begin(), keyword_table::field_names.end(),
             s.field_names.begin());

@@ -245,6 +245,13 @@ TEST_F(TrawlStartup, ShowsBannerFirstPromptAndFooter) {
   EXPECT_TRUE(s.attribute_is(1, 25, 80, attribute_normal));
 }
 
+TEST_F(TrawlStartup, GivesTheFileModeBackWhenItEnds) {
+  put_table({});
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(fs.last_share_mode, 0x42);
+  EXPECT_EQ(tk_file_mode::current(), tk_default_file_mode);
+}
+
 TEST_F(TrawlStartup, EnterAloneClosesPausesClearsAndEnds) {
   put_table({entry("A.TXT", {"A"})});
   EXPECT_EQ(run(), 0);
