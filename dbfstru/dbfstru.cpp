@@ -68,19 +68,22 @@ tk_status open_table(const file_name_text& file_name, const file_name_text& fall
 // then the two refusals of the empty handle. Returns the field count.
 std::int16_t read_structure(const file_name_text file_name, const file_name_text& fallback_name,
                             tk_handle& table, tk_field_list& fields, console& con) {
-  tk_last_status = open_table(file_name, fallback_name, table);
-  tk_status_text(tk_last_status, con);
+  tk_status status = open_table(file_name, fallback_name, table);
+  tk_last_status = status;
+  tk_status_text(status, con);
 
   std::uint16_t record_length = 0;
   std::uint8_t day = 0;
   std::uint8_t month = 0;
   std::uint8_t year = 0;
   std::int16_t field_count = 0;
-  tk_last_status = tk_read_fields(table, record_length, day, month, year, field_count, fields);
-  tk_status_text(tk_last_status, con);
+  status = tk_read_fields(table, record_length, day, month, year, field_count, fields);
+  tk_last_status = status;
+  tk_status_text(status, con);
 
-  tk_last_status = tk_close(table);
-  tk_status_text(tk_last_status, con);
+  status = tk_close(table);
+  tk_last_status = status;
+  tk_status_text(status, con);
   return field_count;
 }
 

@@ -31,21 +31,24 @@ int trawlmk::detail::run_trawlmk(console& con, std::span<const field_definition>
   con.write_text(" CREATING TRAWL.DBF ");
   con.write_line_end();
 
-  tk_last_status = tk_status::ok;
+  tk_status status = tk_status::ok;
   tk_field_list fields;
   std::size_t k = 0;
   for (const field_definition& definition : definitions) {
-    if (tk_last_status != tk_status::ok || k == tk_field_list::capacity) break;
+    if (k == tk_field_list::capacity) break;
     ++k;
-    tk_last_status = tk_check_field(definition.name, definition.type, definition.width,
-                                    definition.decimals, fields[k]);
-    tk_status_text(tk_last_status, con);
+    status = tk_check_field(definition.name, definition.type, definition.width,
+                            definition.decimals, fields[k]);
+    tk_last_status = status;
+    tk_status_text(status, con);
+    if (status != tk_status::ok) break;
   }
   // A definition that fails its check has had its message: nothing more.
-  if (tk_last_status == tk_status::ok) {
-    tk_last_status = tk_create(keyword_table::file_name, static_cast<std::int16_t>(k), fields, con);
-    tk_status_text(tk_last_status, con);
-    if (tk_last_status == tk_status::ok) {
+  if (status == tk_status::ok) {
+    status = tk_create(keyword_table::file_name, static_cast<std::int16_t>(k), fields, con);
+    tk_last_status = status;
+    tk_status_text(status, con);
+    if (status == tk_status::ok) {
       con.write_char(' ');
       con.write_text(keyword_table::file_name);
       con.write_text(" Successfully Created.");
