@@ -48,14 +48,15 @@ class tk_field_list {
   std::array<tk_field, capacity> entries_{};
 };
 
-// The handle of an open table; the members stand in the order of the
-// original record. Created only by tk_open, released by tk_close or by a
-// tk_open that fails.
+// The handle of an open table. Created only by tk_open, released by tk_close
+// or by a tk_open that fails. Callers may read it, header included, and
+// change nothing but the spare members.
 struct tk_table {
   std::int16_t open_id = 0;
   std::unique_ptr<tablelib::byte_file> file;
   double record_count = 0;
   double current_record = 0;
+  // Zeroed at open and left to the caller; the library never reads them.
   double spare_value_1 = 0;
   double spare_value_2 = 0;
   std::uint8_t spare_flag = 0;
