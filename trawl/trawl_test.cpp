@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -220,9 +222,42 @@ class trawl_fixture : public ::testing::Test {
     return listed_names(con.shot("read_key"));
   }
 
+  // One case of a table of cases: trawl on its own files and screen.
+  struct trawl_case {
+    memory_file_system files;
+    tablelib::use_file_system use{files};
+    recording_console screen;
+
+    // The names on the first selection screen; none when no selection
+    // started.
+    std::vector<std::string> listed() const {
+      if (screen.shots_at("read_key") == 0) return {};
+      return listed_names(screen.shot("read_key"));
+    }
+  };
+
+  // Runs trawl once for a case: TRAWL.DBF holds table, the lines are typed
+  // and then the keys; arrange may change the files before the run.
+  trawl_case& run_case(const memory_file_system::bytes& table,
+                       const std::vector<std::string>& lines,
+                       const std::vector<std::uint8_t>& keys = {},
+                       const std::function<void(memory_file_system&)>& arrange = {}) {
+    case_.reset();
+    trawl_case& c = case_.emplace();
+    c.files.files["TRAWL.DBF"] = table;
+    if (arrange) arrange(c.files);
+    c.screen.type_lines(lines);
+    for (const std::uint8_t key : keys) c.screen.type_keys({key});
+    const int code = run_trawl(c.screen);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(c.screen.exit_code, code);
+    return c;
+  }
+
   memory_file_system fs;
   tablelib::use_file_system guard{fs};
   recording_console con;
+  std::optional<trawl_case> case_;  // last: its guard goes before the fixture's
 };
 
 class TrawlStartup : public trawl_fixture {};
@@ -277,15 +312,14 @@ TEST_F(TrawlStartup, FailedOpenReportsAndEndsWithoutClearing) {
   };
   for (const failure& c : cases) {
     SCOPED_TRACE(c.code);
-    memory_file_system files;
-    tablelib::use_file_system use(files);
-    recording_console screen;
-    if (c.status != tk_status::ok) {
-      files.files["TRAWL.DBF"] = table_bytes(trawl_fields, {});
-      files.fail(file_step::open, 1, c.status);
-    }
-    EXPECT_EQ(run_trawl(screen), 0);
-    EXPECT_EQ(screen.exit_code, 0);
+    const recording_console& screen =
+        run_case(table_bytes(trawl_fields, {}), {}, {}, [&](memory_file_system& files) {
+          if (c.status == tk_status::ok) {
+            files.files.clear();
+          } else {
+            files.fail(file_step::open, 1, c.status);
+          }
+        }).screen;
     EXPECT_EQ(screen.text_at(25, 12, 27), " ERROR WITH FILE TRAWL.DBF.");
     EXPECT_EQ(screen.text_at(34, 14, 9 + static_cast<int>(c.code.size())),
               " Error #" + c.code + ".");
@@ -303,14 +337,11 @@ TEST_F(TrawlStartup, FailedOpenReportsAndEndsWithoutClearing) {
 TEST_F(TrawlStartup, TableCutInsideItsHeaderIsRefused) {
   for (const std::size_t size : {0u, 1u, 31u}) {
     SCOPED_TRACE(size);
-    memory_file_system files;
-    tablelib::use_file_system use(files);
-    files.files["TRAWL.DBF"] = table_bytes(trawl_fields, {entry("ONE", {"A"})});
-    files.files["TRAWL.DBF"].resize(size);
-    recording_console screen;
-    screen.type_line("A");
-    EXPECT_EQ(run_trawl(screen), 0);
-    EXPECT_EQ(screen.exit_code, 0);
+    memory_file_system::bytes table = table_bytes(trawl_fields, {entry("ONE", {"A"})});
+    table.resize(size);
+    const trawl_case& r = run_case(table, {"A"});
+    const recording_console& screen = r.screen;
+    const memory_file_system& files = r.files;
     EXPECT_EQ(screen.text_at(34, 14, 12), " Error #100.");
     EXPECT_EQ(screen.text_at(30, 16, 21), " Program terminating.");
     EXPECT_EQ(screen.line_reads, 0);
@@ -346,14 +377,11 @@ TEST_F(TrawlKeyWords, PromptsUntilTheFirstEmptyWord) {
   };
   for (const prompting& c : cases) {
     SCOPED_TRACE(c.typed.size());
-    memory_file_system files;
-    tablelib::use_file_system use(files);
-    files.files["TRAWL.DBF"] = table_bytes(
-        trawl_fields, {entry("ABCD", {"A", "B", "C", "D"}), entry("ABXY", {"A", "B", "X", "Y"}),
-                       entry("AQ", {"A", "Q"})});
-    recording_console screen;
-    screen.type_lines(c.typed);
-    EXPECT_EQ(run_trawl(screen), 0);
+    const trawl_case& r = run_case(
+        table_bytes(trawl_fields, {entry("ABCD", {"A", "B", "C", "D"}),
+                                   entry("ABXY", {"A", "B", "X", "Y"}), entry("AQ", {"A", "Q"})}),
+        c.typed);
+    const recording_console& screen = r.screen;
     EXPECT_EQ(screen.line_reads, c.prompts + 1);  // and the empty first word at the end
     const screen_shot& last_prompt = screen.shot("read_line", c.prompts);
     const char* const texts[] = {"Please enter the 2nd key word, or <RTN> to start: ",
@@ -362,10 +390,7 @@ TEST_F(TrawlKeyWords, PromptsUntilTheFirstEmptyWord) {
     for (int n = 2; n <= c.prompts; ++n) {
       EXPECT_EQ(last_prompt.text_at(1, n + 2, 50), texts[n - 2]);
     }
-    const std::vector<std::string> listed =
-        screen.shots_at("read_key") == 0 ? std::vector<std::string>{}
-                                         : listed_names(screen.shot("read_key"));
-    EXPECT_EQ(listed, c.listed);
+    EXPECT_EQ(r.listed(), c.listed);
   }
 }
 
@@ -400,13 +425,9 @@ TEST_F(TrawlKeyWords, MatchExactlyByPositionAsTyped) {
   };
   for (const matching& c : cases) {
     SCOPED_TRACE(c.what);
-    memory_file_system files;
-    tablelib::use_file_system use(files);
-    files.files["TRAWL.DBF"] = table_bytes(trawl_fields, c.records);
-    recording_console screen;
-    screen.type_lines(c.typed);
-    screen.type_line("");
-    EXPECT_EQ(run_trawl(screen), 0);
+    std::vector<std::string> typed = c.typed;
+    typed.emplace_back();
+    const recording_console& screen = run_case(table_bytes(trawl_fields, c.records), typed).screen;
     const bool selected = screen.shots_at("read_key") != 0;
     EXPECT_EQ(selected, !c.listed.empty());
     if (selected) {
@@ -427,12 +448,8 @@ TEST_F(TrawlScan, NoMatchesShowsNoticeOverTheScanScreen) {
   };
   for (const no_match& c : cases) {
     SCOPED_TRACE(c.count);
-    memory_file_system files;
-    tablelib::use_file_system use(files);
-    files.files["TRAWL.DBF"] = table_bytes(trawl_fields, c.records);
-    recording_console screen;
-    screen.type_lines({"A", "B", "C", "D"});
-    EXPECT_EQ(run_trawl(screen), 0);
+    const recording_console& screen =
+        run_case(table_bytes(trawl_fields, c.records), {"A", "B", "C", "D"}).screen;
     EXPECT_EQ(screen.delays, (std::vector<int>{25, 25, 50, 2000, 500}));
     EXPECT_EQ(screen.tones, (std::vector<int>{554, 415}));
     const screen_shot& s = screen.shot("delay 2000");
@@ -486,15 +503,12 @@ TEST_F(TrawlScan, KeepsTwentyMatchesAndStopsAtTheTwentyFirst) {
   };
   for (const limit& c : cases) {
     SCOPED_TRACE(c.matching);
-    memory_file_system files;
-    tablelib::use_file_system use(files);
     std::vector<record> records;
     for (int n = 1; n <= c.matching; ++n) records.push_back(entry("M" + std::to_string(n), {"K"}));
     for (int n = 1; n <= 3; ++n) records.push_back(entry("OTHER", {"X"}));
-    files.files["TRAWL.DBF"] = table_bytes(trawl_fields, records);
-    recording_console screen;
-    screen.type_line("K");
-    EXPECT_EQ(run_trawl(screen), 0);
+    const trawl_case& r = run_case(table_bytes(trawl_fields, records), {"K"});
+    const recording_console& screen = r.screen;
+    const memory_file_system& files = r.files;
     EXPECT_EQ(std::count(files.log.begin(), files.log.end(), "read 61"), c.records_read);
     const screen_shot& list = screen.shot("read_key");
     EXPECT_EQ(static_cast<int>(listed_names(list).size()), c.listed);
@@ -531,12 +545,7 @@ TEST_F(TrawlScan, BlankFileNameMatchIsListedButSelectsNothingWhenLast) {
   };
   for (const blank_name& c : cases) {
     SCOPED_TRACE(c.what);
-    memory_file_system files;
-    tablelib::use_file_system use(files);
-    files.files["TRAWL.DBF"] = table_bytes(trawl_fields, c.records);
-    recording_console screen;
-    screen.type_line("K");
-    EXPECT_EQ(run_trawl(screen), 0);
+    const recording_console& screen = run_case(table_bytes(trawl_fields, c.records), {"K"}).screen;
     EXPECT_EQ(screen.shots_at("read_key") != 0, c.selection);
     EXPECT_EQ(screen.shots_at("delay 2000") != 0, !c.selection);
     if (!c.selection) {
@@ -565,26 +574,21 @@ TEST_F(TrawlScan, MissingKeyFieldIsReportedForEveryActiveRecord) {
   };
   for (const missing& c : cases) {
     SCOPED_TRACE(c.typed.size());
-    memory_file_system files;
-    tablelib::use_file_system use(files);
+    std::vector<std::string> typed = c.typed;
+    typed.emplace_back();
     // Values stand in field order: KEY_4's value is the fourth.
-    files.files["TRAWL.DBF"] =
+    const trawl_case& r = run_case(
         table_bytes(without_key_3, {entry("ONE", {"A", "B", "D"}), entry("GONE", {"A"}, '*'),
-                                    entry("TWO", {"A", "C", "D"})});
-    recording_console screen;
-    screen.type_lines(c.typed);
-    screen.type_line("");
-    EXPECT_EQ(run_trawl(screen), 0);
+                                    entry("TWO", {"A", "C", "D"})}),
+        typed);
+    const recording_console& screen = r.screen;
     EXPECT_EQ(screen.shots_at("delay 3000"), 2);  // one per active record
     const screen_shot& s = screen.shot("delay 3000");
     EXPECT_EQ(s.text_at(25, 12, 27), " ERROR WITH FILE TRAWL.DBF.");
     EXPECT_EQ(s.text_at(34, 14, 12), " Error #515.");
     EXPECT_EQ(s.text_at(26, 16, 32), "Values Not Trawled From Buffer !");
     EXPECT_EQ(s.text_at(28, 18, 23), "Field Name:      KEY_3.");
-    const std::vector<std::string> listed = screen.shots_at("read_key") == 0
-                                                ? std::vector<std::string>{}
-                                                : listed_names(screen.shot("read_key"));
-    EXPECT_EQ(listed, c.listed);
+    EXPECT_EQ(r.listed(), c.listed);
   }
 }
 
@@ -619,8 +623,6 @@ TEST_F(TrawlScan, FieldsTheDirectoryLacksAreReportedForEveryRecord) {
   };
   for (const lacking& c : cases) {
     SCOPED_TRACE(c.what);
-    memory_file_system files;
-    tablelib::use_file_system use(files);
     std::vector<record> records;
     for (const char* name : {"ONE", "GONE", "TWO"}) {
       record r{std::vector<std::string>(c.fillers), name[0] == 'G' ? '*' : ' '};
@@ -634,17 +636,11 @@ TEST_F(TrawlScan, FieldsTheDirectoryLacksAreReportedForEveryRecord) {
       image.bytes.erase(image.bytes.begin() + static_cast<std::ptrdiff_t>(terminator));
       image.set_header_length(static_cast<std::uint16_t>(terminator));
     }
-    files.files["TRAWL.DBF"] = image.bytes;
-    recording_console screen;
-    screen.type_line("A");
-    EXPECT_EQ(run_trawl(screen), 0);
+    const trawl_case& r = run_case(image.bytes, {"A"});
     std::vector<std::string> expected = c.reports_per_record;  // for ONE and TWO
     expected.insert(expected.end(), c.reports_per_record.begin(), c.reports_per_record.end());
-    EXPECT_EQ(reports(screen), expected);
-    const std::vector<std::string> listed = screen.shots_at("read_key") == 0
-                                                ? std::vector<std::string>{}
-                                                : listed_names(screen.shot("read_key"));
-    EXPECT_EQ(listed, c.listed);
+    EXPECT_EQ(reports(r.screen), expected);
+    EXPECT_EQ(r.listed(), c.listed);
   }
 }
 
@@ -688,17 +684,14 @@ TEST_F(TrawlScan, RecordsPastTheEndOfTheFileEndTheScan) {
   };
   for (const past_the_end& c : cases) {
     SCOPED_TRACE(c.what);
-    memory_file_system files;
-    tablelib::use_file_system use(files);
     tablelib::table_image image;
     image.bytes = table_bytes(trawl_fields,
                               {entry("ONE", {"A"}), entry("TWO", {"B"}), entry("THREE", {"A"})});
     image.set_record_count(c.count);
     image.bytes.insert(image.bytes.end(), c.tail.begin(), c.tail.end());
-    files.files["TRAWL.DBF"] = image.bytes;
-    recording_console screen;
-    screen.type_line("A");
-    EXPECT_EQ(run_trawl(screen), 0);
+    const trawl_case& r = run_case(image.bytes, {"A"});
+    const recording_console& screen = r.screen;
+    const memory_file_system& files = r.files;
     EXPECT_EQ(reports(screen), c.reports);
     EXPECT_EQ(std::count(files.log.begin(), files.log.end(), "read 61"), c.records_read);
     const std::string total = std::to_string(c.count);
@@ -758,24 +751,18 @@ TEST_F(TrawlScan, DamagedHeaderIsScannedWithinTheFile) {
   };
   for (const damaged& c : cases) {
     SCOPED_TRACE(c.what);
-    memory_file_system files;
-    tablelib::use_file_system use(files);
     table_image image;
     image.bytes = table_bytes(trawl_fields,
-                                {entry("ONE", {"A"}), entry("TWO", {"B"}), entry("THREE", {"A"})});
+                              {entry("ONE", {"A"}), entry("TWO", {"B"}), entry("THREE", {"A"})});
     c.damage(image);
-    files.files["TRAWL.DBF"] = image.bytes;
-    recording_console screen;
-    screen.type_line("A");
-    EXPECT_EQ(run_trawl(screen), 0);
+    const trawl_case& r = run_case(image.bytes, {"A"});
+    const recording_console& screen = r.screen;
+    const memory_file_system& files = r.files;
     EXPECT_EQ(reports(screen), c.reports);
     EXPECT_EQ(std::count(files.log.begin(), files.log.end(), c.record_read), c.records_read);
     EXPECT_NE(screen.output.find("Total Records being scanned are " + c.total + "."),
               std::string::npos);
-    const std::vector<std::string> listed = screen.shots_at("read_key") == 0
-                                                ? std::vector<std::string>{}
-                                                : listed_names(screen.shot("read_key"));
-    EXPECT_EQ(listed, c.listed);
+    EXPECT_EQ(r.listed(), c.listed);
   }
 }
 
@@ -840,16 +827,14 @@ TEST_F(TrawlSelection, KeysMoveTheHighlight) {
   };
   for (const moving& c : cases) {
     SCOPED_TRACE(c.what);
-    memory_file_system files;
-    tablelib::use_file_system use(files);
-    files.files["TRAWL.DBF"] = table_bytes(
-        trawl_fields, {entry("F1", {"K"}), entry("F2", {"K"}), entry("F3", {"K"}),
-                       entry("F4", {"K"}), entry("F5", {"K"})});
-    recording_console screen;
-    screen.type_line("K");
-    for (const std::uint8_t key : c.keys) screen.type_keys({key});
-    screen.type_keys({key_enter, key_escape});
-    EXPECT_EQ(run_trawl(screen), 0);
+    std::vector<std::uint8_t> keys = c.keys;
+    keys.insert(keys.end(), {key_enter, key_escape});
+    const recording_console& screen =
+        run_case(table_bytes(trawl_fields, {entry("F1", {"K"}), entry("F2", {"K"}),
+                                            entry("F3", {"K"}), entry("F4", {"K"}),
+                                            entry("F5", {"K"})}),
+                 {"K"}, keys)
+            .screen;
     ASSERT_EQ(screen.runs.size(), 1u);
     EXPECT_EQ(screen.runs[0].first, "PAGER.COM");
     EXPECT_EQ(screen.runs[0].second, "F" + std::to_string(c.line));
