@@ -10,6 +10,7 @@
 
 #include "console/fake_console.h"
 #include "tablelib/dbf_format.h"
+#include "tablelib/field_directory.h"
 #include "tablelib/files.h"
 #include "tablelib/keyword_table.h"
 #include "tablelib/memory_files.h"
@@ -170,11 +171,9 @@ TEST_F(Create, CreatedTableOpensWithItsFieldsAndNoRecords) {
   tk_handle table;
   ASSERT_EQ(tk_open("TRAWL.DBF", 1, table), tk_status::ok);
   EXPECT_EQ(table->record_count, 0);
-  std::uint16_t record_length = 0;
-  std::uint8_t day = 0, month = 0, year = 0;
-  std::int16_t count = 0;
-  tk_field_list read;
-  ASSERT_EQ(tk_read_fields(table, record_length, day, month, year, count, read), tk_status::ok);
+  const auto [status, record_length, day, month, year, count, read] =
+      tablelib::read_field_directory(table);
+  ASSERT_EQ(status, tk_status::ok);
   EXPECT_EQ(record_length, 61);
   ASSERT_EQ(count, 5);
   for (std::size_t k = 1; k <= 5; ++k) {

@@ -14,6 +14,7 @@
 
 #include "console/fake_console.h"
 #include "tablelib/dbf_format.h"
+#include "tablelib/field_directory.h"
 #include "tablelib/files.h"
 #include "tablelib/memory_files.h"
 #include "tablelib/status_printer.h"
@@ -440,11 +441,9 @@ TEST(HostileTable, ClaimsBeyondTheFileGiveStatuses) {
     fs.files[std::string(table_name)] = c.image.bytes;
     tk_handle table;
     ASSERT_EQ(tk_open(table_name, 0, table), tk_status::ok);
-    std::uint16_t record_length = 0;
-    std::uint8_t day = 0, month = 0, year = 0;
-    std::int16_t count = -1;
-    tk_field_list fields;
-    EXPECT_EQ(tk_read_fields(table, record_length, day, month, year, count, fields), tk_status::ok);
+    const auto [status, record_length, day, month, year, count, fields] =
+        read_field_directory(table);
+    EXPECT_EQ(status, tk_status::ok);
     EXPECT_EQ(count, c.field_count);
 
     bytes record(record_length, 0xEE);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tablelib/dbf_format.h"
+#include "tablelib/field_directory.h"
 #include "tablelib/files.h"
 #include "tablelib/memory_files.h"
 #include "tablelib/status_printer.h"
@@ -215,12 +216,9 @@ TEST_F(ReadFields, DeliversTheDirectoryAsStored) {
                                   {"WHEN", 'D', 8, 3}});
   ASSERT_EQ(open(image.set_date(95, 12, 31)), tk_status::ok);
 
-  std::uint16_t record_length = 0;
-  std::uint8_t day = 0, month = 0, year = 0;
-  std::int16_t count = -1;
-  tk_field_list fields;
-  ASSERT_EQ(tk_read_fields(table, record_length, day, month, year, count, fields),
-            tk_status::ok);
+  const auto [status, record_length, day, month, year, count, fields] =
+      read_field_directory(table);
+  ASSERT_EQ(status, tk_status::ok);
   EXPECT_EQ(record_length, 39);
   EXPECT_EQ(day, 31);
   EXPECT_EQ(month, 12);
@@ -261,12 +259,9 @@ TEST_F(ReadFields, EndsTheDirectoryAtTheTerminatorOrTheEndOfTheFile) {
     table_image image = c.image;
     if (c.keep != 0) image.bytes.resize(c.keep);
     ASSERT_EQ(open(image), tk_status::ok);
-    std::uint16_t record_length = 0;
-    std::uint8_t day = 0, month = 0, year = 0;
-    std::int16_t count = -1;
-    tk_field_list fields;
-    EXPECT_EQ(tk_read_fields(table, record_length, day, month, year, count, fields),
-              tk_status::ok);
+    const auto [status, record_length, day, month, year, count, fields] =
+        read_field_directory(table);
+    EXPECT_EQ(status, tk_status::ok);
     EXPECT_EQ(count, c.count);
     EXPECT_EQ(record_length, 61);
     EXPECT_EQ(table->field_count, c.count);
@@ -282,12 +277,9 @@ TEST_F(ReadFields, StopsAfter128Descriptors) {
   ASSERT_EQ(open(make_table(defs)), tk_status::ok);
   EXPECT_EQ(table->field_count, 128);
 
-  std::uint16_t record_length = 0;
-  std::uint8_t day = 0, month = 0, year = 0;
-  std::int16_t count = -1;
-  tk_field_list fields;
-  ASSERT_EQ(tk_read_fields(table, record_length, day, month, year, count, fields),
-            tk_status::ok);
+  const auto [status, record_length, day, month, year, count, fields] =
+      read_field_directory(table);
+  ASSERT_EQ(status, tk_status::ok);
   EXPECT_EQ(count, 128);
   EXPECT_EQ(fields[128].name.view(), "F128");
 }
@@ -303,12 +295,9 @@ TEST_F(ReadFields, ReportsAFailedStepWithTheEntriesReadSoFar) {
     SCOPED_TRACE(c.label);
     ASSERT_EQ(open(keyword_table()), tk_status::ok);
     fs.fail(c.step, c.nth, tk_device_error(4));
-    std::uint16_t record_length = 0;
-    std::uint8_t day = 0, month = 0, year = 0;
-    std::int16_t count = -1;
-    tk_field_list fields;
-    EXPECT_EQ(tk_read_fields(table, record_length, day, month, year, count, fields),
-              tk_device_error(4));
+    const auto [status, record_length, day, month, year, count, fields] =
+        read_field_directory(table);
+    EXPECT_EQ(status, tk_device_error(4));
     EXPECT_EQ(tk_last_status, tk_device_error(4));
     EXPECT_EQ(count, c.count);
     if (c.count == 2) {
