@@ -3,24 +3,53 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "console/terminal_session.h"
 #include "tablelib/table_image.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using console_testing::default_deadline;
+
+// Waits for the child to end, at most until the deadline; a child still
+// running then is killed, and the test fails rather than hangs.
+int wait_for_exit(pid_t child, std::chrono::steady_clock::time_point deadline) {
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(child, &status, WNOHANG);
+    if (done == child) return status;
+    if (done < 0 && errno != EINTR) {
+      ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+      return status;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ADD_FAILURE() << "the program did not end in time";
+      ::kill(child, SIGKILL);
+      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+      return status;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
 
 struct program_result {
   std::string output;
@@ -64,9 +93,7 @@ class ProgramsEndToEnd : public ::testing::Test {
     // Small inputs fit the pipe, so writing all before waiting cannot block.
     const ssize_t written = ::write(in_pipe[1], input.data(), input.size());
     ::close(in_pipe[1]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = wait_for_exit(child, std::chrono::steady_clock::now() + default_deadline);
     EXPECT_EQ(written, static_cast<ssize_t>(input.size()));
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     std::ifstream out(out_path, std::ios::binary);
@@ -97,17 +124,24 @@ class ProgramsEndToEnd : public ::testing::Test {
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);
     // The prompt is written out before the program blocks reading the name.
+    const auto deadline = std::chrono::steady_clock::now() + default_deadline;
     char chunk[256];
-    ssize_t got = 0;
-    while (!result.output.ends_with(prompt) &&
-           (got = ::read(out_pipe[0], chunk, sizeof chunk)) != 0) {
+    while (!result.output.ends_with(prompt)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd ready{out_pipe[0], POLLIN, 0};
+      const int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+      if (polled < 0 && errno == EINTR) continue;
+      if (polled <= 0) {
+        ADD_FAILURE() << "no prompt in time";
+        break;
+      }
+      const ssize_t got = ::read(out_pipe[0], chunk, sizeof chunk);
+      if (got == 0 || (got < 0 && errno != EINTR)) break;
       if (got > 0) result.output.append(chunk, static_cast<std::size_t>(got));
-      if (got < 0 && errno != EINTR) break;
     }
     ::kill(child, SIGINT);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = wait_for_exit(child, deadline);
     ::close(in_pipe[1]);
     ::close(out_pipe[0]);
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
