@@ -224,7 +224,7 @@ TEST(Dbfstru, FailedCloseIsShownBeforeTheListing) {
     const char* message;
   };
   const close_case cases[] = {
-      {file_step::write, tk_status::short_write, " Disk Write Error "},
+      {file_step::close, tk_status::short_write, " Disk Write Error "},
       {file_step::close, tk_device_error(10), " Device Write Fault "},
   };
   for (const close_case& c : cases) {

@@ -92,9 +92,9 @@ handle_state state_of(const tk_handle& table) {
 }
 
 enum class handle_after { empty, unchanged };
-// What the operation does after the failing step: nothing more, only the
-// close that undoes it, or the rest of its steps as if nothing had failed.
-enum class then { stops, closes, goes_on };
+// What the operation does after the failing step: nothing more, or only the
+// close that undoes it.
+enum class then { stops, closes };
 constexpr std::size_t no_file = std::numeric_limits<std::size_t>::max();
 
 struct step_outcome {
@@ -209,12 +209,7 @@ const std::vector<operation>& operations() {
        false,
        false,
        {
-           {"seek 0", seek_fault, seek_fault, handle_after::unchanged, 1, then::stops},
-           // The header cannot be read back to compare: it is written as
-           // it would be without the comparison.
-           {"read 32", tk_status::ok, tk_status::ok, handle_after::empty, 0, then::goes_on},
-           {"seek 0", seek_fault, seek_fault, handle_after::unchanged, 1, then::stops},
-           {"write 32", write_fault, write_fault, handle_after::unchanged, 1, then::stops},
+           // The close step alone: nothing is written back.
            {"close", close_fault, close_fault, handle_after::empty, 0, then::stops},
        }},
       {"tk_create",
@@ -322,7 +317,6 @@ TEST(FileFaults, EveryStepOfEveryOperationFailsAsItsContractSays) {
         std::vector<std::string> expected_log(steps.begin(),
                                               steps.begin() + static_cast<std::ptrdiff_t>(i) + 1);
         if (want.after == then::closes) expected_log.emplace_back("close");
-        if (want.after == then::goes_on) expected_log = steps;
         EXPECT_EQ(fs.log, expected_log);
 
         if (want.kept == no_file) {

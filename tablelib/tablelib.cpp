@@ -73,17 +73,6 @@ tk_status record_position(const tk_table& table, double record_number, std::int6
   return tk_status::ok;
 }
 
-// Whether another program rewrote the header since the open, read from the
-// current position. A failed read counts as unchanged, so that close then
-// writes the header as it would without this test.
-bool header_changed_on_disk(tk_table& table) {
-  std::array<std::uint8_t, dbf::header_size> on_disk{};
-  std::size_t got = 0;
-  const tk_status status = table.file->read(on_disk, got);
-  tk_last_status = status;
-  return status == tk_status::ok && on_disk != table.header;
-}
-
 }  // namespace
 
 tk_table::tk_table() = default;
@@ -181,22 +170,11 @@ tk_status tk_close(tk_handle& table) {
   if (!is_open(table.get())) return tk_status::not_properly_opened;
   tk_table& t = *table;
 
-  tk_status status = t.file->seek(0);
-  tk_last_status = status;
-  if (status != tk_status::ok) return status;
-  // Another program may have added records since the open; putting back
-  // the header read then would hide them, so it is written only over
-  // itself.
-  if (!header_changed_on_disk(t)) {
-    status = t.file->seek(0);
-    tk_last_status = status;
-    if (status != tk_status::ok) return status;
-    status = t.file->write(t.header);
-    tk_last_status = status;
-    if (status != tk_status::ok) return status;
-  }
-
-  status = t.file->close();
+  // No operation changes a table, so there is nothing to write back: the
+  // header read at open could only undo what another program has written
+  // since (records added, or the file emptied), and a table only read keeps
+  // its modification time.
+  const tk_status status = t.file->close();
   tk_last_status = status;
   t.file.reset();
   t.open_id = 0;

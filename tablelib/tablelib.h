@@ -108,7 +108,7 @@ tk_status tk_read_fields(const tk_handle& table, std::uint16_t& record_length, s
                          std::uint8_t& month, std::uint8_t& year, std::int16_t& field_count,
                          tk_field_list& fields);
 
-// Writes the header back and releases the handle.
+// Closes the file and releases the handle; nothing is written.
 tk_status tk_close(tk_handle& table);
 
 // Builds the field-name index of a table that tk_open is opening.

@@ -108,8 +108,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// tk_open builds the index; each open is paired with its tk_close, which
-// writes the header back.
+// tk_open builds the index; each open is paired with its tk_close.
 void open_and_close(benchmark::State& state, std::string path) {
   for (auto _ : state) {
     tk_handle table;

@@ -1,6 +1,7 @@
 #include "tablelib/tablelib.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -328,46 +330,19 @@ TEST_F(ReadFields, RefusesAHandleThatIsNotOpen) {
   EXPECT_EQ(fs.count(file_step::write), 0);
 }
 
-TEST_F(TableClose, WritesTheSameHeaderBackAndReleasesTheHandle) {
+TEST_F(TableClose, WritesNothingAndReleasesTheHandle) {
   const table_image image = keyword_table();
   ASSERT_EQ(open(image), tk_status::ok);
+  const std::size_t steps = fs.log.size();
   EXPECT_EQ(tk_close(table), tk_status::ok);
   EXPECT_EQ(table, nullptr);
   EXPECT_EQ(file(), image.bytes);
-  EXPECT_EQ(fs.count(file_step::write), 1);  // the file counts as modified
+  EXPECT_EQ(std::vector<std::string>(fs.log.begin() + static_cast<std::ptrdiff_t>(steps),
+                                     fs.log.end()),
+            std::vector<std::string>{"close"});
+  EXPECT_EQ(fs.count(file_step::write), 0);
   EXPECT_EQ(fs.open_files(), 0);
   EXPECT_EQ(tk_close(table), tk_status::not_properly_opened);
-}
-
-TEST_F(TableClose, FailedStepKeepsTheTableOpenForAnotherTry) {
-  const struct {
-    const char* label;
-    file_step step;
-    int nth;
-    tk_status status;
-  } cases[] = {
-      {"position before reading back", file_step::seek, 1, tk_device_error(2)},
-      {"position before writing", file_step::seek, 2, tk_device_error(2)},
-      {"write stores 10 of 32 bytes", file_step::write, 1, tk_status::short_write},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    const table_image image = keyword_table();
-    ASSERT_EQ(open(image), tk_status::ok);
-    fs.fail(c.step, c.nth, c.status, 10);
-
-    EXPECT_EQ(tk_close(table), c.status);
-    EXPECT_EQ(tk_last_status, c.status);
-    ASSERT_NE(table, nullptr);
-    EXPECT_EQ(table->open_id, 505);
-    EXPECT_EQ(fs.open_files(), 1);
-
-    const int writes = fs.count(file_step::write);
-    EXPECT_EQ(tk_close(table), tk_status::ok);
-    EXPECT_EQ(fs.count(file_step::write), writes + 1);
-    EXPECT_EQ(file(), image.bytes);
-    EXPECT_EQ(fs.open_files(), 0);
-  }
 }
 
 // Another program that added a record between our open and close wrote a
@@ -388,28 +363,16 @@ TEST_F(TableClose, KeepsAHeaderAnotherProgramChanged) {
   EXPECT_EQ(fs.open_files(), 0);
 }
 
-TEST_F(TableClose, WritesWhenTheHeaderCannotBeReadBack) {
-  const struct {
-    const char* label;
-    void (*arrange)(memory_file_system&, bytes&);
-    std::size_t size_after;
-  } cases[] = {
-      {"read fault",
-       [](memory_file_system& m, bytes&) { m.fail(file_step::read, 1, tk_device_error(11)); },
-       keyword_table().bytes.size()},
-      {"file cut below 32 bytes", [](memory_file_system&, bytes& f) { f.resize(10); }, 32},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    const table_image image = keyword_table();
-    ASSERT_EQ(open(image), tk_status::ok);
-    c.arrange(fs, file());
-    const int writes = fs.count(file_step::write);
-
+// Cut or emptied by another program while open: the stale header is not
+// put back into what is left.
+TEST_F(TableClose, LeavesAFileCutShortByAnotherProgramAsItIs) {
+  for (const std::size_t size : {0u, 10u}) {
+    SCOPED_TRACE(size);
+    ASSERT_EQ(open(keyword_table()), tk_status::ok);
+    file().resize(size);
     EXPECT_EQ(tk_close(table), tk_status::ok);
-    EXPECT_EQ(fs.count(file_step::write), writes + 1);
-    ASSERT_EQ(file().size(), c.size_after);
-    EXPECT_EQ(slice(file(), 0, 32), slice(image.bytes, 0, 32));
+    EXPECT_EQ(file().size(), size);
+    EXPECT_EQ(fs.count(file_step::write), 0);
   }
 }
 
@@ -428,6 +391,75 @@ TEST_F(TableClose, ForgottenCloseLetsGoOfTheFileWithoutWriting) {
   EXPECT_EQ(fs.open_files(), 0);
   EXPECT_EQ(fs.count(file_step::close), 1);
   EXPECT_EQ(fs.count(file_step::write), 0);
+}
+
+// Tables in a fresh directory on the real file layer, changed behind the
+// open handle as another program would.
+class RealTableClose : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tablelib_close.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    path_ = (dir_ / "T.DBF").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  void put(const bytes& data) const {
+    std::ofstream(path_, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  }
+  bytes contents() const {
+    std::ifstream in(path_, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  std::filesystem::path dir_;
+  std::string path_;
+  use_file_system real_{posix_file_system()};
+  tk_handle table_;
+};
+
+TEST_F(RealTableClose, LeavesATableOnlyReadAsItWasTimesIncluded) {
+  const table_image image = keyword_table();
+  put(image.bytes);
+  // A time well in the past, so a write at any resolution would show.
+  const timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path_.c_str(), old_times, 0), 0);
+
+  ASSERT_EQ(tk_open(path_, 1, table_), tk_status::ok);
+  bytes record(61);
+  std::int16_t flag = 0;
+  ASSERT_EQ(tk_read_record(table_, 1, record, flag), tk_status::ok);
+  ASSERT_EQ(tk_close(table_), tk_status::ok);
+
+  EXPECT_EQ(contents(), image.bytes);
+  struct stat info {};
+  ASSERT_EQ(::stat(path_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(info.st_mtim.tv_nsec, 0);
+}
+
+TEST_F(RealTableClose, KeepsWhatAnotherProgramDidWhileOpen) {
+  const table_image image = keyword_table();
+  table_image appended =
+      make_table(keyword_fields(), {keyword_record(' ', {"README.TXT", "AB", "HELP", "START"}),
+                                    keyword_record('*', {"OLD.TXT", "GONE", "AWAY"}),
+                                    keyword_record('X', {"ODD.TXT", "FLAG"}),
+                                    keyword_record(' ', {"NEW.TXT", "FRESH"})});
+  const struct {
+    const char* label;
+    bytes after;
+  } cases[] = {{"emptied", {}}, {"a record appended and counted", appended.bytes}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    put(image.bytes);
+    ASSERT_EQ(tk_open(path_, 1, table_), tk_status::ok);
+    put(c.after);
+    EXPECT_EQ(tk_close(table_), tk_status::ok);
+    EXPECT_EQ(contents(), c.after);
+  }
 }
 
 TEST_F(ReadRecord, ReadsEachRecordAtItsPosition) {

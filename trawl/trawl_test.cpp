@@ -292,7 +292,7 @@ TEST_F(TrawlStartup, EnterAloneClosesPausesClearsAndEnds) {
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(con.line_reads, 1);
   EXPECT_EQ(con.delays, std::vector<int>{500});
-  EXPECT_EQ(fs.count(file_step::write), 1);  // the header written back
+  EXPECT_EQ(fs.count(file_step::write), 0);  // a table only read is not written
   EXPECT_EQ(fs.open_files(), 0);
   const std::vector<std::string> tail(con.events.end() - 4, con.events.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"read_line", "delay 500", "clear", "end 0"}));
@@ -351,7 +351,7 @@ TEST_F(TrawlStartup, TableCutInsideItsHeaderIsRefused) {
 
 TEST_F(TrawlStartup, FailedCloseReportsAndPauses) {
   put_table({});
-  fs.fail(file_step::write, 1, tk_status::access_denied);
+  fs.fail(file_step::close, 1, tk_status::access_denied);
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(con.delays, (std::vector<int>{500, 25, 25, 50, 3000}));
   const screen_shot& s = con.shot("delay 3000");
