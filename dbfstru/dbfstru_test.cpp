@@ -166,7 +166,7 @@ TEST(Dbfstru, MissingTableShowsThreeMessagesThenAnEmptyListing) {
   EXPECT_EQ(r.con.exit_code, 0);
 }
 
-TEST(Dbfstru, AppendsTheExtensionAndFallsBackToItsCapitals) {
+TEST(Dbfstru, AppendsTheExtensionAndFindsTheNameInAnyCase) {
   struct name_case {
     const char* label;
     std::string typed;
@@ -187,17 +187,17 @@ TEST(Dbfstru, AppendsTheExtensionAndFallsBackToItsCapitals) {
   const name_case cases[] = {
       {"plain name", "sales", {{"sales.dbf", one_field("A")}}, {"sales.dbf"}, listed_a},
       {"extension is appended again", "SALES.DBF", {{"SALES.DBF", one_field("A")}},
-       {"SALES.DBF.dbf", "SALES.DBF.DBF"}, missing},
+       {"SALES.DBF.dbf"}, missing},
       {"empty line", "", {{".dbf", one_field("A")}}, {".dbf"}, listed_a},
-      {"capital extension found", "SALES", {{"SALES.DBF", one_field("A")}},
-       {"SALES.dbf", "SALES.DBF"}, listed_a},
-      {"lower-case extension wins", "sales",
+      {"capital extension found", "SALES", {{"SALES.DBF", one_field("A")}}, {"SALES.DBF"},
+       listed_a},
+      {"exact name wins", "sales",
        {{"sales.dbf", one_field("A")}, {"sales.DBF", one_field("B")}}, {"sales.dbf"},
        listed_a},
-      {"only the extension changes case", "sales", {{"SALES.DBF", one_field("A")}},
-       {"sales.dbf", "sales.DBF"}, missing},
-      {"fallback that is no table", "SALES", {{"SALES.DBF", not_a_table}},
-       {"SALES.dbf", "SALES.DBF"},
+      {"any case found", "sales", {{"SALES.DBF", one_field("A")}}, {"SALES.DBF"}, listed_a},
+      {"two names differ only in case", "sales",
+       {{"Sales.dbf", one_field("A")}, {"SALES.DBF", one_field("B")}}, {"sales.dbf"}, missing},
+      {"found table that is no table", "SALES", {{"SALES.DBF", not_a_table}}, {"SALES.DBF"},
        {" Invalid Operation ", std::string(not_opened), std::string(not_opened),
         std::string(header), total_one}},
       {"name of 255 characters loses the extension", long_name, {},

@@ -1,5 +1,6 @@
 #include "tablelib/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 
 namespace tablelib {
@@ -93,6 +95,10 @@ class posix_file : public byte_file {
   off_t position_ = 0;
 };
 
+struct directory_closer {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
 class posix_files : public file_system {
  public:
   tk_status open_existing(std::string_view name, std::uint8_t /*share_mode*/,
@@ -111,6 +117,37 @@ class posix_files : public file_system {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) static_cast<void>(::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK));
     file = std::make_unique<posix_file>(fd);
+    return tk_status::ok;
+  }
+
+  tk_status find(std::string_view name, std::string& found) override {
+    const std::string path = c_name(name);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+      found = path;
+      return tk_status::ok;
+    }
+    if (errno != ENOENT) return status_from_errno(errno, file_step::open);
+    const tk_status missing = missing_status(name);
+
+    const auto slash = name.rfind('/');
+    const std::string_view entry = slash == std::string_view::npos ? name : name.substr(slash + 1);
+    const std::string directory =
+        slash == std::string_view::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (entry.empty() || missing != tk_status::file_not_found) return missing;
+    const std::unique_ptr<DIR, directory_closer> listing(::opendir(directory.c_str()));
+    if (listing == nullptr) return missing;
+
+    std::string match;
+    int matches = 0;
+    while (const dirent* e = ::readdir(listing.get())) {
+      if (same_ignoring_ascii_case(e->d_name, entry)) {
+        match = e->d_name;
+        ++matches;
+      }
+    }
+    if (matches != 1) return missing;
+    found = slash == std::string_view::npos ? match : path.substr(0, slash + 1) + match;
     return tk_status::ok;
   }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "tablelib/status.h"
@@ -38,12 +39,28 @@ class file_system {
   // the file-open mode the program set (see tk_file_mode).
   virtual tk_status open_existing(std::string_view name, std::uint8_t share_mode,
                                   std::unique_ptr<byte_file>& file) = 0;
+  // The name a file is found under, as DOS found names whatever their case:
+  // the exact name when it exists, else the one entry of its directory
+  // whose name equals it ignoring ASCII case. With no such entry, or two or
+  // more, the status is the exact name's (2 when it does not exist).
+  virtual tk_status find(std::string_view name, std::string& found) = 0;
   // Creates the file, or truncates it to length 0, for reading and writing.
+  // The name is taken exactly as given.
   virtual tk_status create(std::string_view name, std::unique_ptr<byte_file>& file) = 0;
   // Whether a block of this many bytes can be taken now: the memory test
   // made before every allocation.
   virtual bool has_room(std::size_t bytes) = 0;
 };
+
+// Helpers the file systems share.
+inline bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
 
 // The file system the library uses: the real one unless a test swapped it.
 file_system& current_file_system();

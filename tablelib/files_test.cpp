@@ -1,15 +1,21 @@
 #include "tablelib/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tablelib/memory_files.h"
 #include "tablelib/status_printer.h"
 
 namespace fs = std::filesystem;
@@ -99,6 +105,44 @@ TEST_F(PosixFiles, OpenRefusesWhatIsNotAnExistingRegularFile) {
   }
 }
 
+// DOS found names whatever their case; a Linux directory does not. The
+// memory files of the program tests must find alike.
+TEST_F(PosixFiles, FindTakesTheExactNameElseTheOneEntryEqualIgnoringCase) {
+  tablelib::memory_file_system memory;
+  for (const char* name : {"TRAWL.DBF", "notes.txt", "Twice.txt", "TWICE.TXT", "A"}) {
+    put(name, "x");
+    memory.files[path(name)] = {'x'};
+  }
+  fs::create_directory(path("sub"));
+  put("sub/Inner.Dbf", "x");
+  memory.files[path("sub/Inner.Dbf")] = {'x'};
+  const struct {
+    std::string name;
+    tk_status status;
+    std::string found;
+    bool has_directories;  // memory files have none to tell 2 from 3 by
+  } cases[] = {
+      {path("TRAWL.DBF"), tk_status::ok, path("TRAWL.DBF"), false},
+      {path("trawl.dbf"), tk_status::ok, path("TRAWL.DBF"), false},
+      {path("NOTES.TXT"), tk_status::ok, path("notes.txt"), false},
+      {path("sub/INNER.DBF"), tk_status::ok, path("sub/Inner.Dbf"), false},
+      {path("Twice.txt"), tk_status::ok, path("Twice.txt"), false},
+      {path("twice.txt"), tk_status::file_not_found, "", false},  // two entries: neither
+      {path("trawl.dbf.dbf"), tk_status::file_not_found, "", false},
+      {path("SUB/inner.dbf"), tk_status::path_not_found, "", true},  // only the last part folds
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string found;
+    EXPECT_EQ(posix_file_system().find(c.name, found), c.status);
+    EXPECT_EQ(found, c.found);
+    if (c.has_directories) continue;
+    std::string found_in_memory;
+    EXPECT_EQ(memory.find(c.name, found_in_memory), c.status);
+    EXPECT_EQ(found_in_memory, c.found);
+  }
+}
+
 TEST_F(PosixFiles, ShortReadDeliversWhatThereIsAndClosedFileRefusesSteps) {
   put("t", "abcde");
   std::unique_ptr<byte_file> file;
@@ -151,6 +195,7 @@ TEST(FileSystemSeam, GuardPutsTheReplacementInPlaceAndBack) {
     tk_status open_existing(std::string_view, std::uint8_t, std::unique_ptr<byte_file>&) override {
       return tk_status::access_denied;
     }
+    tk_status find(std::string_view, std::string&) override { return tk_status::access_denied; }
     tk_status create(std::string_view, std::unique_ptr<byte_file>&) override {
       return tk_status::access_denied;
     }

@@ -111,6 +111,29 @@ tk_status memory_file_system::open_existing(std::string_view name, std::uint8_t 
   return tk_status::ok;
 }
 
+tk_status memory_file_system::find(std::string_view name, std::string& found) {
+  if (files.contains(name)) {
+    found = name;
+    return tk_status::ok;
+  }
+  // Only the last part of the name is matched ignoring case.
+  const std::size_t entry_at = name.rfind('/') + 1;  // 0 without a slash
+  const std::string_view directory = name.substr(0, entry_at);
+  const std::string* match = nullptr;
+  int matches = 0;
+  for (const auto& [stored, data] : files) {
+    const std::string_view s = stored;
+    if (s.substr(0, entry_at) == directory && s.find('/', entry_at) == std::string_view::npos &&
+        same_ignoring_ascii_case(s.substr(std::min(entry_at, s.size())), name.substr(entry_at))) {
+      match = &stored;
+      ++matches;
+    }
+  }
+  if (matches != 1) return tk_status::file_not_found;
+  found = *match;
+  return tk_status::ok;
+}
+
 tk_status memory_file_system::create(std::string_view name, std::unique_ptr<byte_file>& file) {
   log.push_back("create " + std::string(name));
   fault due{};

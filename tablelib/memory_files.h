@@ -45,6 +45,7 @@ class memory_file_system : public file_system {
 
   tk_status open_existing(std::string_view name, std::uint8_t share_mode,
                           std::unique_ptr<byte_file>& file) override;
+  tk_status find(std::string_view name, std::string& found) override;
   tk_status create(std::string_view name, std::unique_ptr<byte_file>& file) override;
   bool has_room(std::size_t bytes) override;
 

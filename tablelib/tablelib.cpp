@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "tablelib/dbf_format.h"
@@ -132,9 +133,13 @@ tk_status tk_open(std::string_view file_name, std::int16_t mode, tk_handle& tabl
   table = std::move(opening);
   tk_table& t = *table;
 
+  // A name found ignoring case is opened as found; otherwise the open step
+  // itself tells why the name gives no file.
   const fixed_text<255> name = file_name;
-  tk_status status =
-      tablelib::current_file_system().open_existing(name, tk_file_mode::current(), t.file);
+  tablelib::file_system& files = tablelib::current_file_system();
+  std::string found;
+  if (files.find(name, found) != tk_status::ok) found = name.view();
+  tk_status status = files.open_existing(found, tk_file_mode::current(), t.file);
   tk_last_status = status;
   if (status == tk_status::ok) {
     std::size_t got = 0;
@@ -163,6 +168,12 @@ tk_status tk_open(std::string_view file_name, std::int16_t mode, tk_handle& tabl
     t.file.reset();
     table.reset();
   }
+  return status;
+}
+
+tk_status tk_find_file(std::string_view name, std::string& found) {
+  const tk_status status = tablelib::current_file_system().find(name, found);
+  tk_last_status = status;
   return status;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "tablelib/dbf_format.h"
@@ -97,9 +98,9 @@ class tk_file_mode {
 // The caller's handle variable: empty, or holding an open table.
 using tk_handle = std::unique_ptr<tk_table>;
 
-// Opens an existing table for reading and writing in the file-open mode set
-// in tk_file_mode::current(). mode only decides open_mode (0 -> 1, 1 -> 32,
-// else 64).
+// Opens an existing table, found as tk_find_file finds it, for reading and
+// writing in the file-open mode of tk_file_mode::current(). mode only
+// decides open_mode (0 -> 1, 1 -> 32, else 64).
 tk_status tk_open(std::string_view file_name, std::int16_t mode, tk_handle& table);
 
 // The field directory as stored, up to the 0x0D terminator, at most 128
@@ -107,6 +108,12 @@ tk_status tk_open(std::string_view file_name, std::int16_t mode, tk_handle& tabl
 tk_status tk_read_fields(const tk_handle& table, std::uint16_t& record_length, std::uint8_t& day,
                          std::uint8_t& month, std::uint8_t& year, std::int16_t& field_count,
                          tk_field_list& fields);
+
+// The name under which a file exists: the exact name, else the one entry of
+// its directory whose name equals it ignoring ASCII case, as DOS matched
+// names. No entry, or more than one, gives the exact name's status (2 when
+// it does not exist).
+tk_status tk_find_file(std::string_view name, std::string& found);
 
 // Closes the file and releases the handle; nothing is written.
 tk_status tk_close(tk_handle& table);

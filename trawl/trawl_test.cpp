@@ -299,6 +299,24 @@ TEST_F(TrawlStartup, EnterAloneClosesPausesClearsAndEnds) {
   EXPECT_EQ(con.key_reads, 0);
 }
 
+// A table copied from DOS may have its name in any case.
+TEST_F(TrawlStartup, SearchesATableOfAnyNameCase) {
+  const struct {
+    const char* name;
+  } cases[] = {{"trawl.dbf"}, {"Trawl.Dbf"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const memory_file_system::bytes table = table_bytes(trawl_fields, {entry("ONE", {"A"})});
+    const trawl_case& r = run_case({}, {"A", ""}, {}, [&](memory_file_system& files) {
+      files.files.clear();
+      files.files[c.name] = table;
+    });
+    EXPECT_EQ(r.listed(), std::vector<std::string>{"ONE"});
+    EXPECT_EQ(r.files.files.at(c.name), table);
+    EXPECT_EQ(r.files.count(file_step::write), 0);
+  }
+}
+
 TEST_F(TrawlStartup, FailedOpenReportsAndEndsWithoutClearing) {
   struct failure {
     tk_status status;  // injected into the open step; ok leaves the file missing
