@@ -217,6 +217,20 @@ TEST(Dbfstru, AppendsTheExtensionAndFindsTheNameInAnyCase) {
   }
 }
 
+TEST(Dbfstru, ListsATableThatMayNotBeWritten) {
+  lister_run r;
+  r.files.files["TRAWL.DBF"] = table_bytes(keyword_fields);
+  r.files.read_only.insert("TRAWL.DBF");
+
+  EXPECT_EQ(r.run("TRAWL"), 0);
+
+  std::vector<std::string> shown = {std::string(header)};
+  shown.insert(shown.end(), keyword_rows.begin(), keyword_rows.end());
+  shown.push_back(keyword_total);
+  EXPECT_EQ(r.con.output, expected_output(shown));
+  EXPECT_EQ(r.files.files["TRAWL.DBF"], table_bytes(keyword_fields));
+}
+
 TEST(Dbfstru, FailedCloseIsShownBeforeTheListing) {
   struct close_case {
     file_step step;

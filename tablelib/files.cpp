@@ -95,6 +95,10 @@ class posix_file : public byte_file {
   off_t position_ = 0;
 };
 
+bool is_access_refusal(int error_number) {
+  return error_number == EACCES || error_number == EPERM || error_number == EROFS;
+}
+
 struct directory_closer {
   void operator()(DIR* d) const { ::closedir(d); }
 };
@@ -105,7 +109,10 @@ class posix_files : public file_system {
                           std::unique_ptr<byte_file>& file) override {
     // Linux has no mandatory sharing modes; every mode opens alike. O_NONBLOCK
     // keeps a FIFO from blocking the open; fstat then refuses it.
-    const int fd = ::open(c_name(name).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    constexpr int open_flags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    const std::string path = c_name(name);
+    int fd = ::open(path.c_str(), O_RDWR | open_flags);
+    if (fd < 0 && is_access_refusal(errno)) fd = ::open(path.c_str(), O_RDONLY | open_flags);
     if (fd < 0) {
       return errno == ENOENT ? missing_status(name) : status_from_errno(errno, file_step::open);
     }

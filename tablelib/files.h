@@ -35,8 +35,10 @@ class file_system {
  public:
   virtual ~file_system() = default;
 
-  // Opens an existing regular file for reading and writing. share_mode is
-  // the file-open mode the program set (see tk_file_mode).
+  // Opens an existing regular file for reading and writing, or for reading
+  // alone when writing is refused (a read-only file, directory or file
+  // system): the library never writes a table it opened. share_mode is the
+  // file-open mode the program set (see tk_file_mode).
   virtual tk_status open_existing(std::string_view name, std::uint8_t share_mode,
                                   std::unique_ptr<byte_file>& file) = 0;
   // The name a file is found under, as DOS found names whatever their case:

@@ -143,6 +143,47 @@ TEST_F(PosixFiles, FindTakesTheExactNameElseTheOneEntryEqualIgnoringCase) {
   }
 }
 
+// Run as a user who may read the file but not write it (root may write any
+// file, so a child run as root drops to nobody first): the table opens for
+// reading.
+TEST_F(PosixFiles, FileThatMayNotBeWrittenOpensForReadingAlone) {
+  put("readable", "abc");
+  put("secret", "abc");
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(path("readable"), fs::perms::owner_read | fs::perms::group_read |
+                                        fs::perms::others_read);
+  fs::permissions(path("secret"), fs::perms::owner_read);
+  const uid_t nobody = 65534;
+  const bool as_root = ::geteuid() == 0;
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (as_root && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(10);
+    std::unique_ptr<byte_file> file;
+    if (posix_file_system().open_existing(path("readable"), 0x42, file) != tk_status::ok) {
+      ::_exit(11);
+    }
+    std::vector<std::uint8_t> buffer(3);
+    std::size_t got = 0;
+    if (file->read(buffer, got) != tk_status::ok || got != 3) ::_exit(12);
+    const std::uint8_t byte = 'x';
+    if (file->write({&byte, 1}) != tk_status::invalid_handle) ::_exit(13);
+    std::unique_ptr<byte_file> unreadable;
+    if (as_root && posix_file_system().open_existing(path("secret"), 0x42, unreadable) !=
+                       tk_status::access_denied) {
+      ::_exit(14);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream in(path("readable"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "abc");
+}
+
 TEST_F(PosixFiles, ShortReadDeliversWhatThereIsAndClosedFileRefusesSteps) {
   put("t", "abcde");
   std::unique_ptr<byte_file> file;

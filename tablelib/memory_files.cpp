@@ -7,8 +7,8 @@ namespace tablelib {
 
 class memory_file : public byte_file {
  public:
-  memory_file(memory_file_system& owner, memory_file_system::bytes& data)
-      : owner_(owner), data_(&data) {
+  memory_file(memory_file_system& owner, memory_file_system::bytes& data, bool writable)
+      : owner_(owner), data_(&data), writable_(writable) {
     ++owner_.open_files_;
   }
   ~memory_file() override {
@@ -50,6 +50,8 @@ class memory_file : public byte_file {
     memory_file_system::fault due{};
     const bool failing = owner_.take_fault(file_step::write, due);
     if (data_ == nullptr) return failing ? due.status : tk_status::not_open;
+    // As a descriptor opened for reading alone answers.
+    if (!writable_) return tk_status::invalid_handle;
     const std::size_t n = failing ? std::min(due.moved, data.size()) : data.size();
     if (data_->size() < position_ + n) data_->resize(position_ + n);
     std::copy_n(data.begin(), n, data_->begin() + static_cast<std::ptrdiff_t>(position_));
@@ -71,6 +73,7 @@ class memory_file : public byte_file {
  private:
   memory_file_system& owner_;
   memory_file_system::bytes* data_;
+  bool writable_;
   std::size_t position_ = 0;
 };
 
@@ -107,7 +110,7 @@ tk_status memory_file_system::open_existing(std::string_view name, std::uint8_t 
   if (take_fault(file_step::open, due)) return due.status;
   const auto it = files.find(name);
   if (it == files.end()) return tk_status::file_not_found;
-  file = std::make_unique<memory_file>(*this, it->second);
+  file = std::make_unique<memory_file>(*this, it->second, !read_only.contains(name));
   return tk_status::ok;
 }
 
@@ -138,9 +141,10 @@ tk_status memory_file_system::create(std::string_view name, std::unique_ptr<byte
   log.push_back("create " + std::string(name));
   fault due{};
   if (take_fault(file_step::create, due)) return due.status;
+  if (read_only.contains(name)) return tk_status::access_denied;
   auto& data = files[std::string(name)];
   data.clear();
-  file = std::make_unique<memory_file>(*this, data);
+  file = std::make_unique<memory_file>(*this, data, true);
   return tk_status::ok;
 }
 

@@ -99,8 +99,9 @@ class tk_file_mode {
 using tk_handle = std::unique_ptr<tk_table>;
 
 // Opens an existing table, found as tk_find_file finds it, for reading and
-// writing in the file-open mode of tk_file_mode::current(). mode only
-// decides open_mode (0 -> 1, 1 -> 32, else 64).
+// writing in the file-open mode of tk_file_mode::current(), or for reading
+// alone when writing is refused. mode only decides open_mode (0 -> 1,
+// 1 -> 32, else 64).
 tk_status tk_open(std::string_view file_name, std::int16_t mode, tk_handle& table);
 
 // The field directory as stored, up to the 0x0D terminator, at most 128

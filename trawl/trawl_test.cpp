@@ -299,17 +299,20 @@ TEST_F(TrawlStartup, EnterAloneClosesPausesClearsAndEnds) {
   EXPECT_EQ(con.key_reads, 0);
 }
 
-// A table copied from DOS may have its name in any case.
-TEST_F(TrawlStartup, SearchesATableOfAnyNameCase) {
+// A table copied from DOS may have its name in any case, and a shared one
+// may not be writable: neither keeps trawl from searching it.
+TEST_F(TrawlStartup, SearchesATableOfAnyNameCaseOrOneThatMayNotBeWritten) {
   const struct {
     const char* name;
-  } cases[] = {{"trawl.dbf"}, {"Trawl.Dbf"}};
+    bool read_only;
+  } cases[] = {{"trawl.dbf", false}, {"Trawl.Dbf", false}, {"TRAWL.DBF", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const memory_file_system::bytes table = table_bytes(trawl_fields, {entry("ONE", {"A"})});
     const trawl_case& r = run_case({}, {"A", ""}, {}, [&](memory_file_system& files) {
       files.files.clear();
       files.files[c.name] = table;
+      if (c.read_only) files.read_only.insert(c.name);
     });
     EXPECT_EQ(r.listed(), std::vector<std::string>{"ONE"});
     EXPECT_EQ(r.files.files.at(c.name), table);
