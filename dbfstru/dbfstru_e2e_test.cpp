@@ -243,6 +243,28 @@ TEST_F(ProgramsEndToEnd, TableThatIsNoRegularFileIsRefused) {
   }
 }
 
+// The system would open A for "A\0B.dbf" and leave out the extension.
+TEST_F(ProgramsEndToEnd, NameWithANulNamesNoFile) {
+  const std::vector<unsigned char> image = tablelib::make_table({{"KEY", 'C', 12}}).bytes;
+  std::ofstream(dir_ / "A", std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()),
+             static_cast<std::streamsize>(image.size()));
+  const auto before = fs::last_write_time(dir_ / "A");
+
+  const program_result listed = run("dbfstru", std::string("A\0B\n", 4));
+
+  EXPECT_EQ(listed.exit_code, 0);
+  EXPECT_EQ(listed.output,
+            " DISPLAY THE STRUCTURE OF ANY DBASE3'S FILENAME.DBF\n"
+            "Enter a valid database file name please. ( .dbf extension assumed ) "
+            " File Not Found \n"
+            " DBF File Not properly Opened \n"
+            " DBF File Not properly Opened \n"
+            "Field  Field Name  Type       Width    Dec\n"
+            "** Total **                       1\n");
+  EXPECT_EQ(fs::last_write_time(dir_ / "A"), before);
+}
+
 TEST_F(ProgramsEndToEnd, CtrlCEndsWithExitCode255) {
   const std::string opening =
       " DISPLAY THE STRUCTURE OF ANY DBASE3'S FILENAME.DBF\n"

@@ -231,6 +231,20 @@ TEST(Dbfstru, ListsATableThatMayNotBeWritten) {
   EXPECT_EQ(r.files.files["TRAWL.DBF"], table_bytes(keyword_fields));
 }
 
+// The bytes before a NUL would name another file, without the extension.
+TEST(Dbfstru, NameWithANulNamesNoFile) {
+  lister_run r;
+  r.files.files["A"] = table_bytes(keyword_fields);
+
+  EXPECT_EQ(r.run(std::string("A\0B", 3)), 0);
+
+  EXPECT_EQ(r.con.output, expected_output({" File Not Found ", std::string(not_opened),
+                                           std::string(not_opened), std::string(header),
+                                           total_one}));
+  EXPECT_EQ(r.files.files["A"], table_bytes(keyword_fields));
+  EXPECT_EQ(r.files.open_files(), 0);
+}
+
 TEST(Dbfstru, FailedCloseIsShownBeforeTheListing) {
   struct close_case {
     file_step step;

@@ -107,6 +107,7 @@ class posix_files : public file_system {
  public:
   tk_status open_existing(std::string_view name, std::uint8_t /*share_mode*/,
                           std::unique_ptr<byte_file>& file) override {
+    if (names_no_file(name)) return tk_status::file_not_found;
     // Linux has no mandatory sharing modes; every mode opens alike. O_NONBLOCK
     // keeps a FIFO from blocking the open; fstat then refuses it.
     constexpr int open_flags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
@@ -128,6 +129,7 @@ class posix_files : public file_system {
   }
 
   tk_status find(std::string_view name, std::string& found) override {
+    if (names_no_file(name)) return tk_status::file_not_found;
     const std::string path = c_name(name);
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {
@@ -159,6 +161,7 @@ class posix_files : public file_system {
   }
 
   tk_status create(std::string_view name, std::unique_ptr<byte_file>& file) override {
+    if (names_no_file(name)) return tk_status::file_not_found;
     const int fd = ::open(c_name(name).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY,
                           0666);
     if (fd < 0) {

@@ -31,6 +31,8 @@ class byte_file {
   virtual tk_status close() = 0;
 };
 
+// Every step given a name that holds a NUL byte refuses it with
+// file_not_found: the system would take only the bytes before it.
 class file_system {
  public:
   virtual ~file_system() = default;
@@ -55,6 +57,9 @@ class file_system {
 };
 
 // Helpers the file systems share.
+inline bool names_no_file(std::string_view name) {
+  return name.find('\0') != std::string_view::npos;
+}
 inline bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   if (a.size() != b.size()) return false;

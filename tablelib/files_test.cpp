@@ -130,6 +130,7 @@ TEST_F(PosixFiles, FindTakesTheExactNameElseTheOneEntryEqualIgnoringCase) {
       {path("twice.txt"), tk_status::file_not_found, "", false},  // two entries: neither
       {path("trawl.dbf.dbf"), tk_status::file_not_found, "", false},
       {path("SUB/inner.dbf"), tk_status::path_not_found, "", true},  // only the last part folds
+      {path(std::string("A\0B.dbf", 7)), tk_status::file_not_found, "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,6 +142,19 @@ TEST_F(PosixFiles, FindTakesTheExactNameElseTheOneEntryEqualIgnoringCase) {
     EXPECT_EQ(memory.find(c.name, found_in_memory), c.status);
     EXPECT_EQ(found_in_memory, c.found);
   }
+}
+
+// The system would take only the bytes before the NUL: "A\0B.dbf" would be
+// the file A.
+TEST_F(PosixFiles, NameWithANulNamesNoFile) {
+  put("A", "keep");
+  const std::string name = path(std::string("A\0B.dbf", 7));
+  std::unique_ptr<byte_file> file;
+  EXPECT_EQ(posix_file_system().open_existing(name, 0x42, file), tk_status::file_not_found);
+  EXPECT_EQ(posix_file_system().create(name, file), tk_status::file_not_found);
+  EXPECT_EQ(file, nullptr);
+  std::ifstream in(path("A"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
 }
 
 // Run as a user who may read the file but not write it (root may write any

@@ -108,6 +108,7 @@ tk_status memory_file_system::open_existing(std::string_view name, std::uint8_t 
   last_share_mode = share_mode;
   fault due{};
   if (take_fault(file_step::open, due)) return due.status;
+  if (names_no_file(name)) return tk_status::file_not_found;
   const auto it = files.find(name);
   if (it == files.end()) return tk_status::file_not_found;
   file = std::make_unique<memory_file>(*this, it->second, !read_only.contains(name));
@@ -115,6 +116,7 @@ tk_status memory_file_system::open_existing(std::string_view name, std::uint8_t 
 }
 
 tk_status memory_file_system::find(std::string_view name, std::string& found) {
+  if (names_no_file(name)) return tk_status::file_not_found;
   if (files.contains(name)) {
     found = name;
     return tk_status::ok;
@@ -141,6 +143,7 @@ tk_status memory_file_system::create(std::string_view name, std::unique_ptr<byte
   log.push_back("create " + std::string(name));
   fault due{};
   if (take_fault(file_step::create, due)) return due.status;
+  if (names_no_file(name)) return tk_status::file_not_found;
   if (read_only.contains(name)) return tk_status::access_denied;
   auto& data = files[std::string(name)];
   data.clear();

@@ -113,7 +113,7 @@ tk_status tk_read_fields(const tk_handle& table, std::uint16_t& record_length, s
 // The name under which a file exists: the exact name, else the one entry of
 // its directory whose name equals it ignoring ASCII case, as DOS matched
 // names. No entry, or more than one, gives the exact name's status (2 when
-// it does not exist).
+// it does not exist). A name holding a NUL names no file (2).
 tk_status tk_find_file(std::string_view name, std::string& found);
 
 // Closes the file and releases the handle; nothing is written.
