@@ -109,7 +109,8 @@ class posix_files : public file_system {
                           std::unique_ptr<byte_file>& file) override {
     if (names_no_file(name)) return tk_status::file_not_found;
     // Linux has no mandatory sharing modes; every mode opens alike. O_NONBLOCK
-    // keeps a FIFO from blocking the open; fstat then refuses it.
+    // keeps a FIFO from blocking the open; fstat then refuses it. Descriptors
+    // are never handed to the viewer.
     constexpr int open_flags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     const std::string path = c_name(name);
     int fd = ::open(path.c_str(), O_RDWR | open_flags);

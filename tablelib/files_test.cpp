@@ -157,6 +157,28 @@ TEST_F(PosixFiles, NameWithANulNamesNoFile) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
 }
 
+// No table descriptor may reach the viewer trawl starts.
+TEST_F(PosixFiles, TablesAreOpenedCloseOnExec) {
+  put("t", "abc");
+  const auto close_on_exec = [this](const std::string& name) {
+    // The one descriptor of this process open on the file.
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      if (fs::read_symlink(entry.path(), error) != fs::path(path(name))) continue;
+      const int fd = std::stoi(entry.path().filename().string());
+      return (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0;
+    }
+    ADD_FAILURE() << "no descriptor on " << name;
+    return false;
+  };
+  std::unique_ptr<byte_file> opened;
+  ASSERT_EQ(posix_file_system().open_existing(path("t"), 0x42, opened), tk_status::ok);
+  EXPECT_TRUE(close_on_exec("t"));
+  std::unique_ptr<byte_file> created;
+  ASSERT_EQ(posix_file_system().create(path("new"), created), tk_status::ok);
+  EXPECT_TRUE(close_on_exec("new"));
+}
+
 // Run as a user who may read the file but not write it (root may write any
 // file, so a child run as root drops to nobody first): the table opens for
 // reading.
