@@ -51,6 +51,19 @@ int wait_for_exit(pid_t child, std::chrono::steady_clock::time_point deadline) {
   }
 }
 
+// What dbfstru writes when the table cannot be opened: the open's message,
+// the two refusals of the empty handle, and an empty listing.
+std::string refused_output(const std::string& message) {
+  return " DISPLAY THE STRUCTURE OF ANY DBASE3'S FILENAME.DBF\n"
+         "Enter a valid database file name please. ( .dbf extension assumed ) " +
+         message +
+         "\n"
+         " DBF File Not properly Opened \n"
+         " DBF File Not properly Opened \n"
+         "Field  Field Name  Type       Width    Dec\n"
+         "** Total **                       1\n";
+}
+
 struct program_result {
   std::string output;
   int exit_code = -1;  // -1: did not exit normally
@@ -148,6 +161,12 @@ class ProgramsEndToEnd : public ::testing::Test {
     return result;
   }
 
+  void write_file(const std::string& name, const std::vector<unsigned char>& bytes) const {
+    std::ofstream(dir_ / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+
   fs::path bin_;
   fs::path dir_;
 };
@@ -183,13 +202,7 @@ TEST_F(ProgramsEndToEnd, MissingTableAtTheEndOfInput) {
   const program_result listed = run("dbfstru", "");
   EXPECT_EQ(listed.exit_code, 0);
   EXPECT_EQ(listed.output,
-            " DISPLAY THE STRUCTURE OF ANY DBASE3'S FILENAME.DBF\n"
-            "Enter a valid database file name please. ( .dbf extension assumed ) "
-            " File Not Found \n"
-            " DBF File Not properly Opened \n"
-            " DBF File Not properly Opened \n"
-            "Field  Field Name  Type       Width    Dec\n"
-            "** Total **                       1\n");
+            refused_output(" File Not Found "));
 }
 
 TEST_F(ProgramsEndToEnd, FieldNamesFromTheFileReachTheOutputAsCharacters) {
@@ -200,9 +213,7 @@ TEST_F(ProgramsEndToEnd, FieldNamesFromTheFileReachTheOutputAsCharacters) {
       {"\x1b[2J\x07\r\n\b\x7f\x9b", 'C', 12},
       {"\x01\xc9\x1a\x0c", 'C', 12},
   }).bytes;
-  std::ofstream(dir_ / "odd.dbf", std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()),
-             static_cast<std::streamsize>(image.size()));
+  write_file("odd.dbf", image);
 
   const program_result listed = run("dbfstru", "odd\n");
 
@@ -232,13 +243,7 @@ TEST_F(ProgramsEndToEnd, TableThatIsNoRegularFileIsRefused) {
 
     EXPECT_EQ(listed.exit_code, 0);
     EXPECT_EQ(listed.output,
-              " DISPLAY THE STRUCTURE OF ANY DBASE3'S FILENAME.DBF\n"
-              "Enter a valid database file name please. ( .dbf extension assumed ) "
-              " File Access Denied \n"
-              " DBF File Not properly Opened \n"
-              " DBF File Not properly Opened \n"
-              "Field  Field Name  Type       Width    Dec\n"
-              "** Total **                       1\n");
+              refused_output(" File Access Denied "));
     fs::remove(table);
   }
 }
@@ -246,22 +251,14 @@ TEST_F(ProgramsEndToEnd, TableThatIsNoRegularFileIsRefused) {
 // The system would open A for "A\0B.dbf" and leave out the extension.
 TEST_F(ProgramsEndToEnd, NameWithANulNamesNoFile) {
   const std::vector<unsigned char> image = tablelib::make_table({{"KEY", 'C', 12}}).bytes;
-  std::ofstream(dir_ / "A", std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()),
-             static_cast<std::streamsize>(image.size()));
+  write_file("A", image);
   const auto before = fs::last_write_time(dir_ / "A");
 
   const program_result listed = run("dbfstru", std::string("A\0B\n", 4));
 
   EXPECT_EQ(listed.exit_code, 0);
   EXPECT_EQ(listed.output,
-            " DISPLAY THE STRUCTURE OF ANY DBASE3'S FILENAME.DBF\n"
-            "Enter a valid database file name please. ( .dbf extension assumed ) "
-            " File Not Found \n"
-            " DBF File Not properly Opened \n"
-            " DBF File Not properly Opened \n"
-            "Field  Field Name  Type       Width    Dec\n"
-            "** Total **                       1\n");
+            refused_output(" File Not Found "));
   EXPECT_EQ(fs::last_write_time(dir_ / "A"), before);
 }
 
