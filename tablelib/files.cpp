@@ -196,5 +196,4 @@ use_file_system::use_file_system(file_system& replacement) : previous_(current) 
 
 use_file_system::~use_file_system() { current = previous_; }
 
-
 }  // namespace tablelib

@@ -11,20 +11,12 @@
 
 tk_status tk_last_status = tk_status::ok;
 
-namespace {
-std::uint8_t file_mode_in_force = tk_default_file_mode;
-}  // namespace
-
-tk_file_mode::tk_file_mode(std::uint8_t mode) : previous_(file_mode_in_force) {
-  file_mode_in_force = mode;
-}
-tk_file_mode::~tk_file_mode() { file_mode_in_force = previous_; }
-std::uint8_t tk_file_mode::current() { return file_mode_in_force; }
-
 namespace dbf = tablelib::dbf;
 using tablelib::detail::is_open;
 
 namespace {
+
+std::uint8_t file_mode_in_force = tk_default_file_mode;
 
 std::uint8_t open_mode_code(std::int16_t mode) {
   switch (mode) {
@@ -75,6 +67,12 @@ tk_status record_position(const tk_table& table, double record_number, std::int6
 }
 
 }  // namespace
+
+tk_file_mode::tk_file_mode(std::uint8_t mode) : previous_(file_mode_in_force) {
+  file_mode_in_force = mode;
+}
+tk_file_mode::~tk_file_mode() { file_mode_in_force = previous_; }
+std::uint8_t tk_file_mode::current() { return file_mode_in_force; }
 
 tk_table::tk_table() = default;
 

@@ -90,6 +90,21 @@ TEST_F(TableOpen, FillsTheHandleFromTheHeader) {
   EXPECT_EQ(tk_last_status, tk_status::ok);
 }
 
+TEST_F(TableOpen, FindsTheTableWhateverTheCaseOfItsName) {
+  fs.files["t.dbf"] = keyword_table().bytes;
+  std::string found;
+  EXPECT_EQ(tk_find_file(table_name, found), tk_status::ok);
+  EXPECT_EQ(found, "t.dbf");
+  ASSERT_EQ(tk_open(table_name, 0, table), tk_status::ok);
+  EXPECT_EQ(fs.log.front(), "open t.dbf");
+
+  fs.files["T.Dbf"] = keyword_table().bytes;  // now two: neither is the one
+  found.clear();
+  EXPECT_EQ(tk_find_file(table_name, found), tk_status::file_not_found);
+  EXPECT_EQ(tk_last_status, tk_status::file_not_found);
+  EXPECT_EQ(found, "");
+}
+
 TEST_F(TableOpen, RecordsTheModeCode) {
   const struct {
     std::int16_t mode;

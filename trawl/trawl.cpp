@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tablelib/keyword_table.h"
 #include "tablelib/fixed_text.h"
+#include "tablelib/keyword_table.h"
 #include "tablelib/tablelib.h"
 
 namespace {
