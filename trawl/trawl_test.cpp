@@ -189,6 +189,20 @@ std::vector<std::string> reports(const recording_console& con) {
   return found;
 }
 
+// One case of a table of cases: trawl on its own files and screen.
+struct trawl_case {
+  memory_file_system files;
+  tablelib::use_file_system use{files};
+  recording_console screen;
+
+  // The names on the first selection screen; none when no selection
+  // started.
+  std::vector<std::string> listed() const {
+    if (screen.shots_at("read_key") == 0) return {};
+    return listed_names(screen.shot("read_key"));
+  }
+};
+
 class trawl_fixture : public ::testing::Test {
  protected:
   void put_table(const std::vector<record>& records,
@@ -221,20 +235,6 @@ class trawl_fixture : public ::testing::Test {
     if (con.shots_at("read_key") == 0) return {};
     return listed_names(con.shot("read_key"));
   }
-
-  // One case of a table of cases: trawl on its own files and screen.
-  struct trawl_case {
-    memory_file_system files;
-    tablelib::use_file_system use{files};
-    recording_console screen;
-
-    // The names on the first selection screen; none when no selection
-    // started.
-    std::vector<std::string> listed() const {
-      if (screen.shots_at("read_key") == 0) return {};
-      return listed_names(screen.shot("read_key"));
-    }
-  };
 
   // Runs trawl once for a case: TRAWL.DBF holds table, the lines are typed
   // and then the keys; arrange may change the files before the run.
