@@ -21,7 +21,6 @@ constexpr std::string_view name_prompt =
 constexpr std::string_view header_line = "Field  Field Name  Type       Width    Dec";
 constexpr std::string_view total_label = "** Total **";
 constexpr std::string_view extension = ".dbf";
-constexpr std::string_view capital_extension = ".DBF";
 // tk_open's mode argument only sets the handle's open_mode.
 constexpr std::int16_t open_mode = 0;
 constexpr int name_column_width = 12;
@@ -53,34 +52,29 @@ std::string_view type_text(char type) {
   }
 }
 
-// On DOS the appended ".dbf" also finds NAME.DBF. Here names keep their
-// case, so when NAME.dbf is missing the same name with the extension in
-// capitals is tried too (fallback_name, empty when there is none).
-tk_status open_table(const file_name_text& file_name, const file_name_text& fallback_name,
-                     tk_handle& table) {
-  const tk_status status = tk_open(file_name, open_mode, table);
-  if (status != tk_status::file_not_found || fallback_name.empty()) return status;
-  return tk_open(fallback_name, open_mode, table);
-}
-
 // Opens, reads the directory and closes, whatever each step gives, and
 // shows every status: after a failed open the user sees that failure and
 // then the two refusals of the empty handle. Returns the field count.
-std::int16_t read_structure(const file_name_text file_name, const file_name_text& fallback_name,
-                            tk_handle& table, tk_field_list& fields, console& con) {
-  tk_last_status = open_table(file_name, fallback_name, table);
-  tk_status_text(tk_last_status, con);
+// tk_open finds the name whatever the case of its letters, so "sales" also
+// lists SALES.DBF.
+std::int16_t read_structure(const file_name_text file_name, tk_handle& table,
+                            tk_field_list& fields, console& con) {
+  tk_status status = tk_open(file_name, open_mode, table);
+  tk_last_status = status;
+  tk_status_text(status, con);
 
   std::uint16_t record_length = 0;
   std::uint8_t day = 0;
   std::uint8_t month = 0;
   std::uint8_t year = 0;
   std::int16_t field_count = 0;
-  tk_last_status = tk_read_fields(table, record_length, day, month, year, field_count, fields);
-  tk_status_text(tk_last_status, con);
+  status = tk_read_fields(table, record_length, day, month, year, field_count, fields);
+  tk_last_status = status;
+  tk_status_text(status, con);
 
-  tk_last_status = tk_close(table);
-  tk_status_text(tk_last_status, con);
+  status = tk_close(table);
+  tk_last_status = status;
+  tk_status_text(status, con);
   return field_count;
 }
 
@@ -108,16 +102,10 @@ int run_dbfstru(console& con) {
   // Appended always, whatever the name already ends in, then cut.
   file_name_text file_name = typed;
   file_name.append(extension);
-  // Only a name that kept its whole extension has a capital form to try.
-  file_name_text fallback_name;
-  if (typed.size() + extension.size() <= file_name_text::capacity) {
-    fallback_name = typed;
-    fallback_name.append(capital_extension);
-  }
 
   tk_handle table;
   tk_field_list fields;
-  const std::int16_t field_count = read_structure(file_name, fallback_name, table, fields, con);
+  const std::int16_t field_count = read_structure(file_name, table, fields, con);
 
   con.write_text(header_line);
   con.write_line_end();

@@ -3,26 +3,32 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/program_runner.h"
+#include "console/terminal_session.h"
 #include "tablelib/table_image.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using console_testing::default_deadline;
 using console_testing::file_text;
 using console_testing::run_program;
 using console_testing::stream_setup;
@@ -33,6 +39,41 @@ std::string filled_keyword_table() {
       tablelib::make_table(tablelib::keyword_fields(), {" A.TXT       CATS", " B.TXT       DOGS"})
           .bytes;
   return std::string(bytes.begin(), bytes.end());
+}
+
+// Waits for the child to end, at most until the deadline; a child still
+// running then is killed, and the test fails rather than hangs.
+int wait_for_exit(pid_t child, std::chrono::steady_clock::time_point deadline) {
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(child, &status, WNOHANG);
+    if (done == child) return status;
+    if (done < 0 && errno != EINTR) {
+      ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+      return status;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ADD_FAILURE() << "the program did not end in time";
+      ::kill(child, SIGKILL);
+      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+      return status;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// What dbfstru writes when the table cannot be opened: the open's message,
+// the two refusals of the empty handle, and an empty listing.
+std::string refused_output(const std::string& message) {
+  return " DISPLAY THE STRUCTURE OF ANY DBASE3'S FILENAME.DBF\n"
+         "Enter a valid database file name please. ( .dbf extension assumed ) " +
+         message +
+         "\n"
+         " DBF File Not properly Opened \n"
+         " DBF File Not properly Opened \n"
+         "Field  Field Name  Type       Width    Dec\n"
+         "** Total **                       1\n";
 }
 
 struct program_result {
@@ -83,21 +124,34 @@ class ProgramsEndToEnd : public ::testing::Test {
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);
     // The prompt is written out before the program blocks reading the name.
+    const auto deadline = std::chrono::steady_clock::now() + default_deadline;
     char chunk[256];
-    ssize_t got = 0;
-    while (!result.output.ends_with(prompt) &&
-           (got = ::read(out_pipe[0], chunk, sizeof chunk)) != 0) {
+    while (!result.output.ends_with(prompt)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd ready{out_pipe[0], POLLIN, 0};
+      const int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+      if (polled < 0 && errno == EINTR) continue;
+      if (polled <= 0) {
+        ADD_FAILURE() << "no prompt in time";
+        break;
+      }
+      const ssize_t got = ::read(out_pipe[0], chunk, sizeof chunk);
+      if (got == 0 || (got < 0 && errno != EINTR)) break;
       if (got > 0) result.output.append(chunk, static_cast<std::size_t>(got));
-      if (got < 0 && errno != EINTR) break;
     }
     ::kill(child, SIGINT);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = wait_for_exit(child, deadline);
     ::close(in_pipe[1]);
     ::close(out_pipe[0]);
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     return result;
+  }
+
+  void write_file(const std::string& name, const std::vector<unsigned char>& bytes) const {
+    std::ofstream(dir_ / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   }
 
   fs::path bin_;
@@ -135,13 +189,7 @@ TEST_F(ProgramsEndToEnd, MissingTableAtTheEndOfInput) {
   const program_result listed = run("dbfstru", "");
   EXPECT_EQ(listed.exit_code, 0);
   EXPECT_EQ(listed.output,
-            " DISPLAY THE STRUCTURE OF ANY DBASE3'S FILENAME.DBF\n"
-            "Enter a valid database file name please. ( .dbf extension assumed ) "
-            " File Not Found \n"
-            " DBF File Not properly Opened \n"
-            " DBF File Not properly Opened \n"
-            "Field  Field Name  Type       Width    Dec\n"
-            "** Total **                       1\n");
+            refused_output(" File Not Found "));
 }
 
 TEST_F(ProgramsEndToEnd, FieldNamesFromTheFileReachTheOutputAsCharacters) {
@@ -152,9 +200,7 @@ TEST_F(ProgramsEndToEnd, FieldNamesFromTheFileReachTheOutputAsCharacters) {
       {"\x1b[2J\x07\r\n\b\x7f\x9b", 'C', 12},
       {"\x01\xc9\x1a\x0c", 'C', 12},
   }).bytes;
-  std::ofstream(dir_ / "odd.dbf", std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()),
-             static_cast<std::streamsize>(image.size()));
+  write_file("odd.dbf", image);
 
   const program_result listed = run("dbfstru", "odd\n");
 
@@ -184,13 +230,7 @@ TEST_F(ProgramsEndToEnd, TableThatIsNoRegularFileIsRefused) {
 
     EXPECT_EQ(listed.exit_code, 0);
     EXPECT_EQ(listed.output,
-              " DISPLAY THE STRUCTURE OF ANY DBASE3'S FILENAME.DBF\n"
-              "Enter a valid database file name please. ( .dbf extension assumed ) "
-              " File Access Denied \n"
-              " DBF File Not properly Opened \n"
-              " DBF File Not properly Opened \n"
-              "Field  Field Name  Type       Width    Dec\n"
-              "** Total **                       1\n");
+              refused_output(" File Access Denied "));
     fs::remove(table);
   }
 }

@@ -26,7 +26,7 @@ using tablelib::memory_file_system;
 
 using tablelib::field_def;
 
-memory_file_system::bytes table_image(const std::vector<field_def>& fields) {
+memory_file_system::bytes table_bytes(const std::vector<field_def>& fields) {
   return tablelib::make_table(fields).bytes;
 }
 
@@ -81,7 +81,7 @@ struct lister_run {
 
 TEST(Dbfstru, ListsTheKeywordTable) {
   lister_run r;
-  r.files.files["TRAWL.dbf"] = table_image(keyword_fields);
+  r.files.files["TRAWL.dbf"] = table_bytes(keyword_fields);
 
   EXPECT_EQ(r.run("TRAWL"), 0);
 
@@ -91,7 +91,7 @@ TEST(Dbfstru, ListsTheKeywordTable) {
   EXPECT_EQ(r.con.output, expected_output(shown));
   EXPECT_EQ(r.con.line_reads, 1);  // the name only: no message, no wait
   EXPECT_EQ(r.con.exit_code, 0);
-  EXPECT_EQ(r.files.last_share_mode, tablelib::default_file_mode);
+  EXPECT_EQ(r.files.last_share_mode, tk_default_file_mode);
   EXPECT_EQ(r.files.open_files(), 0);
 }
 
@@ -118,7 +118,7 @@ TEST(Dbfstru, WritesOneRowPerFieldType) {
   for (const row_case& c : cases) {
     SCOPED_TRACE(c.label);
     lister_run r;
-    r.files.files["one.dbf"] = table_image({c.field});
+    r.files.files["one.dbf"] = table_bytes({c.field});
 
     EXPECT_EQ(r.run("one"), 0);
 
@@ -130,7 +130,7 @@ TEST(Dbfstru, WritesOneRowPerFieldType) {
 
 TEST(Dbfstru, ListsATableWithoutFields) {
   lister_run r;
-  r.files.files["empty.dbf"] = table_image({});
+  r.files.files["empty.dbf"] = table_bytes({});
 
   EXPECT_EQ(r.run("empty"), 0);
 
@@ -142,7 +142,7 @@ TEST(Dbfstru, TotalsTheWidestTableWithoutOverflow) {
   std::vector<field_def> wide;
   for (int k = 1; k <= 128; ++k) wide.push_back({"F" + std::to_string(k), 'C', 255});
   lister_run r;
-  r.files.files["wide.dbf"] = table_image(wide);
+  r.files.files["wide.dbf"] = table_bytes(wide);
 
   EXPECT_EQ(r.run("wide"), 0);
 
@@ -166,7 +166,7 @@ TEST(Dbfstru, MissingTableShowsThreeMessagesThenAnEmptyListing) {
   EXPECT_EQ(r.con.exit_code, 0);
 }
 
-TEST(Dbfstru, AppendsTheExtensionAndFallsBackToItsCapitals) {
+TEST(Dbfstru, AppendsTheExtensionAndFindsTheNameInAnyCase) {
   struct name_case {
     const char* label;
     std::string typed;
@@ -174,7 +174,7 @@ TEST(Dbfstru, AppendsTheExtensionAndFallsBackToItsCapitals) {
     std::vector<std::string> tried;
     std::vector<std::string> shown;  // after the prompt
   };
-  const auto one_field = [](const std::string& name) { return table_image({{name, 'C', 4}}); };
+  const auto one_field = [](const std::string& name) { return table_bytes({{name, 'C', 4}}); };
   const std::vector<std::string> listed_a = {std::string(header),
                                              "    1  A           Character      4", total_line(5)};
   const std::vector<std::string> missing = {" File Not Found ", std::string(not_opened),
@@ -187,17 +187,17 @@ TEST(Dbfstru, AppendsTheExtensionAndFallsBackToItsCapitals) {
   const name_case cases[] = {
       {"plain name", "sales", {{"sales.dbf", one_field("A")}}, {"sales.dbf"}, listed_a},
       {"extension is appended again", "SALES.DBF", {{"SALES.DBF", one_field("A")}},
-       {"SALES.DBF.dbf", "SALES.DBF.DBF"}, missing},
+       {"SALES.DBF.dbf"}, missing},
       {"empty line", "", {{".dbf", one_field("A")}}, {".dbf"}, listed_a},
-      {"capital extension found", "SALES", {{"SALES.DBF", one_field("A")}},
-       {"SALES.dbf", "SALES.DBF"}, listed_a},
-      {"lower-case extension wins", "sales",
+      {"capital extension found", "SALES", {{"SALES.DBF", one_field("A")}}, {"SALES.DBF"},
+       listed_a},
+      {"exact name wins", "sales",
        {{"sales.dbf", one_field("A")}, {"sales.DBF", one_field("B")}}, {"sales.dbf"},
        listed_a},
-      {"only the extension changes case", "sales", {{"SALES.DBF", one_field("A")}},
-       {"sales.dbf", "sales.DBF"}, missing},
-      {"fallback that is no table", "SALES", {{"SALES.DBF", not_a_table}},
-       {"SALES.dbf", "SALES.DBF"},
+      {"any case found", "sales", {{"SALES.DBF", one_field("A")}}, {"SALES.DBF"}, listed_a},
+      {"two names differ only in case", "sales",
+       {{"Sales.dbf", one_field("A")}, {"SALES.DBF", one_field("B")}}, {"sales.dbf"}, missing},
+      {"found table that is no table", "SALES", {{"SALES.DBF", not_a_table}}, {"SALES.DBF"},
        {" Invalid Operation ", std::string(not_opened), std::string(not_opened),
         std::string(header), total_one}},
       {"name of 255 characters loses the extension", long_name, {},
@@ -217,6 +217,34 @@ TEST(Dbfstru, AppendsTheExtensionAndFallsBackToItsCapitals) {
   }
 }
 
+TEST(Dbfstru, ListsATableThatMayNotBeWritten) {
+  lister_run r;
+  r.files.files["TRAWL.DBF"] = table_bytes(keyword_fields);
+  r.files.read_only.insert("TRAWL.DBF");
+
+  EXPECT_EQ(r.run("TRAWL"), 0);
+
+  std::vector<std::string> shown = {std::string(header)};
+  shown.insert(shown.end(), keyword_rows.begin(), keyword_rows.end());
+  shown.push_back(keyword_total);
+  EXPECT_EQ(r.con.output, expected_output(shown));
+  EXPECT_EQ(r.files.files["TRAWL.DBF"], table_bytes(keyword_fields));
+}
+
+// The bytes before a NUL would name another file, without the extension.
+TEST(Dbfstru, NameWithANulNamesNoFile) {
+  lister_run r;
+  r.files.files["A"] = table_bytes(keyword_fields);
+
+  EXPECT_EQ(r.run(std::string("A\0B", 3)), 0);
+
+  EXPECT_EQ(r.con.output, expected_output({" File Not Found ", std::string(not_opened),
+                                           std::string(not_opened), std::string(header),
+                                           total_one}));
+  EXPECT_EQ(r.files.files["A"], table_bytes(keyword_fields));
+  EXPECT_EQ(r.files.open_files(), 0);
+}
+
 TEST(Dbfstru, FailedCloseIsShownBeforeTheListing) {
   struct close_case {
     file_step step;
@@ -224,13 +252,13 @@ TEST(Dbfstru, FailedCloseIsShownBeforeTheListing) {
     const char* message;
   };
   const close_case cases[] = {
-      {file_step::write, tk_status::short_write, " Disk Write Error "},
+      {file_step::close, tk_status::short_write, " Disk Write Error "},
       {file_step::close, tk_device_error(10), " Device Write Fault "},
   };
   for (const close_case& c : cases) {
     SCOPED_TRACE(c.message);
     lister_run r;
-    r.files.files["TRAWL.dbf"] = table_image(keyword_fields);
+    r.files.files["TRAWL.dbf"] = table_bytes(keyword_fields);
     r.files.fail(c.step, 1, c.status);
 
     EXPECT_EQ(r.run("TRAWL"), 0);
@@ -247,7 +275,7 @@ TEST(Dbfstru, FailedCloseIsShownBeforeTheListing) {
 TEST(Dbfstru, FailedDirectoryReadListsTheFieldsReadBefore) {
   lister_run r;
   r.files.files["parts.dbf"] =
-      table_image({{"ID", 'N', 6}, {"NAME", 'C', 20}, {"QTY", 'N', 4}});
+      table_bytes({{"ID", 'N', 6}, {"NAME", 'C', 20}, {"QTY", 'N', 4}});
   int reads_of_open = 0;
   {
     // The lister's own directory read follows the reads of the open; count
@@ -286,7 +314,8 @@ TEST(Dbfstru, ListsWhatADamagedTableHolds) {
   // byte, type letter A and width 65 ('A').
   table_image unterminated =
       tablelib::make_table({{"A", 'C', 4}}, std::vector<std::string>(7, " ABCD"));
-  unterminated.bytes.erase(unterminated.bytes.begin() + 64);
+  unterminated.bytes.erase(unterminated.bytes.begin() +
+                           static_cast<std::ptrdiff_t>(unterminated.header_length() - 1u));
 
   // Only 128 descriptors are read, however many there are.
   const auto many = [](int count) {
@@ -328,9 +357,9 @@ TEST(Dbfstru, ListsWhatADamagedTableHolds) {
       {"no terminator", unterminated.bytes,
        {std::string(header), "    1  A           Character      4",
         "    2   ABCD ABCD       65", total_line(70)}},
-      {"a name without a zero byte", ::table_image({{"ABCDEFGHIJK", 'C', 3}}),
+      {"a name without a zero byte", table_bytes({{"ABCDEFGHIJK", 'C', 3}}),
        {std::string(header), "    1  ABCDEFGHIJ  Character      3", total_line(4)}},
-      {"a name in lower case", ::table_image({{"key_1", 'C', 12}}),
+      {"a name in lower case", table_bytes({{"key_1", 'C', 12}}),
        {std::string(header), "    1  key_1       Character     12", total_line(13)}},
       {"129 descriptors", many(129), first_128},
       {"300 descriptors", many(300), first_128},

@@ -114,6 +114,12 @@ class directory_file_system : public tablelib::file_system {
                           std::unique_ptr<tablelib::byte_file>& file) override {
     return tablelib::posix_file_system().open_existing(inside(name), share_mode, file);
   }
+  tk_status find(std::string_view name, std::string& found) override {
+    std::string inside_found;
+    const tk_status status = tablelib::posix_file_system().find(inside(name), inside_found);
+    if (status == tk_status::ok) found = fs::path(inside_found).lexically_relative(dir_).string();
+    return status;
+  }
   tk_status create(std::string_view name, std::unique_ptr<tablelib::byte_file>& file) override {
     return tablelib::posix_file_system().create(inside(name), file);
   }

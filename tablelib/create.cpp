@@ -6,23 +6,21 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "tablelib/dbf_format.h"
 #include "tablelib/files.h"
 #include "tablelib/table_detail.h"
 #include "tablelib/tablelib.h"
 
 namespace {
 
-using tablelib::detail::store_u16le;
-using tablelib::detail::store_u32le;
+namespace dbf = tablelib::dbf;
 
 constexpr std::int16_t most_fields = 128;
-constexpr std::size_t header_size = 32;
-constexpr std::size_t descriptor_size = 32;
-constexpr std::uint8_t version_plain = 3;
-constexpr std::uint8_t version_with_memo = 0x83;
 
 // The terminator, then five end-of-file marks where record 1 would begin.
-constexpr std::array<std::uint8_t, 6> trailer = {0x0D, 0x1A, 0x1A, 0x1A, 0x1A, 0x1A};
+constexpr std::array<std::uint8_t, 6> trailer = {
+    dbf::header_terminator, dbf::end_of_file_mark, dbf::end_of_file_mark,
+    dbf::end_of_file_mark,  dbf::end_of_file_mark, dbf::end_of_file_mark};
 
 bool is_capital(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -88,40 +86,42 @@ tk_status tk_create(std::string_view file_name, std::int16_t n, tk_field_list& f
   tk_last_status = tablelib::current_file_system().create(file_name, file);
   if (tk_last_status == tk_status::ok) {
     const console_date date = con.get_date();
-    std::array<std::uint8_t, header_size> header{};
+    std::array<std::uint8_t, dbf::header_size> header{};
     // Version 0 until the final header: a file left by a failed creation
     // does not open as a table.
-    header[0] = 0;
-    header[1] = static_cast<std::uint8_t>((date.year - 1900) & 0xFF);
-    header[2] = date.month;
-    header[3] = date.day;
-    store_u32le(header, 4, 0);
+    header[dbf::version_at] = 0;
+    header[dbf::year_at] = static_cast<std::uint8_t>((date.year - 1900) & 0xFF);
+    header[dbf::month_at] = date.month;
+    header[dbf::day_at] = date.day;
+    dbf::store_u32le(header, dbf::record_count_at, 0);
     const auto count = static_cast<std::uint16_t>(n);
-    store_u16le(header, 8, static_cast<std::uint16_t>(descriptor_size * count + header_size + 1));
+    const auto header_length =
+        static_cast<std::uint16_t>(dbf::header_size + dbf::descriptor_size * count + 1);
+    dbf::store_u16le(header, dbf::header_length_at, header_length);
 
     tk_last_status = file->write(header);
     if (tk_last_status == tk_status::ok) {
-      header[0] = version_plain;
-      std::array<std::uint8_t, descriptor_size> descriptor{};
+      header[dbf::version_at] = dbf::version_plain;
+      std::array<std::uint8_t, dbf::descriptor_size> descriptor{};
       std::uint16_t record_width = 0;  // at most 128 x 255, well inside 16 bits
       for (std::size_t k = 1; k <= count; ++k) {
         // fixed_text keeps the places after the name's length zero, so the
         // caller's entry is already as the file wants it.
         const tk_field& field = fields[k];
-        std::fill_n(descriptor.begin(), 11, std::uint8_t{0});
+        std::fill_n(descriptor.begin() + dbf::name_at, dbf::name_area, std::uint8_t{0});
         const std::string_view name = field.name.view();
         for (std::size_t i = 0; i < name.size(); ++i) {
-          descriptor[i] = static_cast<std::uint8_t>(name[i]);
+          descriptor[dbf::name_at + i] = static_cast<std::uint8_t>(name[i]);
         }
-        descriptor[11] = static_cast<std::uint8_t>(field.type);
-        descriptor[16] = field.width;
-        descriptor[17] = field.decimals;
+        descriptor[dbf::type_at] = static_cast<std::uint8_t>(field.type);
+        descriptor[dbf::width_at] = field.width;
+        descriptor[dbf::decimals_at] = field.decimals;
         record_width = static_cast<std::uint16_t>(record_width + field.width);
         if (!is_field_type(field.type)) {
           close_after_failure(*file);
           return tk_status::invalid_field_name_or_type;
         }
-        if (field.type == 'M') header[0] = version_with_memo;
+        if (field.type == 'M') header[dbf::version_at] = dbf::version_with_memo;
         const tk_status written = file->write(descriptor);
         tk_last_status = written;
         if (written != tk_status::ok) {
@@ -132,7 +132,8 @@ tk_status tk_create(std::string_view file_name, std::int16_t n, tk_field_list& f
       tk_last_status = file->write(trailer);
       if (tk_last_status == tk_status::ok) tk_last_status = file->seek(0);
       if (tk_last_status == tk_status::ok) {
-        store_u16le(header, 10, static_cast<std::uint16_t>(record_width + 1));
+        dbf::store_u16le(header, dbf::record_length_at,
+                         static_cast<std::uint16_t>(record_width + 1));
         tk_last_status = file->write(header);
       }
     }

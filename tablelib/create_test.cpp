@@ -9,14 +9,16 @@
 #include <vector>
 
 #include "console/fake_console.h"
+#include "tablelib/dbf_format.h"
+#include "tablelib/field_directory.h"
 #include "tablelib/files.h"
+#include "tablelib/keyword_table.h"
 #include "tablelib/memory_files.h"
 #include "tablelib/status_printer.h"
-#include "tablelib/table_detail.h"
 #include "tablelib/tablelib.h"
 
 using tablelib::file_step;
-using tablelib::detail::load_u16le;
+namespace dbf = tablelib::dbf;
 using tablelib::memory_file_system;
 
 namespace {
@@ -129,8 +131,11 @@ class Create : public ::testing::Test {
     fields[k].decimals = decimals;
   }
   void define_trawl_fields() {
-    const std::string_view names[] = {"FILENAME", "KEY_1", "KEY_2", "KEY_3", "KEY_4"};
-    for (std::size_t k = 1; k <= 5; ++k) define(k, names[k - 1], 'C', 12);
+    namespace keyword_table = tablelib::keyword_table;
+    for (std::size_t k = 1; k <= keyword_table::field_count; ++k) {
+      define(k, keyword_table::field_names[k - 1], keyword_table::field_type,
+             keyword_table::field_width);
+    }
   }
   const bytes& file() const { return files.files.at("TRAWL.DBF"); }
 
@@ -166,11 +171,9 @@ TEST_F(Create, CreatedTableOpensWithItsFieldsAndNoRecords) {
   tk_handle table;
   ASSERT_EQ(tk_open("TRAWL.DBF", 1, table), tk_status::ok);
   EXPECT_EQ(table->record_count, 0);
-  std::uint16_t record_length = 0;
-  std::uint8_t day = 0, month = 0, year = 0;
-  std::int16_t count = 0;
-  tk_field_list read;
-  ASSERT_EQ(tk_read_fields(table, record_length, day, month, year, count, read), tk_status::ok);
+  const auto [status, record_length, day, month, year, count, read] =
+      tablelib::read_field_directory(table);
+  ASSERT_EQ(status, tk_status::ok);
   EXPECT_EQ(record_length, 61);
   ASSERT_EQ(count, 5);
   for (std::size_t k = 1; k <= 5; ++k) {
@@ -201,9 +204,9 @@ TEST_F(Create, StampsTheYearSince1900InEightBits) {
     SCOPED_TRACE(c.date.year);
     con.set_date(c.date);
     ASSERT_EQ(tk_create("TRAWL.DBF", 1, fields, con), tk_status::ok);
-    EXPECT_EQ(file()[1], c.year_byte);
-    EXPECT_EQ(file()[2], c.date.month);
-    EXPECT_EQ(file()[3], c.date.day);
+    EXPECT_EQ(file()[dbf::year_at], c.year_byte);
+    EXPECT_EQ(file()[dbf::month_at], c.date.month);
+    EXPECT_EQ(file()[dbf::day_at], c.date.day);
   }
 }
 
@@ -212,16 +215,16 @@ TEST_F(Create, MemoFieldAnywhereMakesVersion131) {
   define(2, "NOTES", 'M', 10);
   define(3, "PRICE", 'N', 8, 2);
   ASSERT_EQ(tk_create("TRAWL.DBF", 3, fields, con), tk_status::ok);
-  EXPECT_EQ(file()[0], 131);
-  EXPECT_EQ(load_u16le(file(), 10), 29);
+  EXPECT_EQ(file()[dbf::version_at], 131);
+  EXPECT_EQ(dbf::load_u16le(file(), dbf::record_length_at), 29);
 }
 
 TEST_F(Create, StoresDecimalsAsGivenForEveryType) {
   ASSERT_EQ(tk_check_field("NAME", 'C', 12, 5, fields[1]), tk_status::ok);
   ASSERT_EQ(tk_check_field("PRICE", 'N', 8, 2, fields[2]), tk_status::ok);
   ASSERT_EQ(tk_create("TRAWL.DBF", 2, fields, con), tk_status::ok);
-  EXPECT_EQ(file()[32 + 17], 5);
-  EXPECT_EQ(file()[64 + 17], 2);
+  EXPECT_EQ(file()[dbf::descriptor_offset(1) + dbf::decimals_at], 5);
+  EXPECT_EQ(file()[dbf::descriptor_offset(2) + dbf::decimals_at], 2);
 }
 
 TEST_F(Create, RefusesFieldCountsOutsideOneTo128) {
@@ -240,9 +243,9 @@ TEST_F(Create, AcceptsTheMost128Fields) {
   for (std::size_t k = 1; k <= 128; ++k) define(k, "F" + std::to_string(k), 'C', 255);
   ASSERT_EQ(tk_create("TRAWL.DBF", 128, fields, con), tk_status::ok);
   ASSERT_EQ(file().size(), 32u * 128 + 38);
-  EXPECT_EQ(load_u16le(file(), 8), 32 * 128 + 33);
-  EXPECT_EQ(load_u16le(file(), 10), 128 * 255 + 1);
-  EXPECT_EQ(file()[32 * 128 + 32], 0x0D);
+  EXPECT_EQ(dbf::load_u16le(file(), dbf::header_length_at), 32 * 128 + 33);
+  EXPECT_EQ(dbf::load_u16le(file(), dbf::record_length_at), 128 * 255 + 1);
+  EXPECT_EQ(file()[dbf::descriptor_offset(129)], dbf::header_terminator);
 }
 
 TEST_F(Create, BadTypeLetterStopsBeforeItsDescriptor) {
@@ -252,8 +255,8 @@ TEST_F(Create, BadTypeLetterStopsBeforeItsDescriptor) {
   define(4, "KEY_3", 'C', 12);
   EXPECT_EQ(tk_create("TRAWL.DBF", 4, fields, con), tk_status::invalid_field_name_or_type);
   ASSERT_EQ(file().size(), 96u);
-  EXPECT_EQ(file()[0], 0);  // still the provisional header: not a table
-  EXPECT_EQ(file()[64], 'K');
+  EXPECT_EQ(file()[dbf::version_at], 0);  // still the provisional header: not a table
+  EXPECT_EQ(file()[dbf::descriptor_offset(2) + dbf::name_at], 'K');
   EXPECT_EQ(files.log.back(), "close");
   EXPECT_EQ(files.open_files(), 0);
   EXPECT_EQ(tk_last_status, tk_status::ok);  // the close's status

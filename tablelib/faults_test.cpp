@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "console/fake_console.h"
+#include "tablelib/dbf_format.h"
+#include "tablelib/field_directory.h"
 #include "tablelib/files.h"
 #include "tablelib/memory_files.h"
 #include "tablelib/status_printer.h"
@@ -90,9 +92,9 @@ handle_state state_of(const tk_handle& table) {
 }
 
 enum class handle_after { empty, unchanged };
-// What the operation does after the failing step: nothing more, only the
-// close that undoes it, or the rest of its steps as if nothing had failed.
-enum class then { stops, closes, goes_on };
+// What the operation does after the failing step: nothing more, or only the
+// close that undoes it.
+enum class then { stops, closes };
 constexpr std::size_t no_file = std::numeric_limits<std::size_t>::max();
 
 struct step_outcome {
@@ -207,12 +209,7 @@ const std::vector<operation>& operations() {
        false,
        false,
        {
-           {"seek 0", seek_fault, seek_fault, handle_after::unchanged, 1, then::stops},
-           // The header cannot be read back to compare: it is written as
-           // it would be without the comparison.
-           {"read 32", tk_status::ok, tk_status::ok, handle_after::empty, 0, then::goes_on},
-           {"seek 0", seek_fault, seek_fault, handle_after::unchanged, 1, then::stops},
-           {"write 32", write_fault, write_fault, handle_after::unchanged, 1, then::stops},
+           // The close step alone: nothing is written back.
            {"close", close_fault, close_fault, handle_after::empty, 0, then::stops},
        }},
       {"tk_create",
@@ -320,7 +317,6 @@ TEST(FileFaults, EveryStepOfEveryOperationFailsAsItsContractSays) {
         std::vector<std::string> expected_log(steps.begin(),
                                               steps.begin() + static_cast<std::ptrdiff_t>(i) + 1);
         if (want.after == then::closes) expected_log.emplace_back("close");
-        if (want.after == then::goes_on) expected_log = steps;
         EXPECT_EQ(fs.log, expected_log);
 
         if (want.kept == no_file) {
@@ -368,8 +364,11 @@ table_image without_terminator(std::size_t descriptors) {
 
 table_image with_odd_names() {
   table_image image = existing_table();
-  std::fill_n(image.bytes.begin() + 32, 11, std::uint8_t{0xFF});
-  std::fill_n(image.bytes.begin() + 64, 11, std::uint8_t{0});
+  const auto name_area = [&](std::size_t k) {
+    return image.bytes.begin() + static_cast<std::ptrdiff_t>(dbf::descriptor_offset(k));
+  };
+  std::fill_n(name_area(1), dbf::name_area, std::uint8_t{0xFF});
+  std::fill_n(name_area(2), dbf::name_area, std::uint8_t{0});
   return image;
 }
 
@@ -436,11 +435,9 @@ TEST(HostileTable, ClaimsBeyondTheFileGiveStatuses) {
     fs.files[std::string(table_name)] = c.image.bytes;
     tk_handle table;
     ASSERT_EQ(tk_open(table_name, 0, table), tk_status::ok);
-    std::uint16_t record_length = 0;
-    std::uint8_t day = 0, month = 0, year = 0;
-    std::int16_t count = -1;
-    tk_field_list fields;
-    EXPECT_EQ(tk_read_fields(table, record_length, day, month, year, count, fields), tk_status::ok);
+    const auto [status, record_length, day, month, year, count, fields] =
+        read_field_directory(table);
+    EXPECT_EQ(status, tk_status::ok);
     EXPECT_EQ(count, c.field_count);
 
     bytes record(record_length, 0xEE);

@@ -9,12 +9,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "tablelib/dbf_format.h"
 #include "tablelib/table_detail.h"
 #include "tablelib/tablelib.h"
 
 namespace {
 
-constexpr std::size_t name_places = 10;
+constexpr std::size_t name_places = tablelib::dbf::name_places;
 constexpr std::uint8_t chain_bit = 0x80;
 constexpr std::uint8_t top_slot = 255;
 constexpr int method_count = 8;
@@ -34,10 +35,10 @@ struct name_codes {
     std::copy_n(name.begin(), length, c.begin());
   }
   [[nodiscard]] std::uint16_t w(std::size_t a) const {
-    return tablelib::detail::load_u16le(c, a - 1);
+    return tablelib::dbf::load_u16le(c, a - 1);
   }
   [[nodiscard]] std::uint32_t d(std::size_t a) const {
-    return tablelib::detail::load_u32le(c, a - 1);
+    return tablelib::dbf::load_u32le(c, a - 1);
   }
   // A 16-bit number widened with its sign into 32-bit wrapping arithmetic.
   [[nodiscard]] std::uint32_t signed_w(std::size_t a) const {

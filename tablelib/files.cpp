@@ -1,5 +1,6 @@
 #include "tablelib/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,39 +8,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 
 namespace tablelib {
 
 namespace {
-
-// DOS's own number for a seek it refused; it has no message of its own.
-constexpr int dos_seek_error = 25;
-// DOS's "general failure", for system errors without a closer match.
-constexpr int dos_general_failure = 31;
-
-struct errno_mapping {
-  int error_number;
-  tk_status status;
-};
-
-// System errors that every step maps alike.
-constexpr errno_mapping common_mappings[] = {
-    {ENOENT, tk_status::file_not_found},
-    {ENOTDIR, tk_status::path_not_found},
-    {ENAMETOOLONG, tk_status::path_not_found},
-    {ELOOP, tk_status::path_not_found},
-    {EMFILE, tk_status::too_many_open_files},
-    {ENFILE, tk_status::too_many_open_files},
-    {EACCES, tk_status::access_denied},
-    {EPERM, tk_status::access_denied},
-    {EROFS, tk_status::access_denied},
-    {EISDIR, tk_status::access_denied},
-    {ETXTBSY, tk_status::access_denied},
-    {EBADF, tk_status::invalid_handle},
-    {ENOMEM, tk_dos_error(8)},
-    {EINVAL, tk_dos_error(dos_seek_error)},
-};
 
 std::string c_name(std::string_view name) { return std::string(name); }
 
@@ -68,7 +42,7 @@ class posix_file : public byte_file {
   tk_status seek(std::int64_t position) override {
     if (fd_ < 0) return tk_status::not_open;
     if (position < 0 || position > std::numeric_limits<off_t>::max()) {
-      return tk_dos_error(dos_seek_error);
+      return tk_seek_error;
     }
     // Kept here and used by the next pread or pwrite: one system call a
     // record instead of two.
@@ -121,13 +95,26 @@ class posix_file : public byte_file {
   off_t position_ = 0;
 };
 
+bool is_access_refusal(int error_number) {
+  return error_number == EACCES || error_number == EPERM || error_number == EROFS;
+}
+
+struct directory_closer {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
 class posix_files : public file_system {
  public:
   tk_status open_existing(std::string_view name, std::uint8_t /*share_mode*/,
                           std::unique_ptr<byte_file>& file) override {
+    if (names_no_file(name)) return tk_status::file_not_found;
     // Linux has no mandatory sharing modes; every mode opens alike. O_NONBLOCK
-    // keeps a FIFO from blocking the open; fstat then refuses it.
-    const int fd = ::open(c_name(name).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // keeps a FIFO from blocking the open; fstat then refuses it. Descriptors
+    // are never handed to the viewer.
+    constexpr int open_flags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    const std::string path = c_name(name);
+    int fd = ::open(path.c_str(), O_RDWR | open_flags);
+    if (fd < 0 && is_access_refusal(errno)) fd = ::open(path.c_str(), O_RDONLY | open_flags);
     if (fd < 0) {
       return errno == ENOENT ? missing_status(name) : status_from_errno(errno, file_step::open);
     }
@@ -142,7 +129,40 @@ class posix_files : public file_system {
     return tk_status::ok;
   }
 
+  tk_status find(std::string_view name, std::string& found) override {
+    if (names_no_file(name)) return tk_status::file_not_found;
+    const std::string path = c_name(name);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+      found = path;
+      return tk_status::ok;
+    }
+    if (errno != ENOENT) return status_from_errno(errno, file_step::open);
+    const tk_status missing = missing_status(name);
+
+    const auto slash = name.rfind('/');
+    const std::string_view entry = slash == std::string_view::npos ? name : name.substr(slash + 1);
+    const std::string directory =
+        slash == std::string_view::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (entry.empty() || missing != tk_status::file_not_found) return missing;
+    const std::unique_ptr<DIR, directory_closer> listing(::opendir(directory.c_str()));
+    if (listing == nullptr) return missing;
+
+    std::string match;
+    int matches = 0;
+    while (const dirent* e = ::readdir(listing.get())) {
+      if (same_ignoring_ascii_case(e->d_name, entry)) {
+        match = e->d_name;
+        ++matches;
+      }
+    }
+    if (matches != 1) return missing;
+    found = slash == std::string_view::npos ? match : path.substr(0, slash + 1) + match;
+    return tk_status::ok;
+  }
+
   tk_status create(std::string_view name, std::unique_ptr<byte_file>& file) override {
+    if (names_no_file(name)) return tk_status::file_not_found;
     const int fd = ::open(c_name(name).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY,
                           0666);
     if (fd < 0) {
@@ -160,22 +180,8 @@ class posix_files : public file_system {
 };
 
 file_system* current = nullptr;
-std::uint8_t open_mode_setting = default_file_mode;
 
 }  // namespace
-
-tk_status status_from_errno(int error_number, file_step step) {
-  if (error_number == ENOSPC || error_number == EDQUOT || error_number == EFBIG) {
-    if (step == file_step::write || step == file_step::close) return tk_status::short_write;
-  }
-  if (error_number == EIO) {
-    return step == file_step::read ? tk_device_error(11) : tk_device_error(10);
-  }
-  for (const auto& m : common_mappings) {
-    if (m.error_number == error_number) return m.status;
-  }
-  return tk_dos_error(dos_general_failure);
-}
 
 file_system& posix_file_system() {
   static posix_files instance;
@@ -189,8 +195,5 @@ use_file_system::use_file_system(file_system& replacement) : previous_(current) 
 }
 
 use_file_system::~use_file_system() { current = previous_; }
-
-void set_file_mode(std::uint8_t mode) { open_mode_setting = mode; }
-std::uint8_t file_mode() { return open_mode_setting; }
 
 }  // namespace tablelib

@@ -8,9 +8,10 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
-#include "tablelib/tablelib.h"
+#include "tablelib/status.h"
 
 namespace tablelib {
 
@@ -30,20 +31,45 @@ class byte_file {
   virtual tk_status close() = 0;
 };
 
+// Every step given a name that holds a NUL byte refuses it with
+// file_not_found: the system would take only the bytes before it.
 class file_system {
  public:
   virtual ~file_system() = default;
 
-  // Opens an existing regular file for reading and writing. share_mode is
-  // the file-open mode the program set (see set_file_mode).
+  // Opens an existing regular file for reading and writing, or for reading
+  // alone when writing is refused (a read-only file, directory or file
+  // system): the library never writes a table it opened. share_mode is the
+  // file-open mode the program set (see tk_file_mode).
   virtual tk_status open_existing(std::string_view name, std::uint8_t share_mode,
                                   std::unique_ptr<byte_file>& file) = 0;
+  // The name a file is found under, as DOS found names whatever their case:
+  // the exact name when it exists, else the one entry of its directory
+  // whose name equals it ignoring ASCII case. With no such entry, or two or
+  // more, the status is the exact name's (2 when it does not exist).
+  virtual tk_status find(std::string_view name, std::string& found) = 0;
   // Creates the file, or truncates it to length 0, for reading and writing.
+  // The name is taken exactly as given.
   virtual tk_status create(std::string_view name, std::unique_ptr<byte_file>& file) = 0;
   // Whether a block of this many bytes can be taken now: the memory test
   // made before every allocation.
   virtual bool has_room(std::size_t bytes) = 0;
 };
+
+// Helpers the file systems share.
+inline bool names_no_file(std::string_view name) {
+  return name.find('\0') != std::string_view::npos;
+}
+inline bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
 
 // The file system the library uses: the real one unless a test swapped it.
 file_system& current_file_system();
@@ -60,17 +86,5 @@ class use_file_system {
  private:
   file_system* previous_;
 };
-
-// The file-open mode used by tk_open: access in the low bits, sharing in the
-// high nibble. 2 (read and write, compatibility sharing) by default; TRAWL
-// sets 0x42 (read and write, deny none).
-inline constexpr std::uint8_t default_file_mode = 0x02;
-void set_file_mode(std::uint8_t mode);
-std::uint8_t file_mode();
-
-// The one place where a system error number becomes a status. The step
-// matters: a full disk is a short write, an I/O error a write or read fault.
-enum class file_step : std::uint8_t { open, create, seek, read, write, close };
-tk_status status_from_errno(int error_number, file_step step);
 
 }  // namespace tablelib

@@ -1,15 +1,21 @@
 #include "tablelib/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tablelib/memory_files.h"
 #include "tablelib/status_printer.h"
 
 namespace fs = std::filesystem;
@@ -51,11 +57,25 @@ TEST(StatusFromErrno, MapsSystemErrorsToDosNumbers) {
       {EBADF, file_step::read, 6},         {ENOSPC, file_step::write, 101},
       {EDQUOT, file_step::write, 101},     {EIO, file_step::write, 160},
       {EIO, file_step::read, 161},         {EIO, file_step::close, 160},
+      {ENOMEM, file_step::open, 8},        {EINVAL, file_step::seek, 25},
       {EXDEV, file_step::open, 31},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error_number);
     EXPECT_EQ(tk_code(tablelib::status_from_errno(c.error_number, c.step)), c.expected);
+  }
+}
+
+// The numbers a program that cannot be started is reported with.
+TEST(DosErrorNumber, CoversTheErrorsOfStartingAProgram) {
+  const struct {
+    int error_number;
+    int expected;
+  } cases[] = {{ENOENT, 2}, {EACCES, 5}, {EAGAIN, 8},  {ENOMEM, 8},
+               {E2BIG, 10}, {ENOEXEC, 11}, {EXDEV, 31}, {0, 31}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error_number);
+    EXPECT_EQ(tablelib::dos_error_number(c.error_number), c.expected);
   }
 }
 
@@ -83,6 +103,121 @@ TEST_F(PosixFiles, OpenRefusesWhatIsNotAnExistingRegularFile) {
     EXPECT_EQ(posix_file_system().open_existing(c.name, 0x42, file), c.expected);
     EXPECT_EQ(file, nullptr);
   }
+}
+
+// DOS found names whatever their case; a Linux directory does not. The
+// memory files of the program tests must find alike.
+TEST_F(PosixFiles, FindTakesTheExactNameElseTheOneEntryEqualIgnoringCase) {
+  tablelib::memory_file_system memory;
+  for (const char* name : {"TRAWL.DBF", "notes.txt", "Twice.txt", "TWICE.TXT", "A"}) {
+    put(name, "x");
+    memory.files[path(name)] = {'x'};
+  }
+  fs::create_directory(path("sub"));
+  put("sub/Inner.Dbf", "x");
+  memory.files[path("sub/Inner.Dbf")] = {'x'};
+  const struct {
+    std::string name;
+    tk_status status;
+    std::string found;
+    bool has_directories;  // memory files have none to tell 2 from 3 by
+  } cases[] = {
+      {path("TRAWL.DBF"), tk_status::ok, path("TRAWL.DBF"), false},
+      {path("trawl.dbf"), tk_status::ok, path("TRAWL.DBF"), false},
+      {path("NOTES.TXT"), tk_status::ok, path("notes.txt"), false},
+      {path("sub/INNER.DBF"), tk_status::ok, path("sub/Inner.Dbf"), false},
+      {path("Twice.txt"), tk_status::ok, path("Twice.txt"), false},
+      {path("twice.txt"), tk_status::file_not_found, "", false},  // two entries: neither
+      {path("trawl.dbf.dbf"), tk_status::file_not_found, "", false},
+      {path("SUB/inner.dbf"), tk_status::path_not_found, "", true},  // only the last part folds
+      {path(std::string("A\0B.dbf", 7)), tk_status::file_not_found, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string found;
+    EXPECT_EQ(posix_file_system().find(c.name, found), c.status);
+    EXPECT_EQ(found, c.found);
+    if (c.has_directories) continue;
+    std::string found_in_memory;
+    EXPECT_EQ(memory.find(c.name, found_in_memory), c.status);
+    EXPECT_EQ(found_in_memory, c.found);
+  }
+}
+
+// The system would take only the bytes before the NUL: "A\0B.dbf" would be
+// the file A.
+TEST_F(PosixFiles, NameWithANulNamesNoFile) {
+  put("A", "keep");
+  const std::string name = path(std::string("A\0B.dbf", 7));
+  std::unique_ptr<byte_file> file;
+  EXPECT_EQ(posix_file_system().open_existing(name, 0x42, file), tk_status::file_not_found);
+  EXPECT_EQ(posix_file_system().create(name, file), tk_status::file_not_found);
+  EXPECT_EQ(file, nullptr);
+  std::ifstream in(path("A"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
+}
+
+// No table descriptor may reach the viewer trawl starts.
+TEST_F(PosixFiles, TablesAreOpenedCloseOnExec) {
+  put("t", "abc");
+  const auto close_on_exec = [this](const std::string& name) {
+    // The one descriptor of this process open on the file.
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      if (fs::read_symlink(entry.path(), error) != fs::path(path(name))) continue;
+      const int fd = std::stoi(entry.path().filename().string());
+      return (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0;
+    }
+    ADD_FAILURE() << "no descriptor on " << name;
+    return false;
+  };
+  std::unique_ptr<byte_file> opened;
+  ASSERT_EQ(posix_file_system().open_existing(path("t"), 0x42, opened), tk_status::ok);
+  EXPECT_TRUE(close_on_exec("t"));
+  std::unique_ptr<byte_file> created;
+  ASSERT_EQ(posix_file_system().create(path("new"), created), tk_status::ok);
+  EXPECT_TRUE(close_on_exec("new"));
+}
+
+// Run as a user who may read the file but not write it (root may write any
+// file, so a child run as root drops to nobody first): the table opens for
+// reading.
+TEST_F(PosixFiles, FileThatMayNotBeWrittenOpensForReadingAlone) {
+  put("readable", "abc");
+  put("secret", "abc");
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(path("readable"), fs::perms::owner_read | fs::perms::group_read |
+                                        fs::perms::others_read);
+  fs::permissions(path("secret"), fs::perms::owner_read);
+  const uid_t nobody = 65534;
+  const bool as_root = ::geteuid() == 0;
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (as_root && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(10);
+    std::unique_ptr<byte_file> file;
+    if (posix_file_system().open_existing(path("readable"), 0x42, file) != tk_status::ok) {
+      ::_exit(11);
+    }
+    std::vector<std::uint8_t> buffer(3);
+    std::size_t got = 0;
+    if (file->read(buffer, got) != tk_status::ok || got != 3) ::_exit(12);
+    const std::uint8_t byte = 'x';
+    if (file->write({&byte, 1}) != tk_status::invalid_handle) ::_exit(13);
+    std::unique_ptr<byte_file> unreadable;
+    if (as_root && posix_file_system().open_existing(path("secret"), 0x42, unreadable) !=
+                       tk_status::access_denied) {
+      ::_exit(14);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream in(path("readable"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "abc");
 }
 
 TEST_F(PosixFiles, ShortReadDeliversWhatThereIsAndClosedFileRefusesSteps) {
@@ -137,6 +272,7 @@ TEST(FileSystemSeam, GuardPutsTheReplacementInPlaceAndBack) {
     tk_status open_existing(std::string_view, std::uint8_t, std::unique_ptr<byte_file>&) override {
       return tk_status::access_denied;
     }
+    tk_status find(std::string_view, std::string&) override { return tk_status::access_denied; }
     tk_status create(std::string_view, std::unique_ptr<byte_file>&) override {
       return tk_status::access_denied;
     }

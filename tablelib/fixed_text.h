@@ -7,7 +7,7 @@
 #include <string_view>
 
 // A text with a fixed capacity and a length. Assigning or appending a longer
-// text cuts it to the capacity, as the programs' fixed-length strings do.
+// text cuts it to the capacity, so no input outgrows the room kept for it.
 // Places after the length are always zero bytes.
 template <std::size_t N>
 class fixed_text {

@@ -7,8 +7,8 @@ namespace tablelib {
 
 class memory_file : public byte_file {
  public:
-  memory_file(memory_file_system& owner, memory_file_system::bytes& data)
-      : owner_(owner), data_(&data) {
+  memory_file(memory_file_system& owner, memory_file_system::bytes& data, bool writable)
+      : owner_(owner), data_(&data), writable_(writable) {
     ++owner_.open_files_;
   }
   ~memory_file() override {
@@ -20,7 +20,7 @@ class memory_file : public byte_file {
     memory_file_system::fault due{};
     if (owner_.take_fault(file_step::seek, due)) return due.status;
     if (data_ == nullptr) return tk_status::not_open;
-    if (position < 0) return tk_dos_error(25);
+    if (position < 0) return tk_seek_error;
     position_ = static_cast<std::size_t>(position);
     return tk_status::ok;
   }
@@ -50,6 +50,8 @@ class memory_file : public byte_file {
     memory_file_system::fault due{};
     const bool failing = owner_.take_fault(file_step::write, due);
     if (data_ == nullptr) return failing ? due.status : tk_status::not_open;
+    // As a descriptor opened for reading alone answers.
+    if (!writable_) return tk_status::invalid_handle;
     const std::size_t n = failing ? std::min(due.moved, data.size()) : data.size();
     if (data_->size() < position_ + n) data_->resize(position_ + n);
     std::copy_n(data.begin(), n, data_->begin() + static_cast<std::ptrdiff_t>(position_));
@@ -71,6 +73,7 @@ class memory_file : public byte_file {
  private:
   memory_file_system& owner_;
   memory_file_system::bytes* data_;
+  bool writable_;
   std::size_t position_ = 0;
 };
 
@@ -105,9 +108,34 @@ tk_status memory_file_system::open_existing(std::string_view name, std::uint8_t 
   last_share_mode = share_mode;
   fault due{};
   if (take_fault(file_step::open, due)) return due.status;
+  if (names_no_file(name)) return tk_status::file_not_found;
   const auto it = files.find(name);
   if (it == files.end()) return tk_status::file_not_found;
-  file = std::make_unique<memory_file>(*this, it->second);
+  file = std::make_unique<memory_file>(*this, it->second, !read_only.contains(name));
+  return tk_status::ok;
+}
+
+tk_status memory_file_system::find(std::string_view name, std::string& found) {
+  if (names_no_file(name)) return tk_status::file_not_found;
+  if (files.contains(name)) {
+    found = name;
+    return tk_status::ok;
+  }
+  // Only the last part of the name is matched ignoring case.
+  const std::size_t entry_at = name.rfind('/') + 1;  // 0 without a slash
+  const std::string_view directory = name.substr(0, entry_at);
+  const std::string* match = nullptr;
+  int matches = 0;
+  for (const auto& [stored, data] : files) {
+    const std::string_view s = stored;
+    if (s.substr(0, entry_at) == directory && s.find('/', entry_at) == std::string_view::npos &&
+        same_ignoring_ascii_case(s.substr(std::min(entry_at, s.size())), name.substr(entry_at))) {
+      match = &stored;
+      ++matches;
+    }
+  }
+  if (matches != 1) return tk_status::file_not_found;
+  found = *match;
   return tk_status::ok;
 }
 
@@ -115,9 +143,11 @@ tk_status memory_file_system::create(std::string_view name, std::unique_ptr<byte
   log.push_back("create " + std::string(name));
   fault due{};
   if (take_fault(file_step::create, due)) return due.status;
+  if (names_no_file(name)) return tk_status::file_not_found;
+  if (read_only.contains(name)) return tk_status::access_denied;
   auto& data = files[std::string(name)];
   data.clear();
-  file = std::make_unique<memory_file>(*this, data);
+  file = std::make_unique<memory_file>(*this, data, true);
   return tk_status::ok;
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,10 @@ class memory_file_system : public file_system {
   // The files by name; a test puts a table image here and reads back what
   // the library wrote.
   std::map<std::string, bytes, std::less<>> files;
+
+  // Names of files that may be read but not written: they open for reading
+  // alone, and creating one is refused with access_denied.
+  std::set<std::string, std::less<>> read_only;
 
   // Every step, in order: "open NAME", "create NAME", "seek N", "read N",
   // "write N", "close". A failed step is logged too.
@@ -45,6 +50,7 @@ class memory_file_system : public file_system {
 
   tk_status open_existing(std::string_view name, std::uint8_t share_mode,
                           std::unique_ptr<byte_file>& file) override;
+  tk_status find(std::string_view name, std::string& found) override;
   tk_status create(std::string_view name, std::unique_ptr<byte_file>& file) override;
   bool has_room(std::size_t bytes) override;
 

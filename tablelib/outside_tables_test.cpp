@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tablelib/field_directory.h"
 #include "tablelib/status_printer.h"
 #include "tablelib/tablelib.h"
 
@@ -134,14 +135,9 @@ TEST_F(OutsideTables, OpenWithTheFieldsTheToolWrote) {
     EXPECT_EQ(table->record_count, static_cast<double>(t.records.size()));
     EXPECT_EQ(table->field_count, t.fields.size());
 
-    std::uint16_t record_length = 0;
-    std::uint8_t day = 0;
-    std::uint8_t month = 0;
-    std::uint8_t year = 0;
-    std::int16_t field_count = 0;
-    tk_field_list fields;
-    ASSERT_EQ(tk_read_fields(table, record_length, day, month, year, field_count, fields),
-              tk_status::ok);
+    const auto [status, record_length, day, month, year, field_count, fields] =
+        tablelib::read_field_directory(table);
+    ASSERT_EQ(status, tk_status::ok);
     EXPECT_EQ(record_length, t.record_length);
     EXPECT_EQ(year, t.year);
     EXPECT_EQ(month, t.month);

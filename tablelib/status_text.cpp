@@ -16,6 +16,8 @@ struct message {
 };
 
 // Every text begins and ends with one blank, as the programs show them.
+// Codes that no operation of ours returns (index, memo, locking, arithmetic)
+// keep their texts so that any code of the shared space is named in words.
 constexpr message messages[] = {
     {-1, " Operation Failed "},
     {2, " File Not Found "},

@@ -102,6 +102,32 @@ TEST(StatusMessage, GivesEveryCodeItsOwnText) {
   }
 }
 
+// A named status is one the library returns or stores, so it must be
+// shown in words, never as the composed " DOS error number " text.
+TEST(StatusMessage, EveryNamedStatusHasItsOwnText) {
+  const tk_status named[] = {
+      tk_status::operation_failed, tk_status::file_not_found,
+      tk_status::path_not_found, tk_status::too_many_open_files,
+      tk_status::access_denied, tk_status::invalid_handle,
+      tk_status::invalid_access_code, tk_status::invalid_drive,
+      tk_status::short_read, tk_status::short_write,
+      tk_status::not_assigned, tk_status::not_open,
+      tk_status::range_check, tk_status::invalid_operation,
+      tk_status::end_of_file, tk_status::field_count_out_of_range,
+      tk_status::invalid_field_name_or_type, tk_status::open_marker,
+      tk_status::not_properly_opened, tk_status::general_error,
+      tk_status::no_memory, tk_status::not_found,
+      tk_status::illegal_name_character, tk_status::bad_field_type,
+      tk_status::bad_field_width, tk_status::bad_decimals,
+  };
+  for (const tk_status code : named) {
+    SCOPED_TRACE(tk_code(code));
+    const std::string text = tk_message(code).str();
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text.find(" DOS error number "), std::string::npos) << text;
+  }
+}
+
 TEST(StatusMessage, ComposesTextForCodesWithoutOne) {
   const message_case cases[] = {
       {1, " DOS error number 1 "},

@@ -1,7 +1,7 @@
 #pragma once
 
-// Internals shared by the table library's sources: byte order, memory taken
-// only after the memory test, and the directory reader that both the public
+// Internals shared by the table library's sources: memory taken only after
+// the memory test, and the directory reader that both the public
 // tk_read_fields and the index builder use.
 
 #include <cstddef>
@@ -15,29 +15,6 @@
 #include "tablelib/tablelib.h"
 
 namespace tablelib::detail {
-
-// Table files store numbers little-endian whatever the host does.
-constexpr std::uint16_t load_u16le(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
-constexpr std::int16_t load_i16le(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return static_cast<std::int16_t>(load_u16le(bytes, at));
-}
-constexpr std::uint32_t load_u32le(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return static_cast<std::uint32_t>(load_u16le(bytes, at)) |
-         static_cast<std::uint32_t>(load_u16le(bytes, at + 2)) << 16;
-}
-constexpr std::int32_t load_i32le(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return static_cast<std::int32_t>(load_u32le(bytes, at));
-}
-constexpr void store_u16le(std::span<std::uint8_t> bytes, std::size_t at, std::uint16_t value) {
-  bytes[at] = static_cast<std::uint8_t>(value);
-  bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-constexpr void store_u32le(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t value) {
-  store_u16le(bytes, at, static_cast<std::uint16_t>(value));
-  store_u16le(bytes, at + 2, static_cast<std::uint16_t>(value >> 16));
-}
 
 // The only places the library allocates. Memory is tested through the file
 // seam first, so a test can refuse it, and a refusal must come back as a

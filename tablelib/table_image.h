@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tablelib/dbf_format.h"
+
 namespace tablelib {
 
 struct field_def {
@@ -31,7 +33,9 @@ struct table_image {
   [[nodiscard]] std::uint16_t header_length() const;
   [[nodiscard]] std::uint16_t record_length() const;
   // Where descriptor k and record k (both from 1) begin.
-  [[nodiscard]] static std::size_t descriptor_offset(std::size_t k) { return 32 * k; }
+  [[nodiscard]] static std::size_t descriptor_offset(std::size_t k) {
+    return dbf::descriptor_offset(k);
+  }
   [[nodiscard]] std::size_t record_offset(std::size_t k) const;
 };
 
@@ -42,10 +46,15 @@ struct table_image {
 table_image make_table(const std::vector<field_def>& fields,
                        const std::vector<std::string>& records = {});
 
+// A record text: the flag, then each value blank-padded or cut to its
+// field's width; missing values are blank.
+std::string make_record(const std::vector<field_def>& fields,
+                        const std::vector<std::string>& values, char flag = ' ');
+
 // A table as freshly created: no records, and five 0x1A after the 0x0D.
 table_image make_new_table(const std::vector<field_def>& fields);
 
-// FILENAME and KEY_1 to KEY_4, character fields of width 12.
+// The keyword table's fields: FILENAME and KEY_1 to KEY_4.
 std::vector<field_def> keyword_fields();
 
 }  // namespace tablelib

@@ -2,27 +2,21 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <string_view>
 
+#include "tablelib/dbf_format.h"
 #include "tablelib/files.h"
 #include "tablelib/table_detail.h"
 
 tk_status tk_last_status = tk_status::ok;
 
+namespace dbf = tablelib::dbf;
 using tablelib::detail::is_open;
-using tablelib::detail::load_i16le;
-using tablelib::detail::load_i32le;
-using tablelib::detail::load_u16le;
 
 namespace {
 
-constexpr std::size_t header_size = 32;
-constexpr std::size_t descriptor_size = 32;
-constexpr std::uint8_t header_terminator = 0x0D;
-
-// DOS refuses a position it cannot reach with "seek error"; a record
-// position beyond any file position gets the same answer.
-constexpr tk_status seek_error = tk_dos_error(25);
+std::uint8_t file_mode_in_force = tk_default_file_mode;
 
 std::uint8_t open_mode_code(std::int16_t mode) {
   switch (mode) {
@@ -35,43 +29,50 @@ std::uint8_t open_mode_code(std::int16_t mode) {
   }
 }
 
-tk_field descriptor_entry(std::span<const std::uint8_t, descriptor_size> block) {
+tk_field descriptor_entry(std::span<const std::uint8_t, dbf::descriptor_size> block) {
   // The name runs to the first zero byte; a name of the full ten places has
   // none among them, and the eleventh byte is never part of it.
-  const auto name_end = std::find(block.begin(), block.begin() + 10, std::uint8_t{0});
+  const auto name_end = std::find(block.begin(), block.begin() + dbf::name_places, std::uint8_t{0});
   tk_field entry;
   entry.name = std::string_view(reinterpret_cast<const char*>(block.data()),
                                 static_cast<std::size_t>(name_end - block.begin()));
-  entry.type = static_cast<char>(block[11]);
-  entry.width = block[16];
-  entry.decimals = entry.type == 'N' ? block[17] : 0;
+  entry.type = static_cast<char>(block[dbf::type_at]);
+  entry.width = block[dbf::width_at];
+  entry.decimals = entry.type == 'N' ? block[dbf::decimals_at] : 0;
   return entry;
 }
 
 std::int16_t deletion_flag_of(std::span<const std::uint8_t> record) {
   if (record.empty()) return -1;
   switch (record[0]) {
-    case ' ':
+    case dbf::active_flag:
       return 0;
-    case '*':
+    case dbf::deleted_flag:
       return 1;
     default:
       return -1;
   }
 }
 
-// Whether another program rewrote the header since the open, read from the
-// current position. A failed read counts as unchanged, so that close then
-// writes the header as it would without this test.
-bool header_changed_on_disk(tk_table& table) {
-  std::array<std::uint8_t, header_size> on_disk{};
-  std::size_t got = 0;
-  const tk_status status = table.file->read(on_disk, got);
-  tk_last_status = status;
-  return status == tk_status::ok && on_disk != table.header;
+tk_status record_position(const tk_table& table, double record_number, std::int64_t& position) {
+  // Both lengths count as signed 16-bit here, as the format's readers have
+  // always taken them; a negative position is the seek's to refuse.
+  const double at = (record_number - 1) * dbf::load_i16le(table.header, dbf::record_length_at) +
+                    dbf::load_i16le(table.header, dbf::header_length_at);
+  constexpr double limit = 0x1p63;
+  // Written so that a NaN is out of range too.
+  if (!(at >= -limit && at < limit)) return tk_seek_error;
+  position = static_cast<std::int64_t>(at);
+  return tk_status::ok;
 }
 
 }  // namespace
+
+tk_file_mode::tk_file_mode(std::uint8_t mode) : previous_(file_mode_in_force) {
+  file_mode_in_force = mode;
+}
+tk_file_mode::~tk_file_mode() { file_mode_in_force = previous_; }
+std::uint8_t tk_file_mode::current() { return file_mode_in_force; }
 
 tk_table::tk_table() = default;
 
@@ -88,26 +89,26 @@ tk_status read_directory(const tk_table* table, std::uint16_t& record_length, st
                          tk_field_list& fields) {
   field_count = 0;
   if (!is_open(table)) return tk_status::not_properly_opened;
-  record_length = load_u16le(table->header, 10);
-  day = table->header[3];
-  month = table->header[2];
-  year = table->header[1];
+  record_length = dbf::load_u16le(table->header, dbf::record_length_at);
+  day = table->header[dbf::day_at];
+  month = table->header[dbf::month_at];
+  year = table->header[dbf::year_at];
 
-  tk_status status = table->file->seek(header_size);
+  tk_status status = table->file->seek(dbf::header_size);
   tk_last_status = status;
   if (status != tk_status::ok) return status;
 
   // The 0x0D byte alone ends the directory; a list holds no more than its
   // room, so a longer directory is read only that far.
   while (static_cast<std::size_t>(field_count) < tk_field_list::capacity) {
-    std::array<std::uint8_t, descriptor_size> block{};
+    std::array<std::uint8_t, dbf::descriptor_size> block{};
     std::size_t got = 0;
     status = table->file->read(block, got);
     // A block cut short by the end of the file ends the directory, as the
     // short trailer of a new table does.
     if (status == tk_status::short_read) status = tk_status::ok;
     if (got < block.size() || status != tk_status::ok) break;
-    if (block[0] == header_terminator) break;
+    if (block[0] == dbf::header_terminator) break;
     ++field_count;
     fields[static_cast<std::size_t>(field_count)] = descriptor_entry(block);
   }
@@ -130,20 +131,26 @@ tk_status tk_open(std::string_view file_name, std::int16_t mode, tk_handle& tabl
   table = std::move(opening);
   tk_table& t = *table;
 
+  // A name found ignoring case is opened as found; otherwise the open step
+  // itself tells why the name gives no file.
   const fixed_text<255> name = file_name;
-  tk_status status =
-      tablelib::current_file_system().open_existing(name, tablelib::file_mode(), t.file);
+  tablelib::file_system& files = tablelib::current_file_system();
+  std::string found;
+  if (files.find(name, found) != tk_status::ok) found = name.view();
+  tk_status status = files.open_existing(found, tk_file_mode::current(), t.file);
   tk_last_status = status;
   if (status == tk_status::ok) {
     std::size_t got = 0;
     status = t.file->read(t.header, got);
     tk_last_status = status;
   }
-  if (status == tk_status::ok && (t.header[0] & 0x7F) != 3) status = tk_status::invalid_operation;
+  if (status == tk_status::ok && !dbf::is_dbase3_version(t.header[dbf::version_at])) {
+    status = tk_status::invalid_operation;
+  }
   if (status == tk_status::ok) {
     t.current_record = 0;
     t.open_id = tk_open_marker;
-    t.record_count = load_i32le(t.header, 4);
+    t.record_count = dbf::load_i32le(t.header, dbf::record_count_at);
     t.open_mode = open_mode_code(mode);
     t.spare_flag = 0;
     t.spare_value_1 = 0;
@@ -162,26 +169,21 @@ tk_status tk_open(std::string_view file_name, std::int16_t mode, tk_handle& tabl
   return status;
 }
 
+tk_status tk_find_file(std::string_view name, std::string& found) {
+  const tk_status status = tablelib::current_file_system().find(name, found);
+  tk_last_status = status;
+  return status;
+}
+
 tk_status tk_close(tk_handle& table) {
   if (!is_open(table.get())) return tk_status::not_properly_opened;
   tk_table& t = *table;
 
-  tk_status status = t.file->seek(0);
-  tk_last_status = status;
-  if (status != tk_status::ok) return status;
-  // Another program may have added records since the open; putting back
-  // the header read then would hide them, so it is written only over
-  // itself.
-  if (!header_changed_on_disk(t)) {
-    status = t.file->seek(0);
-    tk_last_status = status;
-    if (status != tk_status::ok) return status;
-    status = t.file->write(t.header);
-    tk_last_status = status;
-    if (status != tk_status::ok) return status;
-  }
-
-  status = t.file->close();
+  // No operation changes a table, so there is nothing to write back: the
+  // header read at open could only undo what another program has written
+  // since (records added, or the file emptied), and a table only read keeps
+  // its modification time.
+  const tk_status status = t.file->close();
   tk_last_status = status;
   t.file.reset();
   t.open_id = 0;
@@ -194,7 +196,7 @@ tk_status tk_read_record(tk_handle& table, double record_number, std::span<std::
   if (!is_open(table.get())) return tk_status::not_properly_opened;
   tk_table& t = *table;
 
-  const std::uint16_t length = load_u16le(t.header, 10);
+  const std::uint16_t length = dbf::load_u16le(t.header, dbf::record_length_at);
   if (record.size() < length) {
     tk_last_status = tk_status::range_check;
     return tk_status::range_check;
@@ -206,16 +208,9 @@ tk_status tk_read_record(tk_handle& table, double record_number, std::span<std::
   // Written so that a NaN is out of range too.
   if (record_number >= 1 && record_number <= t.record_count) {
     t.current_record = record_number;
-    // Both lengths count as signed 16-bit here, as the format's readers
-    // have always taken them; a negative position is the seek's to refuse.
-    const double position =
-        (record_number - 1) * load_i16le(t.header, 10) + load_i16le(t.header, 8);
-    constexpr double limit = 0x1p63;
-    if (position >= -limit && position < limit) {
-      status = t.file->seek(static_cast<std::int64_t>(position));
-    } else {
-      status = seek_error;
-    }
+    std::int64_t position = 0;
+    status = record_position(t, record_number, position);
+    if (status == tk_status::ok) status = t.file->seek(position);
     tk_last_status = status;
     if (status == tk_status::ok) {
       std::size_t got = 0;
@@ -225,6 +220,24 @@ tk_status tk_read_record(tk_handle& table, double record_number, std::span<std::
   deletion_flag = deletion_flag_of(bytes);
   tk_last_status = status;
   return status;
+}
+
+tk_status tk_record_count(const tk_handle& table, std::int32_t& count) {
+  if (!is_open(table.get())) return tk_status::not_properly_opened;
+  count = dbf::load_i32le(table->header, dbf::record_count_at);
+  return tk_status::ok;
+}
+
+tk_status tk_record_length(const tk_handle& table, std::uint16_t& length) {
+  if (!is_open(table.get())) return tk_status::not_properly_opened;
+  length = dbf::load_u16le(table->header, dbf::record_length_at);
+  return tk_status::ok;
+}
+
+tk_status tk_record_position(const tk_handle& table, double record_number,
+                             std::int64_t& position) {
+  if (!is_open(table.get())) return tk_status::not_properly_opened;
+  return record_position(*table, record_number, position);
 }
 
 tk_status tk_get_field(const tk_handle& table, std::string_view field_name, char& type,

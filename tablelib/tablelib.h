@@ -9,9 +9,12 @@
 #include <cstdlib>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
+#include "tablelib/dbf_format.h"
 #include "tablelib/fixed_text.h"
+#include "tablelib/status.h"
 
 class console;
 
@@ -19,50 +22,12 @@ namespace tablelib {
 class byte_file;
 }
 
-// 0 is success. 1 to 99 are DOS error numbers of a refused file step, 150 + n
-// is device error n; the rest are the library's own conditions.
-enum class [[nodiscard]] tk_status : std::int16_t {
-  operation_failed = -1,
-  ok = 0,
-  file_not_found = 2,
-  path_not_found = 3,
-  too_many_open_files = 4,
-  access_denied = 5,
-  invalid_handle = 6,
-  invalid_access_code = 12,
-  invalid_drive = 15,
-  short_read = 100,   // a read delivered fewer bytes than asked
-  short_write = 101,  // a write stored fewer bytes than asked
-  not_assigned = 102,
-  not_open = 103,  // a step on a file that is not open
-  range_check = 201,
-  invalid_operation = 501,  // not a dBASE III table
-  end_of_file = 502,        // record number outside the table
-  field_count_out_of_range = 503,
-  invalid_field_name_or_type = 504,
-  open_marker = 505,  // the value of tk_table::open_id while open
-  not_properly_opened = 506,
-  general_error = 507,
-  no_memory = 514,
-  not_found = 515,
-  illegal_name_character = 521,
-  bad_field_type = 522,
-  bad_field_width = 523,
-  bad_decimals = 524,
-};
-
-// A DOS error number (1 to 99) as a status.
-constexpr tk_status tk_dos_error(int number) { return static_cast<tk_status>(number); }
-// Device error n (0 to 31) that a disk or device reports: 150 + n.
-constexpr tk_status tk_device_error(int number) { return static_cast<tk_status>(150 + number); }
-constexpr std::int16_t tk_code(tk_status status) { return static_cast<std::int16_t>(status); }
-
 // The library's one global status: each file step stores its status here as
 // it goes. Bookkeeping only; callers act on the returned status.
 extern tk_status tk_last_status;
 
 struct tk_field {
-  fixed_text<10> name;  // as stored in the file, not changed to capitals
+  fixed_text<tablelib::dbf::name_places> name;  // as stored in the file, not changed to capitals
   char type = '\0';
   std::uint8_t width = 0;
   std::uint8_t decimals = 0;
@@ -84,16 +49,15 @@ class tk_field_list {
   std::array<tk_field, capacity> entries_{};
 };
 
-inline constexpr std::int16_t tk_open_marker = 505;
-
-// The handle of an open table; the members stand in the order of the
-// original record. Created only by tk_open, released by tk_close or by a
-// tk_open that fails.
+// The handle of an open table. Created only by tk_open, released by tk_close
+// or by a tk_open that fails. Callers may read it, header included, and
+// change nothing but the spare members.
 struct tk_table {
   std::int16_t open_id = 0;
   std::unique_ptr<tablelib::byte_file> file;
   double record_count = 0;
   double current_record = 0;
+  // Zeroed at open and left to the caller; the library never reads them.
   double spare_value_1 = 0;
   double spare_value_2 = 0;
   std::uint8_t spare_flag = 0;
@@ -103,7 +67,7 @@ struct tk_table {
   std::unique_ptr<tk_field[]> fields;
   std::unique_ptr<std::uint16_t[]> field_offsets;
   std::uint8_t field_count = 0;
-  std::array<std::uint8_t, 32> header{};
+  std::array<std::uint8_t, tablelib::dbf::header_size> header{};
 
   tk_table();
   tk_table(const tk_table&) = delete;
@@ -112,12 +76,32 @@ struct tk_table {
   ~tk_table();
 };
 
+// The file-open mode tk_open hands the file layer: access in the low bits,
+// sharing in the high nibble. 2 (read and write, compatibility sharing)
+// unless a program sets another for the life of a guard; trawl sets 0x42
+// (read and write, deny none).
+inline constexpr std::uint8_t tk_default_file_mode = 0x02;
+class tk_file_mode {
+ public:
+  explicit tk_file_mode(std::uint8_t mode);
+  ~tk_file_mode();
+  tk_file_mode(const tk_file_mode&) = delete;
+  tk_file_mode& operator=(const tk_file_mode&) = delete;
+
+  // The mode in force now.
+  static std::uint8_t current();
+
+ private:
+  std::uint8_t previous_;
+};
+
 // The caller's handle variable: empty, or holding an open table.
 using tk_handle = std::unique_ptr<tk_table>;
 
-// Opens an existing table for reading and writing in the file-open mode set
-// with tablelib::set_file_mode. mode only decides open_mode (0 -> 1, 1 -> 32,
-// else 64).
+// Opens an existing table, found as tk_find_file finds it, for reading and
+// writing in the file-open mode of tk_file_mode::current(), or for reading
+// alone when writing is refused. mode only decides open_mode (0 -> 1,
+// 1 -> 32, else 64).
 tk_status tk_open(std::string_view file_name, std::int16_t mode, tk_handle& table);
 
 // The field directory as stored, up to the 0x0D terminator, at most 128
@@ -126,7 +110,13 @@ tk_status tk_read_fields(const tk_handle& table, std::uint16_t& record_length, s
                          std::uint8_t& month, std::uint8_t& year, std::int16_t& field_count,
                          tk_field_list& fields);
 
-// Writes the header back and releases the handle.
+// The name under which a file exists: the exact name, else the one entry of
+// its directory whose name equals it ignoring ASCII case, as DOS matched
+// names. No entry, or more than one, gives the exact name's status (2 when
+// it does not exist). A name holding a NUL names no file (2).
+tk_status tk_find_file(std::string_view name, std::string& found);
+
+// Closes the file and releases the handle; nothing is written.
 tk_status tk_close(tk_handle& table);
 
 // Builds the field-name index of a table that tk_open is opening.
@@ -143,6 +133,16 @@ tk_status tk_find_field(const tk_handle& table, std::string_view name, char& typ
 // the table's record length. deletion_flag: 0 active, 1 deleted, -1 other.
 tk_status tk_read_record(tk_handle& table, double record_number, std::span<std::uint8_t> record,
                          std::int16_t& deletion_flag);
+
+// The record count the header held at open, as stored: signed 32-bit.
+tk_status tk_record_count(const tk_handle& table, std::int32_t& count);
+// The header's record length, the deletion flag included.
+tk_status tk_record_length(const tk_handle& table, std::uint16_t& length);
+// Where record record_number (from 1) begins in the file, whether or not the
+// table holds it: header length + (n - 1) x record length. A position no
+// file can reach gives tk_seek_error; a negative one is delivered as it is.
+tk_status tk_record_position(const tk_handle& table, double record_number,
+                             std::int64_t& position);
 
 // Copies the value of the named field out of a record buffer.
 tk_status tk_get_field(const tk_handle& table, std::string_view field_name, char& type,

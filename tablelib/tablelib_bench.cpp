@@ -22,28 +22,24 @@
 #include <utility>
 #include <vector>
 
+#include "tablelib/keyword_table.h"
+#include "tablelib/table_image.h"
 #include "tablelib/tablelib.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t header_size = 32;
-constexpr std::size_t descriptor_size = 32;
-constexpr std::uint8_t field_width = 12;
+namespace dbf = tablelib::dbf;
 
-void store_u16le(std::span<std::uint8_t> out, std::size_t at, std::uint16_t value) {
-  out[at] = static_cast<std::uint8_t>(value & 0xFF);
-  out[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
+namespace keyword_table = tablelib::keyword_table;
 
-void store_u32le(std::span<std::uint8_t> out, std::size_t at, std::uint32_t value) {
-  for (std::size_t i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
+constexpr std::uint8_t field_width = keyword_table::field_width;
 
 // FILENAME, KEY_1 to KEY_4, then FLD006 upward: all C of width 12.
 std::vector<std::string> field_names(std::size_t count) {
-  std::vector<std::string> names = {"FILENAME", "KEY_1", "KEY_2", "KEY_3", "KEY_4"};
+  std::vector<std::string> names(keyword_table::field_names.begin(),
+                                 keyword_table::field_names.end());
   names.resize(std::min(count, names.size()));
   for (std::size_t k = names.size() + 1; k <= count; ++k) {
     char name[32];
@@ -53,30 +49,17 @@ std::vector<std::string> field_names(std::size_t count) {
   return names;
 }
 
-// Writes a table of count C fields of width 12 with records, by plain POSIX
-// calls: the library's writer makes empty tables only, and the bench tree
-// has no test helpers.
+// Writes a table of count C fields of width 12 with records: the header
+// from the table-image builder, the records streamed in chunks, as a million
+// of them would not fit in one image comfortably.
 bool write_table(const std::string& path, std::size_t field_count, std::uint32_t records) {
   const std::vector<std::string> names = field_names(field_count);
-  const auto header_length =
-      static_cast<std::uint16_t>(header_size + descriptor_size * field_count + 1);
-  const auto record_length = static_cast<std::uint16_t>(1 + field_width * field_count);
-
-  std::vector<std::uint8_t> head(header_length, 0);
-  head[0] = 3;
-  head[1] = 124;  // 2024-03-05
-  head[2] = 3;
-  head[3] = 5;
-  store_u32le(head, 4, records);
-  store_u16le(head, 8, header_length);
-  store_u16le(head, 10, record_length);
-  for (std::size_t k = 0; k < field_count; ++k) {
-    const std::size_t at = header_size + descriptor_size * k;
-    std::memcpy(&head[at], names[k].data(), names[k].size());
-    head[at + 11] = 'C';
-    head[at + 16] = field_width;
-  }
-  head[header_length - 1] = 0x0D;
+  std::vector<tablelib::field_def> fields;
+  for (const std::string& name : names) fields.push_back({name, 'C', field_width});
+  tablelib::table_image image = tablelib::make_table(fields);
+  image.set_date(124, 3, 5).set_record_count(records);  // 2024-03-05
+  const std::vector<std::uint8_t>& head = image.bytes;
+  const std::uint16_t record_length = image.record_length();
 
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
@@ -85,23 +68,25 @@ bool write_table(const std::string& path, std::size_t field_count, std::uint32_t
   std::vector<std::uint8_t> chunk;
   constexpr std::size_t chunk_bytes = 1 << 20;
   chunk.reserve(chunk_bytes + record_length);
-  std::vector<char> record(record_length);
+  std::vector<std::string> values(field_count);
   for (std::uint32_t n = 1; ok && n <= records; ++n) {
-    std::memset(record.data(), ' ', record_length);
     char value[32];
     for (std::size_t k = 0; k < field_count; ++k) {
-      const int length = k == 0 ? std::snprintf(value, sizeof value, "F%07u.TXT", n % 10000000u)
-                                : std::snprintf(value, sizeof value, "K%zu_%u", k, n % 97u);
-      std::memcpy(&record[1 + field_width * k], value,
-                  std::min<std::size_t>(static_cast<std::size_t>(length), field_width));
+      if (k == 0) {
+        std::snprintf(value, sizeof value, "F%07u.TXT", n % 10000000u);
+      } else {
+        std::snprintf(value, sizeof value, "K%zu_%u", k, n % 97u);
+      }
+      values[k] = value;
     }
-    chunk.insert(chunk.end(), record.begin(), record.begin() + record_length);
+    const std::string record = tablelib::make_record(fields, values);
+    chunk.insert(chunk.end(), record.begin(), record.end());
     if (chunk.size() >= chunk_bytes || n == records) {
       ok = ::write(fd, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size());
       chunk.clear();
     }
   }
-  const std::uint8_t end_of_data = 0x1A;
+  const std::uint8_t end_of_data = dbf::end_of_file_mark;
   ok = ok && ::write(fd, &end_of_data, 1) == 1;
   return ::close(fd) == 0 && ok;
 }
@@ -115,9 +100,6 @@ std::string table_path(std::size_t fields, std::uint32_t records) {
   return (table_dir / name).string();
 }
 
-const std::array<std::string_view, 5> keyword_fields = {"FILENAME", "KEY_1", "KEY_2", "KEY_3",
-                                                        "KEY_4"};
-
 // The fastest pass over each file by one read per record, in seconds. On a
 // busy machine the slower repetitions mostly measure the neighbours.
 std::map<std::string, double> floor_seconds;
@@ -126,8 +108,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// tk_open builds the index; each open is paired with its tk_close, which
-// writes the header back.
+// tk_open builds the index; each open is paired with its tk_close.
 void open_and_close(benchmark::State& state, std::string path) {
   for (auto _ : state) {
     tk_handle table;
@@ -164,7 +145,7 @@ void full_pass(benchmark::State& state, std::string path, bool get_fields) {
   tk_handle table;
   if (tk_open(path, 0, table) != tk_status::ok) return state.SkipWithError("tk_open failed");
   const double count = table->record_count;
-  const auto record_length = static_cast<std::size_t>(table->header[10] | (table->header[11] << 8));
+  const std::size_t record_length = dbf::load_u16le(table->header, dbf::record_length_at);
   std::vector<std::uint8_t> record(record_length);
   fixed_text<255> value;
   const auto start = std::chrono::steady_clock::now();
@@ -175,7 +156,7 @@ void full_pass(benchmark::State& state, std::string path, bool get_fields) {
         return state.SkipWithError("tk_read_record failed");
       }
       if (!get_fields) continue;
-      for (std::string_view name : keyword_fields) {
+      for (std::string_view name : keyword_table::field_names) {
         char type = '\0';
         if (tk_get_field(table, name, type, record, value) != tk_status::ok) {
           return state.SkipWithError("tk_get_field failed");
@@ -198,7 +179,7 @@ void pread_baseline(benchmark::State& state, std::string path, std::uint32_t rec
                     bool separate_seek) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return state.SkipWithError("open failed");
-  const std::size_t header_length = header_size + descriptor_size * 5 + 1;
+  const std::size_t header_length = dbf::header_size + dbf::descriptor_size * 5 + 1;
   const std::size_t record_length = 1 + field_width * std::size_t{5};
   const auto want = static_cast<ssize_t>(record_length);
   std::vector<std::uint8_t> record(record_length);

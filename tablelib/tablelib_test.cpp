@@ -1,6 +1,7 @@
 #include "tablelib/tablelib.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,11 +11,14 @@
 #include <fstream>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tablelib/dbf_format.h"
+#include "tablelib/field_directory.h"
 #include "tablelib/files.h"
 #include "tablelib/memory_files.h"
 #include "tablelib/status_printer.h"
@@ -28,14 +32,8 @@ using bytes = memory_file_system::bytes;
 constexpr std::string_view table_name = "T.DBF";
 
 // A keyword-table record: the flag, then each value blank-padded to 12.
-std::string keyword_record(char flag, std::initializer_list<std::string_view> values) {
-  std::string record(1, flag);
-  for (const std::string_view value : values) {
-    std::string field(value);
-    field.resize(12, ' ');
-    record += field;
-  }
-  return record;
+std::string keyword_record(char flag, std::vector<std::string> values) {
+  return make_record(keyword_fields(), values, flag);
 }
 
 table_image keyword_table() {
@@ -74,10 +72,12 @@ class ReadRecord : public TableTest {};
 class GetField : public TableTest {};
 
 TEST_F(TableOpen, FillsTheHandleFromTheHeader) {
-  set_file_mode(0x42);
   const table_image image = keyword_table();
-  ASSERT_EQ(open(image, 1), tk_status::ok);
-  set_file_mode(default_file_mode);
+  {
+    const tk_file_mode deny_none(0x42);
+    ASSERT_EQ(open(image, 1), tk_status::ok);
+  }
+  EXPECT_EQ(tk_file_mode::current(), tk_default_file_mode);
 
   EXPECT_EQ(fs.last_share_mode, 0x42);
   EXPECT_EQ(table->open_id, 505);
@@ -88,6 +88,21 @@ TEST_F(TableOpen, FillsTheHandleFromTheHeader) {
   EXPECT_EQ(bytes(table->header.begin(), table->header.end()), slice(image.bytes, 0, 32));
   EXPECT_EQ(fs.open_files(), 1);
   EXPECT_EQ(tk_last_status, tk_status::ok);
+}
+
+TEST_F(TableOpen, FindsTheTableWhateverTheCaseOfItsName) {
+  fs.files["t.dbf"] = keyword_table().bytes;
+  std::string found;
+  EXPECT_EQ(tk_find_file(table_name, found), tk_status::ok);
+  EXPECT_EQ(found, "t.dbf");
+  ASSERT_EQ(tk_open(table_name, 0, table), tk_status::ok);
+  EXPECT_EQ(fs.log.front(), "open t.dbf");
+
+  fs.files["T.Dbf"] = keyword_table().bytes;  // now two: neither is the one
+  found.clear();
+  EXPECT_EQ(tk_find_file(table_name, found), tk_status::file_not_found);
+  EXPECT_EQ(tk_last_status, tk_status::file_not_found);
+  EXPECT_EQ(found, "");
 }
 
 TEST_F(TableOpen, RecordsTheModeCode) {
@@ -218,12 +233,9 @@ TEST_F(ReadFields, DeliversTheDirectoryAsStored) {
                                   {"WHEN", 'D', 8, 3}});
   ASSERT_EQ(open(image.set_date(95, 12, 31)), tk_status::ok);
 
-  std::uint16_t record_length = 0;
-  std::uint8_t day = 0, month = 0, year = 0;
-  std::int16_t count = -1;
-  tk_field_list fields;
-  ASSERT_EQ(tk_read_fields(table, record_length, day, month, year, count, fields),
-            tk_status::ok);
+  const auto [status, record_length, day, month, year, count, fields] =
+      read_field_directory(table);
+  ASSERT_EQ(status, tk_status::ok);
   EXPECT_EQ(record_length, 39);
   EXPECT_EQ(day, 31);
   EXPECT_EQ(month, 12);
@@ -247,7 +259,7 @@ TEST_F(ReadFields, DeliversTheDirectoryAsStored) {
 }
 
 TEST_F(ReadFields, EndsTheDirectoryAtTheTerminatorOrTheEndOfTheFile) {
-  const std::size_t after_descriptors = 32 + 32 * 5;
+  const std::size_t after_descriptors = dbf::descriptor_offset(6);
   const struct {
     const char* label;
     table_image image;
@@ -264,12 +276,9 @@ TEST_F(ReadFields, EndsTheDirectoryAtTheTerminatorOrTheEndOfTheFile) {
     table_image image = c.image;
     if (c.keep != 0) image.bytes.resize(c.keep);
     ASSERT_EQ(open(image), tk_status::ok);
-    std::uint16_t record_length = 0;
-    std::uint8_t day = 0, month = 0, year = 0;
-    std::int16_t count = -1;
-    tk_field_list fields;
-    EXPECT_EQ(tk_read_fields(table, record_length, day, month, year, count, fields),
-              tk_status::ok);
+    const auto [status, record_length, day, month, year, count, fields] =
+        read_field_directory(table);
+    EXPECT_EQ(status, tk_status::ok);
     EXPECT_EQ(count, c.count);
     EXPECT_EQ(record_length, 61);
     EXPECT_EQ(table->field_count, c.count);
@@ -285,12 +294,9 @@ TEST_F(ReadFields, StopsAfter128Descriptors) {
   ASSERT_EQ(open(make_table(defs)), tk_status::ok);
   EXPECT_EQ(table->field_count, 128);
 
-  std::uint16_t record_length = 0;
-  std::uint8_t day = 0, month = 0, year = 0;
-  std::int16_t count = -1;
-  tk_field_list fields;
-  ASSERT_EQ(tk_read_fields(table, record_length, day, month, year, count, fields),
-            tk_status::ok);
+  const auto [status, record_length, day, month, year, count, fields] =
+      read_field_directory(table);
+  ASSERT_EQ(status, tk_status::ok);
   EXPECT_EQ(count, 128);
   EXPECT_EQ(fields[128].name.view(), "F128");
 }
@@ -306,12 +312,9 @@ TEST_F(ReadFields, ReportsAFailedStepWithTheEntriesReadSoFar) {
     SCOPED_TRACE(c.label);
     ASSERT_EQ(open(keyword_table()), tk_status::ok);
     fs.fail(c.step, c.nth, tk_device_error(4));
-    std::uint16_t record_length = 0;
-    std::uint8_t day = 0, month = 0, year = 0;
-    std::int16_t count = -1;
-    tk_field_list fields;
-    EXPECT_EQ(tk_read_fields(table, record_length, day, month, year, count, fields),
-              tk_device_error(4));
+    const auto [status, record_length, day, month, year, count, fields] =
+        read_field_directory(table);
+    EXPECT_EQ(status, tk_device_error(4));
     EXPECT_EQ(tk_last_status, tk_device_error(4));
     EXPECT_EQ(count, c.count);
     if (c.count == 2) {
@@ -342,46 +345,19 @@ TEST_F(ReadFields, RefusesAHandleThatIsNotOpen) {
   EXPECT_EQ(fs.count(file_step::write), 0);
 }
 
-TEST_F(TableClose, WritesTheSameHeaderBackAndReleasesTheHandle) {
+TEST_F(TableClose, WritesNothingAndReleasesTheHandle) {
   const table_image image = keyword_table();
   ASSERT_EQ(open(image), tk_status::ok);
+  const std::size_t steps = fs.log.size();
   EXPECT_EQ(tk_close(table), tk_status::ok);
   EXPECT_EQ(table, nullptr);
   EXPECT_EQ(file(), image.bytes);
-  EXPECT_EQ(fs.count(file_step::write), 1);  // the file counts as modified
+  EXPECT_EQ(std::vector<std::string>(fs.log.begin() + static_cast<std::ptrdiff_t>(steps),
+                                     fs.log.end()),
+            std::vector<std::string>{"close"});
+  EXPECT_EQ(fs.count(file_step::write), 0);
   EXPECT_EQ(fs.open_files(), 0);
   EXPECT_EQ(tk_close(table), tk_status::not_properly_opened);
-}
-
-TEST_F(TableClose, FailedStepKeepsTheTableOpenForAnotherTry) {
-  const struct {
-    const char* label;
-    file_step step;
-    int nth;
-    tk_status status;
-  } cases[] = {
-      {"position before reading back", file_step::seek, 1, tk_device_error(2)},
-      {"position before writing", file_step::seek, 2, tk_device_error(2)},
-      {"write stores 10 of 32 bytes", file_step::write, 1, tk_status::short_write},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    const table_image image = keyword_table();
-    ASSERT_EQ(open(image), tk_status::ok);
-    fs.fail(c.step, c.nth, c.status, 10);
-
-    EXPECT_EQ(tk_close(table), c.status);
-    EXPECT_EQ(tk_last_status, c.status);
-    ASSERT_NE(table, nullptr);
-    EXPECT_EQ(table->open_id, 505);
-    EXPECT_EQ(fs.open_files(), 1);
-
-    const int writes = fs.count(file_step::write);
-    EXPECT_EQ(tk_close(table), tk_status::ok);
-    EXPECT_EQ(fs.count(file_step::write), writes + 1);
-    EXPECT_EQ(file(), image.bytes);
-    EXPECT_EQ(fs.open_files(), 0);
-  }
 }
 
 // Another program that added a record between our open and close wrote a
@@ -402,28 +378,16 @@ TEST_F(TableClose, KeepsAHeaderAnotherProgramChanged) {
   EXPECT_EQ(fs.open_files(), 0);
 }
 
-TEST_F(TableClose, WritesWhenTheHeaderCannotBeReadBack) {
-  const struct {
-    const char* label;
-    void (*arrange)(memory_file_system&, bytes&);
-    std::size_t size_after;
-  } cases[] = {
-      {"read fault",
-       [](memory_file_system& m, bytes&) { m.fail(file_step::read, 1, tk_device_error(11)); },
-       keyword_table().bytes.size()},
-      {"file cut below 32 bytes", [](memory_file_system&, bytes& f) { f.resize(10); }, 32},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    const table_image image = keyword_table();
-    ASSERT_EQ(open(image), tk_status::ok);
-    c.arrange(fs, file());
-    const int writes = fs.count(file_step::write);
-
+// Cut or emptied by another program while open: the stale header is not
+// put back into what is left.
+TEST_F(TableClose, LeavesAFileCutShortByAnotherProgramAsItIs) {
+  for (const std::size_t size : {0u, 10u}) {
+    SCOPED_TRACE(size);
+    ASSERT_EQ(open(keyword_table()), tk_status::ok);
+    file().resize(size);
     EXPECT_EQ(tk_close(table), tk_status::ok);
-    EXPECT_EQ(fs.count(file_step::write), writes + 1);
-    ASSERT_EQ(file().size(), c.size_after);
-    EXPECT_EQ(slice(file(), 0, 32), slice(image.bytes, 0, 32));
+    EXPECT_EQ(file().size(), size);
+    EXPECT_EQ(fs.count(file_step::write), 0);
   }
 }
 
@@ -442,6 +406,75 @@ TEST_F(TableClose, ForgottenCloseLetsGoOfTheFileWithoutWriting) {
   EXPECT_EQ(fs.open_files(), 0);
   EXPECT_EQ(fs.count(file_step::close), 1);
   EXPECT_EQ(fs.count(file_step::write), 0);
+}
+
+// Tables in a fresh directory on the real file layer, changed behind the
+// open handle as another program would.
+class RealTableClose : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tablelib_close.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    path_ = (dir_ / "T.DBF").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  void put(const bytes& data) const {
+    std::ofstream(path_, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  }
+  bytes contents() const {
+    std::ifstream in(path_, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  std::filesystem::path dir_;
+  std::string path_;
+  use_file_system real_{posix_file_system()};
+  tk_handle table_;
+};
+
+TEST_F(RealTableClose, LeavesATableOnlyReadAsItWasTimesIncluded) {
+  const table_image image = keyword_table();
+  put(image.bytes);
+  // A time well in the past, so a write at any resolution would show.
+  const timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path_.c_str(), old_times, 0), 0);
+
+  ASSERT_EQ(tk_open(path_, 1, table_), tk_status::ok);
+  bytes record(61);
+  std::int16_t flag = 0;
+  ASSERT_EQ(tk_read_record(table_, 1, record, flag), tk_status::ok);
+  ASSERT_EQ(tk_close(table_), tk_status::ok);
+
+  EXPECT_EQ(contents(), image.bytes);
+  struct stat info {};
+  ASSERT_EQ(::stat(path_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(info.st_mtim.tv_nsec, 0);
+}
+
+TEST_F(RealTableClose, KeepsWhatAnotherProgramDidWhileOpen) {
+  const table_image image = keyword_table();
+  table_image appended =
+      make_table(keyword_fields(), {keyword_record(' ', {"README.TXT", "AB", "HELP", "START"}),
+                                    keyword_record('*', {"OLD.TXT", "GONE", "AWAY"}),
+                                    keyword_record('X', {"ODD.TXT", "FLAG"}),
+                                    keyword_record(' ', {"NEW.TXT", "FRESH"})});
+  const struct {
+    const char* label;
+    bytes after;
+  } cases[] = {{"emptied", {}}, {"a record appended and counted", appended.bytes}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    put(image.bytes);
+    ASSERT_EQ(tk_open(path_, 1, table_), tk_status::ok);
+    put(c.after);
+    EXPECT_EQ(tk_close(table_), tk_status::ok);
+    EXPECT_EQ(contents(), c.after);
+  }
 }
 
 TEST_F(ReadRecord, ReadsEachRecordAtItsPosition) {
@@ -554,6 +587,39 @@ TEST_F(ReadRecord, RefusesAPositionBeyondAnyFile) {
   EXPECT_EQ(tk_read_record(table, 1e299, record, flag), tk_dos_error(25));
   EXPECT_EQ(flag, -1);
   EXPECT_EQ(fs.log.size(), steps);
+}
+
+// What trawl asks instead of reading the header: the count as stored, the
+// length, and the position tk_read_record seeks to, in range or not.
+TEST_F(ReadRecord, TellsCountLengthAndPositionFromTheHeader) {
+  ASSERT_EQ(open(keyword_table().set_record_count(0xFFFFFFFF)), tk_status::ok);
+  std::int32_t count = 0;
+  std::uint16_t length = 0;
+  EXPECT_EQ(tk_record_count(table, count), tk_status::ok);
+  EXPECT_EQ(count, -1);
+  EXPECT_EQ(tk_record_length(table, length), tk_status::ok);
+  EXPECT_EQ(length, 61);
+
+  const struct {
+    double number;
+    tk_status status;
+    std::int64_t position;
+  } cases[] = {{1, tk_status::ok, 193},    {3, tk_status::ok, 315},
+               {0, tk_status::ok, 132},    {-3, tk_status::ok, -51},
+               {1e300, tk_seek_error, 7},  {std::nan(""), tk_seek_error, 7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    std::int64_t position = 7;
+    EXPECT_EQ(tk_record_position(table, c.number, position), c.status);
+    EXPECT_EQ(position, c.position);
+  }
+
+  tk_handle empty;
+  std::int64_t position = 7;
+  EXPECT_EQ(tk_record_count(empty, count), tk_status::not_properly_opened);
+  EXPECT_EQ(tk_record_length(empty, length), tk_status::not_properly_opened);
+  EXPECT_EQ(tk_record_position(empty, 1, position), tk_status::not_properly_opened);
+  EXPECT_EQ(position, 7);
 }
 
 TEST_F(ReadRecord, ChangesNothingWithoutAnOpenTableOrWithAShortBuffer) {

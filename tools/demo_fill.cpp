@@ -10,28 +10,15 @@
 #include <unistd.h>
 
 #include "console/file_descriptor.h"
+#include "tablelib/dbf_format.h"
 
 namespace {
 
+namespace dbf = tablelib::dbf;
 using console_layer::file_descriptor;
 
-constexpr std::size_t header_size = 32;
-constexpr std::size_t descriptor_size = 32;
-constexpr std::size_t field_count = 1 + demo_key_count;
-constexpr std::array<std::string_view, field_count> field_names = {"FILENAME", "KEY_1", "KEY_2",
-                                                                   "KEY_3", "KEY_4"};
-constexpr std::uint8_t end_of_file = 0x1A;
-
-std::uint16_t load_u16le(std::span<const std::uint8_t> b) {
-  return static_cast<std::uint16_t>(b[0] | b[1] << 8);
-}
-std::uint32_t load_u32le(std::span<const std::uint8_t> b) {
-  return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-         static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-}
-void store_u32le(std::span<std::uint8_t> b, std::uint32_t value) {
-  for (std::size_t k = 0; k < 4; ++k) b[k] = static_cast<std::uint8_t>(value >> (8 * k));
-}
+namespace keyword_table = tablelib::keyword_table;
+constexpr std::size_t field_count = keyword_table::field_count;
 
 std::vector<std::string_view> words_of(std::string_view line) {
   std::vector<std::string_view> words;
@@ -55,12 +42,15 @@ bool write_at(int fd, std::span<const std::uint8_t> data, off_t position) {
 // The five fields of the keyword table, in order, each of type C and width 12.
 bool has_keyword_fields(std::span<const std::uint8_t> directory) {
   for (std::size_t k = 0; k < field_count; ++k) {
-    const auto d = directory.subspan(k * descriptor_size, descriptor_size);
-    const std::string_view name(reinterpret_cast<const char*>(d.data()),
-                                ::strnlen(reinterpret_cast<const char*>(d.data()), 11));
-    if (name != field_names[k] || d[11] != 'C' || d[16] != demo_field_width) return false;
+    const auto d = directory.subspan(k * dbf::descriptor_size, dbf::descriptor_size);
+    const char* name_area = reinterpret_cast<const char*>(d.data() + dbf::name_at);
+    const std::string_view name(name_area, ::strnlen(name_area, dbf::name_area));
+    if (name != keyword_table::field_names[k] || d[dbf::type_at] != keyword_table::field_type ||
+        d[dbf::width_at] != demo_field_width) {
+      return false;
+    }
   }
-  return directory[field_count * descriptor_size] == 0x0D;
+  return directory[field_count * dbf::descriptor_size] == dbf::header_terminator;
 }
 
 }  // namespace
@@ -106,8 +96,8 @@ fill_status parse_records(std::string_view list, std::vector<demo_record>& recor
 }
 
 std::vector<std::uint8_t> record_bytes(const demo_record& record) {
-  std::vector<std::uint8_t> bytes(demo_record_length, ' ');
-  if (record.deleted) bytes[0] = '*';
+  std::vector<std::uint8_t> bytes(demo_record_length, tablelib::dbf::active_flag);
+  if (record.deleted) bytes[0] = tablelib::dbf::deleted_flag;
   const auto put = [&](std::size_t field, std::string_view value) {
     const std::size_t n = std::min(value.size(), demo_field_width);
     std::memcpy(bytes.data() + 1 + field * demo_field_width, value.data(), n);
@@ -134,15 +124,17 @@ fill_status append_records(const std::string& table_path, std::span<const demo_r
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0) return io_failure("cannot stat");
 
-  std::array<std::uint8_t, header_size + field_count * descriptor_size + 1> head{};
+  std::array<std::uint8_t, dbf::header_size + field_count * dbf::descriptor_size + 1> head{};
   if (!read_at(fd.get(), head, 0)) return not_a_table("shorter than a keyword table's header");
-  const std::span<std::uint8_t> header(head.data(), header_size);
-  const std::uint32_t count = load_u32le(header.subspan(4, 4));
-  const std::uint16_t header_length = load_u16le(header.subspan(8, 2));
-  const std::uint16_t record_length = load_u16le(header.subspan(10, 2));
-  if ((header[0] & 0x7F) != 3) return not_a_table("not a dBASE III table");
+  const std::span<std::uint8_t> header(head.data(), dbf::header_size);
+  const std::uint32_t count = dbf::load_u32le(header, dbf::record_count_at);
+  const std::uint16_t header_length = dbf::load_u16le(header, dbf::header_length_at);
+  const std::uint16_t record_length = dbf::load_u16le(header, dbf::record_length_at);
+  if (!dbf::is_dbase3_version(header[dbf::version_at])) {
+    return not_a_table("not a dBASE III table");
+  }
   if (record_length != demo_record_length || header_length < head.size() ||
-      !has_keyword_fields(std::span(head).subspan(header_size))) {
+      !has_keyword_fields(std::span(head).subspan(dbf::header_size))) {
     return not_a_table("not a keyword table (FILENAME, KEY_1 to KEY_4, C 12)");
   }
   // Signed on disk; counted up from what is there, so a later run appends.
@@ -156,14 +148,17 @@ fill_status append_records(const std::string& table_path, std::span<const demo_r
     const std::vector<std::uint8_t> bytes = record_bytes(record);
     data.insert(data.end(), bytes.begin(), bytes.end());
   }
-  data.push_back(end_of_file);
+  data.push_back(dbf::end_of_file_mark);
   // Records before the count: a failure part way never claims missing ones.
   if (!write_at(fd.get(), data, first_free)) return io_failure("cannot write the records");
   if (::ftruncate(fd.get(), first_free + static_cast<off_t>(data.size())) != 0) {
     return io_failure("cannot set the length");
   }
-  store_u32le(header.subspan(4, 4), count + static_cast<std::uint32_t>(records.size()));
-  if (!write_at(fd.get(), header.subspan(4, 4), 4)) return io_failure("cannot write the count");
+  dbf::store_u32le(header, dbf::record_count_at,
+                   count + static_cast<std::uint32_t>(records.size()));
+  if (!write_at(fd.get(), header.subspan(dbf::record_count_at, 4), dbf::record_count_at)) {
+    return io_failure("cannot write the count");
+  }
   if (!fd.close()) return io_failure("cannot close");
   return fill_status::ok;
 }

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "console/fake_console.h"
+#include "tablelib/dbf_format.h"
 #include "tablelib/status_printer.h"
+#include "tablelib/table_image.h"
 #include "tablelib/tablelib.h"
 
 namespace {
@@ -68,22 +70,11 @@ TEST(DemoRecords, LaysOutARecord) {
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
 }
 
+namespace dbf = tablelib::dbf;
+
 // The empty keyword table as trawlmk writes it: 193 header bytes, five 0x1A.
 std::vector<std::uint8_t> empty_keyword_table() {
-  std::vector<std::uint8_t> image(198, 0);
-  image[0] = 3;
-  image[8] = 193;
-  image[10] = 61;
-  const char* names[] = {"FILENAME", "KEY_1", "KEY_2", "KEY_3", "KEY_4"};
-  for (std::size_t k = 0; k < 5; ++k) {
-    const std::size_t d = 32 * (k + 1);
-    for (std::size_t i = 0; names[k][i] != '\0'; ++i) image[d + i] = static_cast<std::uint8_t>(names[k][i]);
-    image[d + 11] = 'C';
-    image[d + 16] = 12;
-  }
-  image[192] = 0x0D;
-  for (std::size_t i = 193; i < 198; ++i) image[i] = 0x1A;
-  return image;
+  return tablelib::make_new_table(tablelib::keyword_fields()).bytes;
 }
 
 class DemoTable : public ::testing::Test {
@@ -121,27 +112,27 @@ TEST_F(DemoTable, AppendsAfterTheLastRecordAndCountsThem) {
 
   const std::vector<std::uint8_t> image = table();
   ASSERT_EQ(image.size(), 193u + 3 * 61 + 1);
-  EXPECT_EQ(image[4], 3);
-  EXPECT_EQ(image[5] | image[6] | image[7], 0);
+  EXPECT_EQ(dbf::load_u32le(image, dbf::record_count_at), 3u);
   const std::vector<demo_record> all = {first[0], first[1], second[0]};
   for (std::size_t k = 0; k < all.size(); ++k) {
     SCOPED_TRACE(k);
     const std::vector<std::uint8_t> expected = record_bytes(all[k]);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), image.begin() + 193 + 61 * static_cast<std::ptrdiff_t>(k)));
   }
-  EXPECT_EQ(image.back(), 0x1A);
+  EXPECT_EQ(image.back(), dbf::end_of_file_mark);
   // The header stays as trawlmk wrote it, but for the count.
   std::vector<std::uint8_t> header = empty_keyword_table();
-  header[4] = 3;
+  dbf::store_u32le(header, dbf::record_count_at, 3);
   EXPECT_TRUE(std::equal(header.begin(), header.begin() + 193, image.begin()));
 }
 
 TEST_F(DemoTable, TableLibraryReadsTheFilledTable) {
   fake_console con;
   tk_field_list fields;
-  const char* names[] = {"FILENAME", "KEY_1", "KEY_2", "KEY_3", "KEY_4"};
-  for (std::size_t k = 0; k < 5; ++k) {
-    ASSERT_EQ(tk_check_field(names[k], 'C', 12, 0, fields[k + 1]), tk_status::ok);
+  const std::vector<tablelib::field_def> defs = tablelib::keyword_fields();
+  for (std::size_t k = 0; k < defs.size(); ++k) {
+    ASSERT_EQ(tk_check_field(defs[k].name, defs[k].type, defs[k].width, 0, fields[k + 1]),
+              tk_status::ok);
   }
   ASSERT_EQ(tk_create(path, 5, fields, con), tk_status::ok);
   const std::vector<demo_record> records = {{false, "NOTES.TXT", {"DEMO", "VIEWER"}},
@@ -177,13 +168,13 @@ TEST_F(DemoTable, LeavesOtherFilesAlone) {
     std::uint8_t value;
   };
   const table_case cases[] = {
-      {"not dBASE III", 0, 4},
-      {"other record length", 10, 60},
-      {"header too short for five fields", 8, 161},
-      {"other field name", 32 * 2, 'X'},
-      {"other field type", 32 * 3 + 11, 'N'},
-      {"other field width", 32 * 4 + 16, 10},
-      {"record count past the file's end", 4, 1},
+      {"not dBASE III", dbf::version_at, 4},
+      {"other record length", dbf::record_length_at, 60},
+      {"header too short for five fields", dbf::header_length_at, 161},
+      {"other field name", dbf::descriptor_offset(2) + dbf::name_at, 'X'},
+      {"other field type", dbf::descriptor_offset(3) + dbf::type_at, 'N'},
+      {"other field width", dbf::descriptor_offset(4) + dbf::width_at, 10},
+      {"record count past the file's end", dbf::record_count_at, 1},
   };
   for (const table_case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,11 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "tablelib/files.h"
 #include "tablelib/fixed_text.h"
+#include "tablelib/keyword_table.h"
 #include "tablelib/tablelib.h"
 
 namespace {
+
+namespace keyword_table = tablelib::keyword_table;
 
 constexpr std::string_view banner =
     " TEXT FILE 'TRAWL' ( text file trawl and display program ) ver 1.10 ";
@@ -36,12 +38,13 @@ constexpr char double_line = static_cast<char>(205);  // code page 437
 constexpr int max_matches = 20;
 constexpr int first_list_row = 5;  // list line n stands on row n + 4
 
-// field_names, field_values and record_fields share this order.
-constexpr std::size_t file_name_field = 0;
-constexpr std::size_t key_fields = 4;
-constexpr std::size_t table_fields = 1 + key_fields;
+// field_names, field_values and record_fields share the table's order.
+constexpr std::size_t file_name_field = keyword_table::file_name_field;
+constexpr std::size_t first_key_field = keyword_table::first_key_field;
+constexpr std::size_t key_fields = keyword_table::key_count;
+constexpr std::size_t table_fields = keyword_table::field_count;
 
-using key_text = fixed_text<12>;
+using key_text = fixed_text<keyword_table::field_width>;
 
 struct match_entry {
   key_text file_name;
@@ -69,26 +72,16 @@ struct trawl_state {
   std::uint8_t selected_line = 0;
 };
 
-std::uint16_t load_u16le(std::span<const std::uint8_t, 2> bytes) {
-  return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
-}
-
-std::int32_t load_i32le(std::span<const std::uint8_t, 4> bytes) {
-  const std::uint32_t value = static_cast<std::uint32_t>(bytes[0]) |
-                              static_cast<std::uint32_t>(bytes[1]) << 8 |
-                              static_cast<std::uint32_t>(bytes[2]) << 16 |
-                              static_cast<std::uint32_t>(bytes[3]) << 24;
-  return static_cast<std::int32_t>(value);
-}
-
 // The whole 32-bit count of the header, taken as signed as the library takes
 // it, so the scan and the totals line agree with the records it can read.
-std::int32_t header_record_count(const tk_table& table) {
-  return load_i32le(std::span(table.header).subspan<4, 4>());
+std::int32_t header_record_count(const tk_handle& table) {
+  std::int32_t count = 0;
+  return tk_record_count(table, count) == tk_status::ok ? count : 0;
 }
 
-std::uint16_t header_record_length(const tk_table& table) {
-  return load_u16le(std::span(table.header).subspan<10, 2>());
+std::uint16_t header_record_length(const tk_handle& table) {
+  std::uint16_t length = 0;
+  return tk_record_length(table, length) == tk_status::ok ? length : 0;
 }
 
 // Sized from the table itself: the record, at least its deletion flag's
@@ -96,21 +89,20 @@ std::uint16_t header_record_length(const tk_table& table) {
 // before them. Reads fill only the record length, so the bytes past it stay
 // zero, and such a field gives zero bytes rather than a report for every
 // record.
-std::size_t record_buffer_size(const tk_table& table) {
-  std::size_t size = std::max<std::size_t>(header_record_length(table), 1);
+std::size_t record_buffer_size(const tk_handle& handle) {
+  const tk_table& table = *handle;
+  std::size_t size = std::max<std::size_t>(header_record_length(handle), 1);
   for (std::size_t k = 0; k < table.field_count; ++k) {
     size = std::max<std::size_t>(size, std::size_t{table.field_offsets[k]} + table.fields[k].width);
   }
   return size;
 }
 
-// The library places record n at header length + (n - 1) x record length,
-// both lengths taken as signed 16-bit numbers.
-std::int16_t record_step(const tk_table& table) {
-  return static_cast<std::int16_t>(header_record_length(table));
-}
-std::int16_t first_record_position(const tk_table& table) {
-  return static_cast<std::int16_t>(load_u16le(std::span(table.header).subspan<8, 2>()));
+// Where the library places record n; a record count is at most 2^31 - 1, so
+// every position the scan asks for is one it can give.
+std::int64_t record_position(const tk_handle& table, double record_number) {
+  std::int64_t position = 0;
+  return tk_record_position(table, record_number, position) == tk_status::ok ? position : 0;
 }
 
 void write_blanks(console& con, std::size_t count) { con.write_text(std::string(count, ' ')); }
@@ -188,7 +180,7 @@ void report_file_error(trawl_state& s, tk_status code, failed_step step,
 
 // False when the table could not be opened; the program has then ended.
 bool open_keyword_table(trawl_state& s) {
-  s.table_name = "TRAWL.DBF";
+  s.table_name = keyword_table::file_name;
   const tk_status status = tk_open(s.table_name, table_open_mode, s.keyword_table);
   tk_last_status = status;
   if (status != tk_status::ok) {
@@ -197,7 +189,7 @@ bool open_keyword_table(trawl_state& s) {
     s.con.end_program(normal_exit);
     return false;
   }
-  s.record_buffer.assign(record_buffer_size(*s.keyword_table), 0);
+  s.record_buffer.assign(record_buffer_size(s.keyword_table), 0);
   return true;
 }
 
@@ -277,14 +269,13 @@ bool read_scan_record(trawl_state& s, tk_status& status) {
 // the scan goes on at the next record that can lie inside it, or ends when
 // no later record can. Records within the file are read one by one.
 double next_record_number(const trawl_state& s, tk_status status) {
-  const tk_table& table = *s.keyword_table;
-  const int step = record_step(table);
+  const std::int64_t first = record_position(s.keyword_table, 1);
+  const std::int64_t step = record_position(s.keyword_table, 2) - first;
   // A record length of 0 puts every record where the first one is, and one
   // taken as negative runs them backwards over the header: neither holds a
   // row of records, and reading on would read the same bytes again.
   if (step <= 0) return 0;
-  const int first = first_record_position(table);
-  const double position = (s.record_number - 1) * step + first;
+  const std::int64_t position = record_position(s.keyword_table, s.record_number);
   if (position < 0) {
     // Before the start, where the library refuses to go; the first record
     // beginning at 0 or later is the next that can be read.
@@ -310,7 +301,7 @@ fixed_text<80> trim_trailing_blanks(fixed_text<80>& text) {
 
 bool match_record(trawl_state& s) {
   for (std::size_t i = 0; i < s.key_count; ++i) {
-    if (s.record_fields[1 + i] != s.key_words[i]) return false;
+    if (s.record_fields[first_key_field + i] != s.key_words[i]) return false;
   }
   s.current_file = s.record_fields[file_name_field];
   return true;
@@ -353,7 +344,7 @@ void scan_table(trawl_state& s) {
   console& con = s.con;
   std::int16_t count = 0;
   s.record_number = 1.0;
-  const std::int32_t record_count = header_record_count(*s.keyword_table);
+  const std::int32_t record_count = header_record_count(s.keyword_table);
 
   for (int row = 3; row <= 6; ++row) {
     con.cursor_goto(1, row);
@@ -384,7 +375,9 @@ void scan_table(trawl_state& s) {
     ++count;
     match_entry& entry = s.match_list[static_cast<std::size_t>(count - 1)];
     entry.file_name = s.current_file;
-    for (std::size_t k = 0; k < key_fields; ++k) entry.keys[k] = s.record_fields[1 + k];
+    for (std::size_t k = 0; k < key_fields; ++k) {
+      entry.keys[k] = s.record_fields[first_key_field + k];
+    }
     draw_match_line(con, count, entry);
   }
 
@@ -404,7 +397,7 @@ void draw_list_screen(trawl_state& s) {
   console& con = s.con;
   con.cursor_goto(1, 3);
   con.write_text("Total Records scanned were ");
-  con.write_integer(header_record_count(*s.keyword_table));
+  con.write_integer(header_record_count(s.keyword_table));
   con.write_text(".");
   con.write_text("   Total Matches found were ");
   con.write_integer(s.match_count);
@@ -503,9 +496,10 @@ void select_and_view(trawl_state& s) {
 int run_trawl(console& con) {
   trawl_state s(con);
   con.set_text_attribute(attribute_normal);
-  tablelib::set_file_mode(table_file_mode);
+  const tk_file_mode table_mode(table_file_mode);
   if (!open_keyword_table(s)) return normal_exit;
-  s.field_names = {"FILENAME", "KEY_1", "KEY_2", "KEY_3", "KEY_4"};
+  std::copy(keyword_table::field_names.begin(), keyword_table::field_names.end(),
+            s.field_names.begin());
   s.viewer_name = "PAGER.COM";
   s.current_file.clear();
 

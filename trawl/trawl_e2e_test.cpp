@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "console/terminal_session.h"
+#include "tablelib/dbf_format.h"
+#include "tablelib/table_image.h"
 
 namespace fs = std::filesystem;
 
@@ -24,36 +26,14 @@ using console_testing::terminal_session;
 // A TRAWL.DBF image: five C fields of width 12 and the given records, each
 // a deletion flag and five values.
 std::string trawl_table(const std::vector<std::vector<std::string>>& records) {
-  const char* names[] = {"FILENAME", "KEY_1", "KEY_2", "KEY_3", "KEY_4"};
-  std::string image(32, '\0');
-  image[0] = 3;
-  image[1] = 126;
-  image[2] = 12;
-  image[3] = 22;
-  const auto count = static_cast<std::uint32_t>(records.size());
-  for (std::size_t i = 0; i < 4; ++i) image[4 + i] = static_cast<char>((count >> (8 * i)) & 0xFF);
-  image[8] = static_cast<char>(193 & 0xFF);
-  image[9] = 0;
-  image[10] = 61;
-  image[11] = 0;
-  for (const char* name : names) {
-    std::string descriptor(32, '\0');
-    descriptor.replace(0, std::string(name).size(), name);
-    descriptor[11] = 'C';
-    descriptor[16] = 12;
-    image += descriptor;
-  }
-  image += '\x0D';
+  const std::vector<tablelib::field_def> fields = tablelib::keyword_fields();
+  std::vector<std::string> texts;
   for (const auto& record : records) {
-    image += record[0];
-    for (std::size_t k = 1; k <= 5; ++k) {
-      std::string value = k < record.size() ? record[k] : "";
-      value.resize(12, ' ');
-      image += value;
-    }
+    texts.push_back(tablelib::make_record(fields, {record.begin() + 1, record.end()}, record[0][0]));
   }
-  image += '\x1A';
-  return image;
+  tablelib::table_image image = tablelib::make_table(fields, texts).set_date(126, 12, 22);
+  image.bytes.push_back(tablelib::dbf::end_of_file_mark);
+  return {image.bytes.begin(), image.bytes.end()};
 }
 
 class TrawlTerminal : public ::testing::Test {

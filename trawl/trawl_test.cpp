@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,19 +49,11 @@ record entry(std::string file, std::vector<std::string> keys = {}, char flag = '
   return r;
 }
 
-memory_file_system::bytes table_image(const std::vector<field_def>& fields,
+memory_file_system::bytes table_bytes(const std::vector<field_def>& fields,
                                       const std::vector<record>& records) {
   std::vector<std::string> texts;
   texts.reserve(records.size());
-  for (const record& r : records) {
-    std::string text(1, r.flag);
-    for (std::size_t k = 0; k < fields.size(); ++k) {
-      std::string value = k < r.values.size() ? r.values[k] : "";
-      value.resize(fields[k].width, ' ');
-      text += value;
-    }
-    texts.push_back(std::move(text));
-  }
+  for (const record& r : records) texts.push_back(tablelib::make_record(fields, r.values, r.flag));
   return tablelib::make_table(fields, texts).bytes;
 }
 
@@ -195,11 +189,25 @@ std::vector<std::string> reports(const recording_console& con) {
   return found;
 }
 
+// One case of a table of cases: trawl on its own files and screen.
+struct trawl_case {
+  memory_file_system files;
+  tablelib::use_file_system use{files};
+  recording_console screen;
+
+  // The names on the first selection screen; none when no selection
+  // started.
+  std::vector<std::string> listed() const {
+    if (screen.shots_at("read_key") == 0) return {};
+    return listed_names(screen.shot("read_key"));
+  }
+};
+
 class trawl_fixture : public ::testing::Test {
  protected:
   void put_table(const std::vector<record>& records,
                  const std::vector<field_def>& fields = trawl_fields) {
-    fs.files["TRAWL.DBF"] = table_image(fields, records);
+    fs.files["TRAWL.DBF"] = table_bytes(fields, records);
   }
 
   // Reads the table takes to open it, so a fault can be aimed past them.
@@ -228,9 +236,28 @@ class trawl_fixture : public ::testing::Test {
     return listed_names(con.shot("read_key"));
   }
 
+  // Runs trawl once for a case: TRAWL.DBF holds table, the lines are typed
+  // and then the keys; arrange may change the files before the run.
+  trawl_case& run_case(const memory_file_system::bytes& table,
+                       const std::vector<std::string>& lines,
+                       const std::vector<std::uint8_t>& keys = {},
+                       const std::function<void(memory_file_system&)>& arrange = {}) {
+    case_.reset();
+    trawl_case& c = case_.emplace();
+    c.files.files["TRAWL.DBF"] = table;
+    if (arrange) arrange(c.files);
+    c.screen.type_lines(lines);
+    for (const std::uint8_t key : keys) c.screen.type_keys({key});
+    const int code = run_trawl(c.screen);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(c.screen.exit_code, code);
+    return c;
+  }
+
   memory_file_system fs;
   tablelib::use_file_system guard{fs};
   recording_console con;
+  std::optional<trawl_case> case_;  // last: its guard goes before the fixture's
 };
 
 class TrawlStartup : public trawl_fixture {};
@@ -253,16 +280,44 @@ TEST_F(TrawlStartup, ShowsBannerFirstPromptAndFooter) {
   EXPECT_TRUE(s.attribute_is(1, 25, 80, attribute_normal));
 }
 
+TEST_F(TrawlStartup, GivesTheFileModeBackWhenItEnds) {
+  put_table({});
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(fs.last_share_mode, 0x42);
+  EXPECT_EQ(tk_file_mode::current(), tk_default_file_mode);
+}
+
 TEST_F(TrawlStartup, EnterAloneClosesPausesClearsAndEnds) {
   put_table({entry("A.TXT", {"A"})});
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(con.line_reads, 1);
   EXPECT_EQ(con.delays, std::vector<int>{500});
-  EXPECT_EQ(fs.count(file_step::write), 1);  // the header written back
+  EXPECT_EQ(fs.count(file_step::write), 0);  // a table only read is not written
   EXPECT_EQ(fs.open_files(), 0);
   const std::vector<std::string> tail(con.events.end() - 4, con.events.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"read_line", "delay 500", "clear", "end 0"}));
   EXPECT_EQ(con.key_reads, 0);
+}
+
+// A table copied from DOS may have its name in any case, and a shared one
+// may not be writable: neither keeps trawl from searching it.
+TEST_F(TrawlStartup, SearchesATableOfAnyNameCaseOrOneThatMayNotBeWritten) {
+  const struct {
+    const char* name;
+    bool read_only;
+  } cases[] = {{"trawl.dbf", false}, {"Trawl.Dbf", false}, {"TRAWL.DBF", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const memory_file_system::bytes table = table_bytes(trawl_fields, {entry("ONE", {"A"})});
+    const trawl_case& r = run_case({}, {"A", ""}, {}, [&](memory_file_system& files) {
+      files.files.clear();
+      files.files[c.name] = table;
+      if (c.read_only) files.read_only.insert(c.name);
+    });
+    EXPECT_EQ(r.listed(), std::vector<std::string>{"ONE"});
+    EXPECT_EQ(r.files.files.at(c.name), table);
+    EXPECT_EQ(r.files.count(file_step::write), 0);
+  }
 }
 
 TEST_F(TrawlStartup, FailedOpenReportsAndEndsWithoutClearing) {
@@ -278,15 +333,14 @@ TEST_F(TrawlStartup, FailedOpenReportsAndEndsWithoutClearing) {
   };
   for (const failure& c : cases) {
     SCOPED_TRACE(c.code);
-    memory_file_system files;
-    tablelib::use_file_system use(files);
-    recording_console screen;
-    if (c.status != tk_status::ok) {
-      files.files["TRAWL.DBF"] = table_image(trawl_fields, {});
-      files.fail(file_step::open, 1, c.status);
-    }
-    EXPECT_EQ(run_trawl(screen), 0);
-    EXPECT_EQ(screen.exit_code, 0);
+    const recording_console& screen =
+        run_case(table_bytes(trawl_fields, {}), {}, {}, [&](memory_file_system& files) {
+          if (c.status == tk_status::ok) {
+            files.files.clear();
+          } else {
+            files.fail(file_step::open, 1, c.status);
+          }
+        }).screen;
     EXPECT_EQ(screen.text_at(25, 12, 27), " ERROR WITH FILE TRAWL.DBF.");
     EXPECT_EQ(screen.text_at(34, 14, 9 + static_cast<int>(c.code.size())),
               " Error #" + c.code + ".");
@@ -304,14 +358,11 @@ TEST_F(TrawlStartup, FailedOpenReportsAndEndsWithoutClearing) {
 TEST_F(TrawlStartup, TableCutInsideItsHeaderIsRefused) {
   for (const std::size_t size : {0u, 1u, 31u}) {
     SCOPED_TRACE(size);
-    memory_file_system files;
-    tablelib::use_file_system use(files);
-    files.files["TRAWL.DBF"] = table_image(trawl_fields, {entry("ONE", {"A"})});
-    files.files["TRAWL.DBF"].resize(size);
-    recording_console screen;
-    screen.type_line("A");
-    EXPECT_EQ(run_trawl(screen), 0);
-    EXPECT_EQ(screen.exit_code, 0);
+    memory_file_system::bytes table = table_bytes(trawl_fields, {entry("ONE", {"A"})});
+    table.resize(size);
+    const trawl_case& r = run_case(table, {"A"});
+    const recording_console& screen = r.screen;
+    const memory_file_system& files = r.files;
     EXPECT_EQ(screen.text_at(34, 14, 12), " Error #100.");
     EXPECT_EQ(screen.text_at(30, 16, 21), " Program terminating.");
     EXPECT_EQ(screen.line_reads, 0);
@@ -321,7 +372,7 @@ TEST_F(TrawlStartup, TableCutInsideItsHeaderIsRefused) {
 
 TEST_F(TrawlStartup, FailedCloseReportsAndPauses) {
   put_table({});
-  fs.fail(file_step::write, 1, tk_status::access_denied);
+  fs.fail(file_step::close, 1, tk_status::access_denied);
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(con.delays, (std::vector<int>{500, 25, 25, 50, 3000}));
   const screen_shot& s = con.shot("delay 3000");
@@ -347,14 +398,11 @@ TEST_F(TrawlKeyWords, PromptsUntilTheFirstEmptyWord) {
   };
   for (const prompting& c : cases) {
     SCOPED_TRACE(c.typed.size());
-    memory_file_system files;
-    tablelib::use_file_system use(files);
-    files.files["TRAWL.DBF"] = table_image(
-        trawl_fields, {entry("ABCD", {"A", "B", "C", "D"}), entry("ABXY", {"A", "B", "X", "Y"}),
-                       entry("AQ", {"A", "Q"})});
-    recording_console screen;
-    screen.type_lines(c.typed);
-    EXPECT_EQ(run_trawl(screen), 0);
+    const trawl_case& r = run_case(
+        table_bytes(trawl_fields, {entry("ABCD", {"A", "B", "C", "D"}),
+                                   entry("ABXY", {"A", "B", "X", "Y"}), entry("AQ", {"A", "Q"})}),
+        c.typed);
+    const recording_console& screen = r.screen;
     EXPECT_EQ(screen.line_reads, c.prompts + 1);  // and the empty first word at the end
     const screen_shot& last_prompt = screen.shot("read_line", c.prompts);
     const char* const texts[] = {"Please enter the 2nd key word, or <RTN> to start: ",
@@ -363,10 +411,7 @@ TEST_F(TrawlKeyWords, PromptsUntilTheFirstEmptyWord) {
     for (int n = 2; n <= c.prompts; ++n) {
       EXPECT_EQ(last_prompt.text_at(1, n + 2, 50), texts[n - 2]);
     }
-    const std::vector<std::string> listed =
-        screen.shots_at("read_key") == 0 ? std::vector<std::string>{}
-                                         : listed_names(screen.shot("read_key"));
-    EXPECT_EQ(listed, c.listed);
+    EXPECT_EQ(r.listed(), c.listed);
   }
 }
 
@@ -401,13 +446,9 @@ TEST_F(TrawlKeyWords, MatchExactlyByPositionAsTyped) {
   };
   for (const matching& c : cases) {
     SCOPED_TRACE(c.what);
-    memory_file_system files;
-    tablelib::use_file_system use(files);
-    files.files["TRAWL.DBF"] = table_image(trawl_fields, c.records);
-    recording_console screen;
-    screen.type_lines(c.typed);
-    screen.type_line("");
-    EXPECT_EQ(run_trawl(screen), 0);
+    std::vector<std::string> typed = c.typed;
+    typed.emplace_back();
+    const recording_console& screen = run_case(table_bytes(trawl_fields, c.records), typed).screen;
     const bool selected = screen.shots_at("read_key") != 0;
     EXPECT_EQ(selected, !c.listed.empty());
     if (selected) {
@@ -428,12 +469,8 @@ TEST_F(TrawlScan, NoMatchesShowsNoticeOverTheScanScreen) {
   };
   for (const no_match& c : cases) {
     SCOPED_TRACE(c.count);
-    memory_file_system files;
-    tablelib::use_file_system use(files);
-    files.files["TRAWL.DBF"] = table_image(trawl_fields, c.records);
-    recording_console screen;
-    screen.type_lines({"A", "B", "C", "D"});
-    EXPECT_EQ(run_trawl(screen), 0);
+    const recording_console& screen =
+        run_case(table_bytes(trawl_fields, c.records), {"A", "B", "C", "D"}).screen;
     EXPECT_EQ(screen.delays, (std::vector<int>{25, 25, 50, 2000, 500}));
     EXPECT_EQ(screen.tones, (std::vector<int>{554, 415}));
     const screen_shot& s = screen.shot("delay 2000");
@@ -487,15 +524,12 @@ TEST_F(TrawlScan, KeepsTwentyMatchesAndStopsAtTheTwentyFirst) {
   };
   for (const limit& c : cases) {
     SCOPED_TRACE(c.matching);
-    memory_file_system files;
-    tablelib::use_file_system use(files);
     std::vector<record> records;
     for (int n = 1; n <= c.matching; ++n) records.push_back(entry("M" + std::to_string(n), {"K"}));
     for (int n = 1; n <= 3; ++n) records.push_back(entry("OTHER", {"X"}));
-    files.files["TRAWL.DBF"] = table_image(trawl_fields, records);
-    recording_console screen;
-    screen.type_line("K");
-    EXPECT_EQ(run_trawl(screen), 0);
+    const trawl_case& r = run_case(table_bytes(trawl_fields, records), {"K"});
+    const recording_console& screen = r.screen;
+    const memory_file_system& files = r.files;
     EXPECT_EQ(std::count(files.log.begin(), files.log.end(), "read 61"), c.records_read);
     const screen_shot& list = screen.shot("read_key");
     EXPECT_EQ(static_cast<int>(listed_names(list).size()), c.listed);
@@ -532,12 +566,7 @@ TEST_F(TrawlScan, BlankFileNameMatchIsListedButSelectsNothingWhenLast) {
   };
   for (const blank_name& c : cases) {
     SCOPED_TRACE(c.what);
-    memory_file_system files;
-    tablelib::use_file_system use(files);
-    files.files["TRAWL.DBF"] = table_image(trawl_fields, c.records);
-    recording_console screen;
-    screen.type_line("K");
-    EXPECT_EQ(run_trawl(screen), 0);
+    const recording_console& screen = run_case(table_bytes(trawl_fields, c.records), {"K"}).screen;
     EXPECT_EQ(screen.shots_at("read_key") != 0, c.selection);
     EXPECT_EQ(screen.shots_at("delay 2000") != 0, !c.selection);
     if (!c.selection) {
@@ -566,26 +595,21 @@ TEST_F(TrawlScan, MissingKeyFieldIsReportedForEveryActiveRecord) {
   };
   for (const missing& c : cases) {
     SCOPED_TRACE(c.typed.size());
-    memory_file_system files;
-    tablelib::use_file_system use(files);
+    std::vector<std::string> typed = c.typed;
+    typed.emplace_back();
     // Values stand in field order: KEY_4's value is the fourth.
-    files.files["TRAWL.DBF"] =
-        table_image(without_key_3, {entry("ONE", {"A", "B", "D"}), entry("GONE", {"A"}, '*'),
-                                    entry("TWO", {"A", "C", "D"})});
-    recording_console screen;
-    screen.type_lines(c.typed);
-    screen.type_line("");
-    EXPECT_EQ(run_trawl(screen), 0);
+    const trawl_case& r = run_case(
+        table_bytes(without_key_3, {entry("ONE", {"A", "B", "D"}), entry("GONE", {"A"}, '*'),
+                                    entry("TWO", {"A", "C", "D"})}),
+        typed);
+    const recording_console& screen = r.screen;
     EXPECT_EQ(screen.shots_at("delay 3000"), 2);  // one per active record
     const screen_shot& s = screen.shot("delay 3000");
     EXPECT_EQ(s.text_at(25, 12, 27), " ERROR WITH FILE TRAWL.DBF.");
     EXPECT_EQ(s.text_at(34, 14, 12), " Error #515.");
     EXPECT_EQ(s.text_at(26, 16, 32), "Values Not Trawled From Buffer !");
     EXPECT_EQ(s.text_at(28, 18, 23), "Field Name:      KEY_3.");
-    const std::vector<std::string> listed = screen.shots_at("read_key") == 0
-                                                ? std::vector<std::string>{}
-                                                : listed_names(screen.shot("read_key"));
-    EXPECT_EQ(listed, c.listed);
+    EXPECT_EQ(r.listed(), c.listed);
   }
 }
 
@@ -620,8 +644,6 @@ TEST_F(TrawlScan, FieldsTheDirectoryLacksAreReportedForEveryRecord) {
   };
   for (const lacking& c : cases) {
     SCOPED_TRACE(c.what);
-    memory_file_system files;
-    tablelib::use_file_system use(files);
     std::vector<record> records;
     for (const char* name : {"ONE", "GONE", "TWO"}) {
       record r{std::vector<std::string>(c.fillers), name[0] == 'G' ? '*' : ' '};
@@ -629,23 +651,17 @@ TEST_F(TrawlScan, FieldsTheDirectoryLacksAreReportedForEveryRecord) {
       records.push_back(r);
     }
     tablelib::table_image image;
-    image.bytes = table_image(c.fields, records);
+    image.bytes = table_bytes(c.fields, records);
     if (!c.terminated) {
       const std::size_t terminator = image.header_length() - 1u;
       image.bytes.erase(image.bytes.begin() + static_cast<std::ptrdiff_t>(terminator));
       image.set_header_length(static_cast<std::uint16_t>(terminator));
     }
-    files.files["TRAWL.DBF"] = image.bytes;
-    recording_console screen;
-    screen.type_line("A");
-    EXPECT_EQ(run_trawl(screen), 0);
+    const trawl_case& r = run_case(image.bytes, {"A"});
     std::vector<std::string> expected = c.reports_per_record;  // for ONE and TWO
     expected.insert(expected.end(), c.reports_per_record.begin(), c.reports_per_record.end());
-    EXPECT_EQ(reports(screen), expected);
-    const std::vector<std::string> listed = screen.shots_at("read_key") == 0
-                                                ? std::vector<std::string>{}
-                                                : listed_names(screen.shot("read_key"));
-    EXPECT_EQ(listed, c.listed);
+    EXPECT_EQ(reports(r.screen), expected);
+    EXPECT_EQ(r.listed(), c.listed);
   }
 }
 
@@ -689,17 +705,14 @@ TEST_F(TrawlScan, RecordsPastTheEndOfTheFileEndTheScan) {
   };
   for (const past_the_end& c : cases) {
     SCOPED_TRACE(c.what);
-    memory_file_system files;
-    tablelib::use_file_system use(files);
     tablelib::table_image image;
-    image.bytes = table_image(trawl_fields,
+    image.bytes = table_bytes(trawl_fields,
                               {entry("ONE", {"A"}), entry("TWO", {"B"}), entry("THREE", {"A"})});
     image.set_record_count(c.count);
     image.bytes.insert(image.bytes.end(), c.tail.begin(), c.tail.end());
-    files.files["TRAWL.DBF"] = image.bytes;
-    recording_console screen;
-    screen.type_line("A");
-    EXPECT_EQ(run_trawl(screen), 0);
+    const trawl_case& r = run_case(image.bytes, {"A"});
+    const recording_console& screen = r.screen;
+    const memory_file_system& files = r.files;
     EXPECT_EQ(reports(screen), c.reports);
     EXPECT_EQ(std::count(files.log.begin(), files.log.end(), "read 61"), c.records_read);
     const std::string total = std::to_string(c.count);
@@ -759,24 +772,18 @@ TEST_F(TrawlScan, DamagedHeaderIsScannedWithinTheFile) {
   };
   for (const damaged& c : cases) {
     SCOPED_TRACE(c.what);
-    memory_file_system files;
-    tablelib::use_file_system use(files);
     table_image image;
-    image.bytes = ::table_image(trawl_fields,
-                                {entry("ONE", {"A"}), entry("TWO", {"B"}), entry("THREE", {"A"})});
+    image.bytes = table_bytes(trawl_fields,
+                              {entry("ONE", {"A"}), entry("TWO", {"B"}), entry("THREE", {"A"})});
     c.damage(image);
-    files.files["TRAWL.DBF"] = image.bytes;
-    recording_console screen;
-    screen.type_line("A");
-    EXPECT_EQ(run_trawl(screen), 0);
+    const trawl_case& r = run_case(image.bytes, {"A"});
+    const recording_console& screen = r.screen;
+    const memory_file_system& files = r.files;
     EXPECT_EQ(reports(screen), c.reports);
     EXPECT_EQ(std::count(files.log.begin(), files.log.end(), c.record_read), c.records_read);
     EXPECT_NE(screen.output.find("Total Records being scanned are " + c.total + "."),
               std::string::npos);
-    const std::vector<std::string> listed = screen.shots_at("read_key") == 0
-                                                ? std::vector<std::string>{}
-                                                : listed_names(screen.shot("read_key"));
-    EXPECT_EQ(listed, c.listed);
+    EXPECT_EQ(r.listed(), c.listed);
   }
 }
 
@@ -841,16 +848,14 @@ TEST_F(TrawlSelection, KeysMoveTheHighlight) {
   };
   for (const moving& c : cases) {
     SCOPED_TRACE(c.what);
-    memory_file_system files;
-    tablelib::use_file_system use(files);
-    files.files["TRAWL.DBF"] = table_image(
-        trawl_fields, {entry("F1", {"K"}), entry("F2", {"K"}), entry("F3", {"K"}),
-                       entry("F4", {"K"}), entry("F5", {"K"})});
-    recording_console screen;
-    screen.type_line("K");
-    for (const std::uint8_t key : c.keys) screen.type_keys({key});
-    screen.type_keys({key_enter, key_escape});
-    EXPECT_EQ(run_trawl(screen), 0);
+    std::vector<std::uint8_t> keys = c.keys;
+    keys.insert(keys.end(), {key_enter, key_escape});
+    const recording_console& screen =
+        run_case(table_bytes(trawl_fields, {entry("F1", {"K"}), entry("F2", {"K"}),
+                                            entry("F3", {"K"}), entry("F4", {"K"}),
+                                            entry("F5", {"K"})}),
+                 {"K"}, keys)
+            .screen;
     ASSERT_EQ(screen.runs.size(), 1u);
     EXPECT_EQ(screen.runs[0].first, "PAGER.COM");
     EXPECT_EQ(screen.runs[0].second, "F" + std::to_string(c.line));

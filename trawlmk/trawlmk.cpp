@@ -6,22 +6,24 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "tablelib/keyword_table.h"
 #include "tablelib/tablelib.h"
 
 namespace {
 
 using trawlmk::detail::field_definition;
 
-constexpr std::string_view table_name = "TRAWL.DBF";
+namespace keyword_table = tablelib::keyword_table;
 
 // The fields the search program reads, in this order.
-constexpr std::array<field_definition, 5> keyword_fields{{
-    {"FILENAME", 'C', 12, 0},
-    {"KEY_1", 'C', 12, 0},
-    {"KEY_2", 'C', 12, 0},
-    {"KEY_3", 'C', 12, 0},
-    {"KEY_4", 'C', 12, 0},
-}};
+constexpr auto keyword_fields = [] {
+  std::array<field_definition, keyword_table::field_count> definitions{};
+  for (std::size_t k = 0; k < definitions.size(); ++k) {
+    definitions[k] = {keyword_table::field_names[k], keyword_table::field_type,
+                      keyword_table::field_width, 0};
+  }
+  return definitions;
+}();
 
 }  // namespace
 
@@ -29,23 +31,26 @@ int trawlmk::detail::run_trawlmk(console& con, std::span<const field_definition>
   con.write_text(" CREATING TRAWL.DBF ");
   con.write_line_end();
 
-  tk_last_status = tk_status::ok;
+  tk_status status = tk_status::ok;
   tk_field_list fields;
   std::size_t k = 0;
   for (const field_definition& definition : definitions) {
-    if (tk_last_status != tk_status::ok || k == tk_field_list::capacity) break;
+    if (k == tk_field_list::capacity) break;
     ++k;
-    tk_last_status = tk_check_field(definition.name, definition.type, definition.width,
-                                    definition.decimals, fields[k]);
-    tk_status_text(tk_last_status, con);
+    status = tk_check_field(definition.name, definition.type, definition.width,
+                            definition.decimals, fields[k]);
+    tk_last_status = status;
+    tk_status_text(status, con);
+    if (status != tk_status::ok) break;
   }
   // A definition that fails its check has had its message: nothing more.
-  if (tk_last_status == tk_status::ok) {
-    tk_last_status = tk_create(table_name, static_cast<std::int16_t>(k), fields, con);
-    tk_status_text(tk_last_status, con);
-    if (tk_last_status == tk_status::ok) {
+  if (status == tk_status::ok) {
+    status = tk_create(keyword_table::file_name, static_cast<std::int16_t>(k), fields, con);
+    tk_last_status = status;
+    tk_status_text(status, con);
+    if (status == tk_status::ok) {
       con.write_char(' ');
-      con.write_text(table_name);
+      con.write_text(keyword_table::file_name);
       con.write_text(" Successfully Created.");
     } else {
       con.write_text(" Can`t Create Database. ");

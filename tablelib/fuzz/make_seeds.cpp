@@ -1,0 +1,100 @@
+// Writes the seed inputs of the fuzz targets, or checks the committed ones.
+//
+//   make_fuzz_seeds DIR          writes DIR/table_fuzz/... and DIR/create_fuzz/...
+//   make_fuzz_seeds --check DIR  exits 1 when a seed under DIR differs
+//
+// table_fuzz seeds are table images: the keyword table with a few records,
+// one with a memo field and a deleted record, and one with 130 descriptors.
+// create_fuzz seeds are field definitions as that target reads them: a first
+// byte (0xFF asks for 129 fields), then per field a name length, the name,
+// the type letter, the width and the decimals.
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tablelib/dbf_format.h"
+#include "tablelib/table_image.h"
+
+namespace {
+
+using tablelib::field_def;
+using bytes = std::vector<std::uint8_t>;
+
+bytes table(const std::vector<field_def>& fields, const std::vector<std::string>& records,
+            std::uint8_t version = tablelib::dbf::version_plain) {
+  tablelib::table_image image = tablelib::make_table(fields, records);
+  image.set_version(version).set_date(126, 12, 22);
+  image.bytes.push_back(tablelib::dbf::end_of_file_mark);
+  return image.bytes;
+}
+
+bytes definitions(const std::vector<field_def>& fields, std::uint8_t first = 0) {
+  bytes out{first};
+  for (const field_def& field : fields) {
+    out.push_back(static_cast<std::uint8_t>(field.name.size()));
+    out.insert(out.end(), field.name.begin(), field.name.end());
+    out.insert(out.end(), {static_cast<std::uint8_t>(field.type), field.width, field.decimals});
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, bytes>> seeds() {
+  const std::vector<field_def> keyword = tablelib::keyword_fields();
+  const std::vector<field_def> mixed = {
+      {"NAME", 'C', 20}, {"PRICE", 'N', 10, 2}, {"BORN", 'D', 8}, {"OK", 'L', 1}, {"NOTES", 'M', 10}};
+  std::vector<field_def> wide;
+  for (int k = 1; k <= 130; ++k) wide.push_back({"F" + std::to_string(k), 'C', 1});
+  return {
+      {"table_fuzz/keyword.dbf",
+       table(keyword, {" A.TXT       cats        dogs", "*B.TXT       cats", " C.TXT       \x1b[2J"})},
+      {"table_fuzz/mixed.dbf",
+       table(mixed, {" Ann                    12.5019700101T0000000001"},
+             tablelib::dbf::version_with_memo)},
+      {"table_fuzz/wide.dbf", table(wide, {std::string(131, ' ')})},
+      {"create_fuzz/keyword", definitions(keyword)},
+      {"create_fuzz/mixed", definitions(mixed)},
+      {"create_fuzz/too_many", definitions(keyword, 0xFF)},
+  };
+}
+
+bytes file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool check = argc == 3 && std::string_view(argv[1]) == "--check";
+  if (argc != 2 && !check) {
+    std::fprintf(stderr, "usage: %s [--check] CORPUS_DIR\n", argv[0]);
+    return 2;
+  }
+  const std::filesystem::path dir = argv[argc - 1];
+  int status = 0;
+  for (const auto& [name, data] : seeds()) {
+    const std::filesystem::path path = dir / name;
+    if (check) {
+      if (file_bytes(path) != data) {
+        std::fprintf(stderr, "%s differs from its seed\n", path.c_str());
+        status = 1;
+      }
+      continue;
+    }
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    if (!out.flush()) {
+      std::fprintf(stderr, "cannot write %s\n", path.c_str());
+      status = 1;
+    }
+  }
+  return status;
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+// The status code space of the table library and the one table that turns a
+// system error number into a DOS error number. Header-only, so the console
+// layer can report a program that failed to start in the same numbers
+// without linking the library.
+
+#include <cerrno>
+#include <cstdint>
+
+// 0 is success. 1 to 99 are DOS error numbers of a refused file step, 150 + n
+// is device error n; the rest are the library's own conditions.
+enum class [[nodiscard]] tk_status : std::int16_t {
+  operation_failed = -1,
+  ok = 0,
+  file_not_found = 2,
+  path_not_found = 3,
+  too_many_open_files = 4,
+  access_denied = 5,
+  invalid_handle = 6,
+  invalid_access_code = 12,
+  invalid_drive = 15,
+  short_read = 100,   // a read delivered fewer bytes than asked
+  short_write = 101,  // a write stored fewer bytes than asked
+  not_assigned = 102,
+  not_open = 103,  // a step on a file that is not open
+  range_check = 201,
+  invalid_operation = 501,  // not a dBASE III table
+  end_of_file = 502,        // record number outside the table
+  field_count_out_of_range = 503,
+  invalid_field_name_or_type = 504,
+  open_marker = 505,  // the value of tk_table::open_id while open
+  not_properly_opened = 506,
+  general_error = 507,
+  no_memory = 514,
+  not_found = 515,
+  illegal_name_character = 521,
+  bad_field_type = 522,
+  bad_field_width = 523,
+  bad_decimals = 524,
+};
+
+// A DOS error number (1 to 99) as a status.
+constexpr tk_status tk_dos_error(int number) { return static_cast<tk_status>(number); }
+// Device error n (0 to 31) that a disk or device reports: 150 + n.
+constexpr tk_status tk_device_error(int number) { return static_cast<tk_status>(150 + number); }
+constexpr std::int16_t tk_code(tk_status status) { return static_cast<std::int16_t>(status); }
+
+// tk_table::open_id while the table is open.
+inline constexpr std::int16_t tk_open_marker = tk_code(tk_status::open_marker);
+
+// DOS refuses a position it cannot reach with "seek error"; it has no message
+// of its own.
+inline constexpr tk_status tk_seek_error = tk_dos_error(25);
+
+namespace tablelib {
+
+// DOS numbers that have no enumerator: they only ever come from this table.
+inline constexpr int dos_no_memory = 8;
+inline constexpr int dos_bad_environment = 10;
+inline constexpr int dos_bad_format = 11;
+inline constexpr int dos_general_failure = 31;
+
+// The DOS error number of a system error; general failure (31) for any
+// without a closer match.
+constexpr int dos_error_number(int error_number) {
+  struct mapping {
+    int error_number;
+    int dos_error;
+  };
+  constexpr mapping table[] = {
+      {ENOENT, tk_code(tk_status::file_not_found)},
+      {ENOTDIR, tk_code(tk_status::path_not_found)},
+      {ENAMETOOLONG, tk_code(tk_status::path_not_found)},
+      {ELOOP, tk_code(tk_status::path_not_found)},
+      {EMFILE, tk_code(tk_status::too_many_open_files)},
+      {ENFILE, tk_code(tk_status::too_many_open_files)},
+      {EACCES, tk_code(tk_status::access_denied)},
+      {EPERM, tk_code(tk_status::access_denied)},
+      {EROFS, tk_code(tk_status::access_denied)},
+      {EISDIR, tk_code(tk_status::access_denied)},
+      {ETXTBSY, tk_code(tk_status::access_denied)},
+      {EBADF, tk_code(tk_status::invalid_handle)},
+      {ENOMEM, dos_no_memory},
+      {EAGAIN, dos_no_memory},
+      {E2BIG, dos_bad_environment},
+      {ENOEXEC, dos_bad_format},
+      {EINVAL, tk_code(tk_seek_error)},
+  };
+  for (const mapping& m : table) {
+    if (m.error_number == error_number) return m.dos_error;
+  }
+  return dos_general_failure;
+}
+
+// The file steps, for the rules that depend on the step.
+enum class file_step : std::uint8_t { open, create, seek, read, write, close };
+
+// The one place where a system error number becomes a status. The step
+// matters: a full disk is a short write, an I/O error a write or read fault.
+constexpr tk_status status_from_errno(int error_number, file_step step) {
+  if (error_number == ENOSPC || error_number == EDQUOT || error_number == EFBIG) {
+    if (step == file_step::write || step == file_step::close) return tk_status::short_write;
+  }
+  if (error_number == EIO) {
+    return step == file_step::read ? tk_device_error(11) : tk_device_error(10);
+  }
+  return tk_dos_error(dos_error_number(error_number));
+}
+
+}  // namespace tablelib
