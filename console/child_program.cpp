@@ -10,31 +10,13 @@
 #include <string>
 
 #include "console/console_layer.h"
+// Header-only: the one table of DOS numbers for system errors.
+#include "tablelib/status.h"
 
 extern char** environ;
 
 namespace console_layer {
 namespace {
-
-constexpr int dos_error_general_failure = 31;
-
-// DOS error number of a program that could not be started.
-int dos_error_of(int error_number) {
-  struct mapping {
-    int error_number;
-    int dos_error;
-  };
-  static constexpr mapping table[] = {
-      {ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},
-      {EMFILE, 4},  {ENFILE, 4},  {EACCES, 5},       {EPERM, 5},
-      {EISDIR, 5},  {ETXTBSY, 5}, {ENOMEM, 8},       {EAGAIN, 8},
-      {E2BIG, 10},  {ENOEXEC, 11},
-  };
-  for (const mapping& m : table) {
-    if (m.error_number == error_number) return m.dos_error;
-  }
-  return dos_error_general_failure;
-}
 
 // Ctrl-C and Ctrl-\ reach the whole foreground job; they are the child's.
 constexpr int keyboard_signals[] = {SIGINT, SIGQUIT};
@@ -110,7 +92,7 @@ child_run run_child_program(std::string_view path, std::string_view argument) {
   static_cast<void>(::posix_spawnattr_destroy(&attributes));
   if (spawn_error != 0) {
     static_cast<void>(::sigprocmask(SIG_SETMASK, &old_mask, nullptr));
-    return {dos_error_of(spawn_error), 0};
+    return {tablelib::dos_error_number(spawn_error), 0};
   }
 
   running_child = child;
