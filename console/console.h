@@ -119,3 +119,7 @@ inline constexpr int usage_exit_code = 2;
 // that needs a terminal and has none says so on standard error and gives
 // cannot_start_exit_code. Nothing (no value) means: run the program.
 std::optional<int> start_program(int argc, char** argv, const program_description& program);
+
+// The directory holding the running program's file, links resolved;
+// empty when the system does not tell.
+std::string running_program_directory();

@@ -96,3 +96,15 @@ std::optional<int> start_program(int argc, char** argv, const program_descriptio
   }
   return std::nullopt;
 }
+
+std::string running_program_directory() {
+  // The kernel's own record of the file that was executed, whatever the
+  // name it was started by.
+  std::string path(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return {};
+  path.resize(static_cast<std::size_t>(n));
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}

@@ -6,5 +6,5 @@ int main(int argc, char** argv) {
       "trawl", "", "Finds text files by key words kept in TRAWL.DBF and shows them.", true};
   if (const auto code = start_program(argc, argv, trawl)) return *code;
   const auto con = open_screen_console();
-  return run_trawl(*con);
+  return run_trawl(*con, running_program_directory());
 }

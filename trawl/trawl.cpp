@@ -37,6 +37,7 @@ constexpr int normal_exit = 0;
 constexpr char double_line = static_cast<char>(205);  // code page 437
 constexpr int max_matches = 20;
 constexpr int first_list_row = 5;  // list line n stands on row n + 4
+constexpr int viewer_report_pause_ms = 3000;
 
 // field_names, field_values and record_fields share the table's order.
 constexpr std::size_t file_name_field = keyword_table::file_name_field;
@@ -52,9 +53,12 @@ struct match_entry {
 };
 
 struct trawl_state {
-  explicit trawl_state(console& screen) : con(screen) {}
+  trawl_state(console& screen, std::string_view directory)
+      : con(screen), program_directory(directory) {}
 
   console& con;
+  // Where the running trawl lies, for the viewer installed with it.
+  std::string program_directory;
   fixed_text<255> table_name;
   tk_handle keyword_table;
   std::array<fixed_text<10>, table_fields> field_names;
@@ -66,6 +70,8 @@ struct trawl_state {
   double record_number = 0;
   std::vector<std::uint8_t> record_buffer;
   std::array<fixed_text<80>, table_fields> field_values;
+  // Fields this scan found the table lacks: reported once, then empty.
+  std::array<bool, table_fields> field_missing{};
   std::array<key_text, table_fields> record_fields;
   std::array<match_entry, max_matches> match_list;
   std::uint8_t match_count = 0;
@@ -233,8 +239,15 @@ void draw_match_line(console& con, int n, const match_entry& entry) {
   }
 }
 
+// A field the table lacks is lacking in every record: its report comes once
+// a scan, at the first record, and the field then reads as empty. Reported
+// for every record, it would cost three seconds a record.
 void copy_field_values(trawl_state& s) {
   for (std::size_t i = 0; i < table_fields; ++i) {
+    if (s.field_missing[i]) {
+      s.field_values[i].clear();
+      continue;
+    }
     char type = '\0';
     fixed_text<255> value;
     const tk_status status =
@@ -244,6 +257,7 @@ void copy_field_values(trawl_state& s) {
       s.field_values[i] = value;  // cut to 80
     } else {
       report_file_error(s, status, failed_step::field_value, s.field_names[i]);
+      s.field_missing[i] = status == tk_status::not_found;
     }
   }
 }
@@ -344,6 +358,7 @@ void scan_table(trawl_state& s) {
   console& con = s.con;
   std::int16_t count = 0;
   s.record_number = 1.0;
+  s.field_missing.fill(false);
   const std::int32_t record_count = header_record_count(s.keyword_table);
 
   for (int row = 3; row <= 6; ++row) {
@@ -457,6 +472,30 @@ bool run_key_loop(trawl_state& s) {
   return escaped;
 }
 
+// The viewer: PAGER.COM of the working directory, found as a table is; else
+// the one installed with trawl, in ../share/trawl beside its bin directory,
+// or beside trawl itself in the build tree. Never a program from the search
+// path. With none there, the run reports that PAGER.COM is missing.
+std::string viewer_path(const trawl_state& s) {
+  std::string found;
+  if (tk_find_file(s.viewer_name, found) == tk_status::ok) return found;
+  if (!s.program_directory.empty()) {
+    for (const std::string_view place : {"/../share/trawl/", "/"}) {
+      const std::string candidate = s.program_directory + std::string(place) + "PAGER.COM";
+      if (tk_find_file(candidate, found) == tk_status::ok) return found;
+    }
+  }
+  return std::string(s.viewer_name);
+}
+
+// The name the viewer is given: the table's, or the one file that the
+// table's name finds ignoring case.
+std::string viewed_name(const trawl_state& s) {
+  std::string found;
+  if (tk_find_file(s.current_file, found) == tk_status::ok) return found;
+  return std::string(s.current_file);
+}
+
 void select_and_view(trawl_state& s) {
   console& con = s.con;
   s.selected_line = 0;
@@ -472,7 +511,7 @@ void select_and_view(trawl_state& s) {
     } else {
       con.swap_vectors();
       con.flush_keyboard_buffer();
-      con.run_program(s.viewer_name, s.current_file);
+      con.run_program(viewer_path(s), viewed_name(s));
       con.swap_vectors();
     }
     draw_frame(con);
@@ -489,12 +528,15 @@ void select_and_view(trawl_state& s) {
     con.write_line_end();
   }
   con.write_line_end();
+  // Long enough to be read, as the other reports are, before the key-word
+  // screen replaces it.
+  if (con.last_run_error() != 0) con.delay_ms(viewer_report_pause_ms);
 }
 
 }  // namespace
 
-int run_trawl(console& con) {
-  trawl_state s(con);
+int run_trawl(console& con, std::string_view program_directory) {
+  trawl_state s(con, program_directory);
   con.set_text_attribute(attribute_normal);
   const tk_file_mode table_mode(table_file_mode);
   if (!open_keyword_table(s)) return normal_exit;

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <string_view>
+
 #include "console/console.h"
 
 // The keyword search-and-view program on TRAWL.DBF in the current directory.
-// Ends through con.end_program and returns the exit code it passed there.
-int run_trawl(console& con);
+// program_directory is where the running trawl lies: when the working
+// directory has no PAGER.COM, the viewer installed beside it is run. Ends
+// through con.end_program and returns the exit code it passed there.
+int run_trawl(console& con, std::string_view program_directory = {});

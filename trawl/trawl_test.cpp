@@ -581,7 +581,7 @@ TEST_F(TrawlScan, BlankFileNameMatchIsListedButSelectsNothingWhenLast) {
   }
 }
 
-TEST_F(TrawlScan, MissingKeyFieldIsReportedForEveryActiveRecord) {
+TEST_F(TrawlScan, MissingKeyFieldIsReportedOnceASearch) {
   const std::vector<field_def> without_key_3 = {
       {"FILENAME", 'C', 12}, {"KEY_1", 'C', 12}, {"KEY_2", 'C', 12}, {"KEY_4", 'C', 12}};
   struct missing {
@@ -595,7 +595,10 @@ TEST_F(TrawlScan, MissingKeyFieldIsReportedForEveryActiveRecord) {
   };
   for (const missing& c : cases) {
     SCOPED_TRACE(c.typed.size());
+    // The same search twice: each reports once.
     std::vector<std::string> typed = c.typed;
+    typed.emplace_back();
+    typed.insert(typed.end(), c.typed.begin(), c.typed.end());
     typed.emplace_back();
     // Values stand in field order: KEY_4's value is the fourth.
     const trawl_case& r = run_case(
@@ -603,7 +606,7 @@ TEST_F(TrawlScan, MissingKeyFieldIsReportedForEveryActiveRecord) {
                                     entry("TWO", {"A", "C", "D"})}),
         typed);
     const recording_console& screen = r.screen;
-    EXPECT_EQ(screen.shots_at("delay 3000"), 2);  // one per active record
+    EXPECT_EQ(screen.shots_at("delay 3000"), 2);  // one per search, at its first record
     const screen_shot& s = screen.shot("delay 3000");
     EXPECT_EQ(s.text_at(25, 12, 27), " ERROR WITH FILE TRAWL.DBF.");
     EXPECT_EQ(s.text_at(34, 14, 12), " Error #515.");
@@ -613,7 +616,7 @@ TEST_F(TrawlScan, MissingKeyFieldIsReportedForEveryActiveRecord) {
   }
 }
 
-TEST_F(TrawlScan, FieldsTheDirectoryLacksAreReportedForEveryRecord) {
+TEST_F(TrawlScan, FieldsTheDirectoryLacksAreReportedOnceASearch) {
   std::vector<field_def> lower_case = trawl_fields;
   for (field_def& f : lower_case) {
     std::transform(f.name.begin(), f.name.end(), f.name.begin(),
@@ -631,7 +634,7 @@ TEST_F(TrawlScan, FieldsTheDirectoryLacksAreReportedForEveryRecord) {
     std::vector<field_def> fields;
     std::size_t fillers;  // one-byte fields before FILENAME
     bool terminated;
-    std::vector<std::string> reports_per_record;
+    std::vector<std::string> reports;  // at the first record; later ones read empty
     std::vector<std::string> listed;
   };
   const lacking cases[] = {
@@ -658,9 +661,7 @@ TEST_F(TrawlScan, FieldsTheDirectoryLacksAreReportedForEveryRecord) {
       image.set_header_length(static_cast<std::uint16_t>(terminator));
     }
     const trawl_case& r = run_case(image.bytes, {"A"});
-    std::vector<std::string> expected = c.reports_per_record;  // for ONE and TWO
-    expected.insert(expected.end(), c.reports_per_record.begin(), c.reports_per_record.end());
-    EXPECT_EQ(reports(r.screen), expected);
+    EXPECT_EQ(reports(r.screen), c.reports);
     EXPECT_EQ(r.listed(), c.listed);
   }
 }
@@ -921,13 +922,86 @@ TEST_F(TrawlSelection, MissingViewerIsReportedWhenTheSelectionEnds) {
   ASSERT_EQ(con.runs.size(), 2u);
   EXPECT_EQ(con.runs[1].second, "F2");
   EXPECT_EQ(inverse_rows(con.shot("read_key", 2)), std::vector<int>{6});
-  // Written on the cleared screen, then covered by the key-word screen.
-  const screen_shot& end = con.shot("clear", 5);
+  // Written on the cleared screen and left there for three seconds, then
+  // covered by the key-word screen.
+  const screen_shot& end = con.shot("delay 3000");
   EXPECT_EQ(end.trimmed_row(1), "Dos error #2");
   EXPECT_EQ(end.trimmed_row(2), "Couldn't find the PAGER program");
   EXPECT_EQ(end.trimmed_row(3), "");
   EXPECT_NE(con.output.find("Dos error #2\nCouldn't find the PAGER program\n\n"),
             std::string::npos);
+  const auto pause = std::find(con.events.begin(), con.events.end(), "delay 3000");
+  ASSERT_NE(pause, con.events.end());
+  EXPECT_EQ(*std::next(pause), "clear");
+}
+
+TEST_F(TrawlSelection, RunsTheViewerOfTheDirectoryOrTheOneInstalledWithTrawl) {
+  struct finding {
+    const char* what;
+    std::vector<std::string> viewers;  // files beside the table
+    std::string program_directory;
+    std::string run;
+  };
+  const finding cases[] = {
+      {"the working directory's", {"PAGER.COM", "/opt/t/share/trawl/PAGER.COM"}, "/opt/t/bin",
+       "PAGER.COM"},
+      {"its name in any case", {"pager.com"}, "/opt/t/bin", "pager.com"},
+      {"the installed one", {"/opt/t/share/trawl/PAGER.COM", "/opt/t/bin/PAGER.COM"},
+       "/opt/t/bin", "/opt/t/bin/../share/trawl/PAGER.COM"},
+      {"the one beside trawl", {"/b/bin/PAGER.COM"}, "/b/bin", "/b/bin/PAGER.COM"},
+      {"none: the run reports it", {}, "/opt/t/bin", "PAGER.COM"},
+      {"nowhere else known", {"/opt/t/share/trawl/PAGER.COM"}, "", "PAGER.COM"},
+  };
+  for (const finding& c : cases) {
+    SCOPED_TRACE(c.what);
+    memory_file_system files;
+    tablelib::use_file_system use(files);
+    files.files["TRAWL.DBF"] = table_bytes(trawl_fields, {entry("F1", {"K"})});
+    // The memory files have no directories: the installed viewer is found
+    // under the name trawl asks for.
+    for (std::string name : c.viewers) {
+      const std::size_t share = name.find("/share/");
+      if (share != std::string::npos) name.insert(share, "/bin/..");
+      files.files[name] = {};
+    }
+    recording_console screen;
+    screen.type_line("K");
+    screen.type_line("");
+    screen.type_keys({key_enter});
+    screen.type_line("");
+    EXPECT_EQ(run_trawl(screen, c.program_directory), 0);
+    ASSERT_EQ(screen.runs.size(), 1u);
+    EXPECT_EQ(screen.runs[0], (std::pair<std::string, std::string>{c.run, "F1"}));
+  }
+}
+
+TEST_F(TrawlSelection, HandsTheViewerTheFileTheNameFindsIgnoringCase) {
+  struct naming {
+    const char* what;
+    std::vector<std::string> files;
+    std::string tail;
+  };
+  const naming cases[] = {
+      {"the name as stored", {"NOTES.TXT", "notes.txt"}, "NOTES.TXT"},
+      {"the one file of another case", {"notes.txt"}, "notes.txt"},
+      {"two of other cases: the name as stored", {"notes.txt", "Notes.txt"}, "NOTES.TXT"},
+      {"no such file: the name as stored", {}, "NOTES.TXT"},
+  };
+  for (const naming& c : cases) {
+    SCOPED_TRACE(c.what);
+    memory_file_system files;
+    tablelib::use_file_system use(files);
+    files.files["TRAWL.DBF"] = table_bytes(trawl_fields, {entry("NOTES.TXT", {"K"})});
+    for (const std::string& name : c.files) files.files[name] = {};
+    recording_console screen;
+    screen.type_line("K");
+    screen.type_line("");
+    screen.type_keys({key_enter});
+    screen.type_line("");
+    EXPECT_EQ(run_trawl(screen), 0);
+    ASSERT_EQ(screen.runs.size(), 1u);
+    EXPECT_EQ(screen.runs[0].second, c.tail);
+  }
 }
 
 }  // namespace
