@@ -1,8 +1,10 @@
 #!/bin/sh
 # Installs the build tree given as $1 into a fresh prefix and runs each
-# installed program once, in a fresh directory.
+# installed program once, in a fresh directory. $2, the source tree, gives
+# the demo's records for a search whose viewer is the installed one.
 set -eu
 build=$1
+source=$2
 work=$(mktemp -d -t install_test.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -57,6 +59,50 @@ status=0
 "$prefix/bin/trawl" </dev/null >trawl.out 2>&1 || status=$?
 [ "$status" -eq 1 ] || fail "trawl without a terminal exited with $status"
 grep -q "needs a terminal" trawl.out || fail "trawl without a terminal wrote: $(cat trawl.out)"
+
+# A directory without a PAGER.COM of its own: trawl runs the installed
+# viewer, which shows the file the search found.
+if command -v tmux >/dev/null 2>&1; then
+  mkdir "$work/view"
+  cd "$work/view"
+  "$prefix/bin/trawlmk" </dev/null >/dev/null
+  "$build/tools/trawl_demo_fill" "$source/demo" "$work/view" >/dev/null
+  rm -f PAGER.COM
+  tmux="tmux -L install-test-$$ -f /dev/null"
+  trap '$tmux kill-server 2>/dev/null; rm -rf "$work"' EXIT
+  $tmux new-session -d -x 80 -y 25 \
+    "export LC_ALL=C.UTF-8; '$prefix/bin/trawl'; echo \$? > '$work/view/exit_code'; sleep 600"
+  # Waits up to 15 seconds for a text on the screen.
+  shows() {
+    tries=0
+    until $tmux capture-pane -p -t 0 | grep -q -- "$1"; do
+      tries=$((tries + 1))
+      [ "$tries" -lt 150 ] || return 1
+      sleep 0.1
+    done
+  }
+  shows "1st key word" || fail "trawl showed no prompt: $($tmux capture-pane -p -t 0)"
+  $tmux send-keys -t 0 -l DEMO
+  $tmux send-keys -t 0 Enter
+  shows "2nd key word" || fail "trawl asked for no second key word"
+  $tmux send-keys -t 0 -l ABOUT
+  $tmux send-keys -t 0 Enter
+  shows "3rd key word" || fail "trawl asked for no third key word"
+  $tmux send-keys -t 0 Enter
+  shows "Total Matches found were" || fail "trawl listed nothing: $($tmux capture-pane -p -t 0)"
+  $tmux send-keys -t 0 Enter
+  shows "Esc or Q leaves" || fail "the installed viewer did not run: $($tmux capture-pane -p -t 0)"
+  shows "ABOUT.TXT" || fail "the viewer shows another file: $($tmux capture-pane -p -t 0)"
+  $tmux send-keys -t 0 q
+  shows "1st key word" || fail "trawl did not come back from the viewer"
+  $tmux send-keys -t 0 Enter
+  tries=0
+  until [ -s "$work/view/exit_code" ] || [ "$tries" -ge 150 ]; do
+    tries=$((tries + 1))
+    sleep 0.1
+  done
+  [ "$(cat "$work/view/exit_code" 2>/dev/null)" = 0 ] || fail "trawl did not end with 0"
+fi
 
 if [ "$failures" -ne 0 ]; then
   exit 1
