@@ -392,13 +392,20 @@ int screen_console::next_code(std::string_view place) {
     }
     read_input(place);
   }
-  return keys_.take_code();
+  return static_cast<int>(keys_.take_code());
 }
 
 std::uint8_t screen_console::read_key() {
-  const int code = next_code("read_key");
-  // At the end of input every key loop is left as by Esc.
-  return code < 0 ? key_escape : static_cast<std::uint8_t>(code);
+  for (;;) {
+    const int code = next_code("read_key");
+    // At the end of input every key loop is left as by Esc.
+    if (code < 0) return key_escape;
+    // A typed character is its code page 437 byte; one that the code page
+    // lacks is no key.
+    if (const auto byte = console_layer::cp437_from_unicode(static_cast<char32_t>(code))) {
+      return *byte;
+    }
+  }
 }
 
 std::string screen_console::read_line(std::size_t capacity) {
@@ -434,8 +441,10 @@ std::string screen_console::read_line(std::size_t capacity) {
     if (code == key_escape) continue;
     // A full line takes no more; what was not taken is not shown either.
     if (text.size() >= capacity) continue;
-    text += static_cast<char>(code);
-    put(static_cast<std::uint8_t>(code));
+    const auto byte = console_layer::cp437_from_unicode(static_cast<char32_t>(code));
+    if (!byte) continue;
+    text += static_cast<char>(*byte);
+    put(*byte);
   }
 }
 

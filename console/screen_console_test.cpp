@@ -287,12 +287,16 @@ TEST_F(ScreenConsole, ReadsKeysFromTheTerminal) {
   ASSERT_TRUE(wait_for_output("READY"));
   type("\x1b[A\x1bOF\x1b[5~\x1b[2~\rx");
   ASSERT_TRUE(wait_for_reports(8));
+  // A typed character as its code page 437 byte (one the code page lacks
+  // is no key), and Esc typed ahead of Enter as both keys.
+  type("\u00e9\u20ac\x1b\r");
+  ASSERT_TRUE(wait_for_reports(11));
   // A lone Esc, and 'q' only once the Esc has been taken as a key.
   type("\x1b");
-  ASSERT_TRUE(wait_for_reports(9));
+  ASSERT_TRUE(wait_for_reports(12));
   type("q");
   EXPECT_EQ(finish(), 0);
-  EXPECT_EQ(reports_, std::string_view("\0\x48\0\x4f\0\x49\rx\x1bq", 10));
+  EXPECT_EQ(reports_, std::string_view("\0\x48\0\x4f\0\x49\rx\x82\x1b\r\x1bq", 13));
 }
 
 TEST_F(ScreenConsole, ReadsAnEditedLineUpToItsCapacity) {
