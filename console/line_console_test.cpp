@@ -29,6 +29,8 @@ struct child_options {
   bool stdin_closed = false;
   // Standard output is a pipe whose reading end is already closed.
   bool stdout_closed = false;
+  // The locale the child's environment names.
+  const char* locale = "C.UTF-8";
 };
 
 struct child_result {
@@ -60,6 +62,7 @@ class line_child {
         if (fd > 2) close(fd);
       }
       if (options.stdin_closed) close(0);
+      setenv("LC_ALL", options.locale, 1);
       {
         std::unique_ptr<console> c = open_line_console();
         body(*c);
@@ -208,6 +211,9 @@ TEST(LineConsoleWrite, WidthsAndCodePage437AsUtf8) {
          c.write_char('\xCD', 2);
        },
        "\u2550\u2550 \u2550"},
+      {"UTF-8 in a width counts columns",
+       [](console& c) { c.write_text("\u00E9\u4E2De\u0301", 6); },
+       "  \u00E9\u4E2De\u0301"},
       {"screen steps write nothing",
        [](console& c) {
          c.screen_clear();
@@ -247,7 +253,20 @@ TEST(LineConsoleEnd, FlushesAndExitsWithTheCode) {
   EXPECT_EQ(result.exit_code, 7);
 }
 
-TEST(LineConsoleRead, KeepsTheFirstCapacityBytesAndDropsTheRest) {
+TEST(LineConsoleWrite, UnderANonUtf8LocaleWritesOnlyAscii) {
+  child_options options;
+  options.locale = "C";
+  const child_result result = run_child(
+      [](console& c) {
+        c.write_text("a\x01\xCD\u00E9\u4E2D\u0301z");
+        c.write_line_end();
+      },
+      "", options);
+  EXPECT_EQ(result.out, "a?????z\n");
+  EXPECT_EQ(result.exit_code, 0);
+}
+
+TEST(LineConsoleRead, KeepsTheFirstCapacityCharactersAndDropsTheRest) {
   struct read_case {
     const char* name;
     std::string input;
@@ -264,6 +283,9 @@ TEST(LineConsoleRead, KeepsTheFirstCapacityBytesAndDropsTheRest) {
       {"last line without its end", "tail", {255, 255}, {"tail", ""}},
       {"end of input, again and again", "", {255, 255, 255}, {"", "", ""}},
       {"capacity 0", "abc\nd\n", {0, 255}, {"", "d"}},
+      {"capacity counts characters", "\u00E9\u4E2D\U0001F600z\n\xCD\xCDx\n", {3, 2},
+       {"\u00E9\u4E2D\U0001F600", "\xCD\xCD"}},
+      {"CR past the capacity of characters", "\u00E9\u00E9\r\n", {2}, {"\u00E9\u00E9"}},
       {"line longer than a read", std::string(10000, 'x') + "\nend\n", {255, 255},
        {std::string(255, 'x'), "end"}},
   };
