@@ -1,8 +1,10 @@
 // The screen console: the terminal on standard input and output, in raw
 // mode, driven with VT/xterm control sequences as an 80x25 screen in its
-// top-left corner. The main screen is used, not the alternate one, so what
-// the program leaves on it (a failed start's report) stays visible after
-// it ends.
+// top-left corner. What the program draws lands on a text_screen first, the
+// same model the test console is, and each change is then written to the
+// terminal. The main screen is used, not the alternate one, so what the
+// program leaves on it (a failed start's report) stays visible after it
+// ends.
 
 #include <poll.h>
 #include <signal.h>
@@ -20,9 +22,12 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "console/cp437.h"
 #include "console/console_layer.h"
+#include "console/cp437.h"
 #include "console/key_decoder.h"
+#include "console/line_editor.h"
+#include "console/text.h"
+#include "console/text_screen.h"
 
 extern char** environ;
 
@@ -30,6 +35,9 @@ namespace {
 
 constexpr int input_fd = STDIN_FILENO;
 constexpr int output_fd = STDOUT_FILENO;
+
+// A change this large is no screenful: it goes out in parts.
+constexpr std::size_t big_change_bytes = std::size_t{1} << 16;
 
 // Ends a control sequence that a signal may have cut short (CAN), then
 // leaves the terminal in its normal rendition.
@@ -114,7 +122,7 @@ std::string_view rendition_of(std::uint8_t attribute) {
   return attribute == attribute_inverse ? "\x1b[0;7m" : "\x1b[0m";
 }
 
-class screen_console final : public console {
+class screen_console final : public console, private screen_painter {
  public:
   screen_console();
   ~screen_console() override;
@@ -145,12 +153,16 @@ class screen_console final : public console {
   // A failed write or read ends the program with a run-time error naming
   // the console step.
   void flush(std::string_view place);
-  void put(std::uint8_t byte);
-  void pad(std::size_t length, int width);
-  void next_row();
   void move_cursor(int column, int row);
-  void sync_cursor();
   void sync_rendition();
+
+  // What each change of the screen writes to the terminal.
+  void cleared() override;
+  void cursor_moved() override;
+  void attribute_set() override;
+  void glyph_drawn(const console_layer::glyph& g, int column, int row) override;
+  void row_ended(bool scrolled) override;
+  void mark_joined(char32_t mark, int column, int row) override;
 
   // The next key code, or -1 at the end of input.
   int next_code(std::string_view place);
@@ -167,13 +179,14 @@ class screen_console final : public console {
   // Whether the terminal and the signals are lent to a child program.
   bool lent_ = false;
 
-  int column_ = 1;
-  int row_ = 1;
-  std::uint8_t attribute_ = attribute_normal;
+  text_screen screen_;
+  const console_layer::text_encoder& encoder_ = console_layer::output_encoder();
   // What the terminal is known to show: after a start or a child program
   // its cursor and rendition are unknown and are set before the next write.
+  // Known, they are the screen's cursor and the rendition of shown_attribute_.
   bool cursor_known_ = false;
   bool rendition_known_ = false;
+  std::uint8_t shown_attribute_ = attribute_normal;
 
   // Milliseconds of delay since the last bell, -1 before the first.
   std::int64_t since_bell_ms_ = -1;
@@ -257,52 +270,19 @@ void screen_console::move_cursor(int column, int row) {
   out_ += ';';
   out_ += std::to_string(column);
   out_ += 'H';
-  cursor_known_ = true;
-}
-
-void screen_console::sync_cursor() {
-  if (!cursor_known_) move_cursor(column_, row_);
 }
 
 void screen_console::sync_rendition() {
-  if (rendition_known_) return;
-  out_ += rendition_of(attribute_);
+  if (rendition_known_ && shown_attribute_ == screen_.attribute()) return;
+  shown_attribute_ = screen_.attribute();
+  out_ += rendition_of(shown_attribute_);
   rendition_known_ = true;
 }
 
-// Like the text screen: the cursor leaves column 80 at once, so a full row
-// and a line end leave a blank row, and the last row scrolls.
-void screen_console::next_row() {
-  sync_cursor();
-  out_ += "\r\n";
-  column_ = 1;
-  if (row_ < rows) {
-    ++row_;
-  } else {
-    // The screen scrolled; on a taller terminal the cursor went below the
-    // 80x25 screen instead, and the next write puts it back.
-    cursor_known_ = false;
-  }
-}
-
-void screen_console::put(std::uint8_t byte) {
-  // A change this large is no screenful: it goes out in parts.
-  if (out_.size() >= 1u << 16) flush("write_text");
-  sync_cursor();
-  sync_rendition();
-  // Every byte as its glyph, controls too: no text can drive the terminal.
-  out_ += console_layer::cp437_to_utf8(byte);
-  if (++column_ > columns) next_row();
-}
-
-void screen_console::pad(std::size_t length, int width) {
-  for (std::size_t i = console_layer::padding_for(length, width); i > 0; --i) put(' ');
-}
-
-void screen_console::screen_clear() {
+void screen_console::cleared() {
   sync_rendition();
   out_ += "\x1b[H\x1b[2J";
-  if (attribute_ != attribute_normal) {
+  if (screen_.attribute() != attribute_normal) {
     // Erasing fills with the terminal's background, which reverse video
     // does not change; blanks in the attribute do.
     const std::string blanks(columns, ' ');
@@ -312,27 +292,63 @@ void screen_console::screen_clear() {
     }
   }
   move_cursor(1, 1);
-  column_ = 1;
-  row_ = 1;
+  cursor_known_ = true;
 }
 
-void screen_console::cursor_goto(int column, int row) {
-  // A position off the screen leaves the cursor where it is.
-  if (column < 1 || column > columns || row < 1 || row > rows) return;
-  column_ = column;
-  row_ = row;
-  move_cursor(column, row);
+void screen_console::cursor_moved() {
+  move_cursor(screen_.cursor_column(), screen_.cursor_row());
+  cursor_known_ = true;
 }
+
+void screen_console::attribute_set() { sync_rendition(); }
+
+void screen_console::glyph_drawn(const console_layer::glyph& g, int column, int row) {
+  if (out_.size() >= big_change_bytes) flush("write_text");
+  if (!cursor_known_) move_cursor(column, row);
+  cursor_known_ = true;
+  sync_rendition();
+  encoder_.append(out_, g);
+}
+
+void screen_console::row_ended(bool scrolled) {
+  if (!cursor_known_) {
+    // Back on the row the line end leaves, which scrolls as well.
+    move_cursor(1, scrolled ? rows : screen_.cursor_row() - 1);
+  }
+  out_ += "\r\n";
+  cursor_known_ = true;
+  // The terminal scrolled as well; on a taller terminal the cursor went
+  // below the 80x25 screen instead, and the next write puts it back.
+  if (scrolled) cursor_known_ = false;
+}
+
+void screen_console::mark_joined(char32_t mark, int column, int row) {
+  const int width = screen_.at(column + 1, row).continuation ? 2 : 1;
+  if (cursor_known_ && screen_.cursor_row() == row &&
+      screen_.cursor_column() == column + width) {
+    // Right after its character: the terminal joins them itself.
+    encoder_.append(out_, {mark, 0});
+    return;
+  }
+  // The character is drawn again with the mark, where it stands.
+  const text_screen::cell& base = screen_.at(column, row);
+  move_cursor(column, row);
+  out_ += rendition_of(base.attribute);
+  out_ += encoder_.utf8() ? base.text() : std::string(static_cast<std::size_t>(width), '?');
+  cursor_known_ = false;
+  rendition_known_ = false;
+}
+
+void screen_console::screen_clear() { screen_.clear(this); }
+
+void screen_console::cursor_goto(int column, int row) { screen_.move_to(column, row, this); }
 
 void screen_console::set_text_attribute(std::uint8_t attribute) {
-  if (attribute != attribute_) rendition_known_ = false;
-  attribute_ = attribute;
-  sync_rendition();
+  screen_.set_attribute(attribute, this);
 }
 
 void screen_console::write_text(std::string_view text, int width) {
-  pad(text.size(), width);
-  for (const char c : text) put(static_cast<std::uint8_t>(c));
+  screen_.write(text, width, this);
 }
 
 void screen_console::write_char(char c, int width) {
@@ -343,7 +359,7 @@ void screen_console::write_integer(std::int64_t value, int width) {
   write_text(console_layer::decimal_text(value), width);
 }
 
-void screen_console::write_line_end() { next_row(); }
+void screen_console::write_line_end() { screen_.line_end(this); }
 
 bool screen_console::input_ready_within(int milliseconds) {
   pollfd p{input_fd, POLLIN, 0};
@@ -409,42 +425,14 @@ std::uint8_t screen_console::read_key() {
 }
 
 std::string screen_console::read_line(std::size_t capacity) {
-  std::string text;
+  console_layer::line_editor editor(screen_, this, capacity);
   for (;;) {
     const int code = next_code("read_line");
     if (code < 0) return {};
-    if (code == 0) {
-      // Extended keys do not edit a line: dropped with their second code.
-      if (next_code("read_line") < 0) return {};
-      continue;
-    }
-    if (code == key_enter) {
-      next_row();
+    if (editor.take(static_cast<char32_t>(code))) {
       flush("read_line");
-      return text;
+      return editor.text();
     }
-    if (code == 8 || code == 127) {
-      if (text.empty()) continue;
-      text.pop_back();
-      if (column_ > 1) {
-        --column_;
-      } else if (row_ > 1) {
-        column_ = columns;
-        --row_;
-      }
-      sync_rendition();
-      move_cursor(column_, row_);
-      out_ += ' ';
-      move_cursor(column_, row_);
-      continue;
-    }
-    if (code == key_escape) continue;
-    // A full line takes no more; what was not taken is not shown either.
-    if (text.size() >= capacity) continue;
-    const auto byte = console_layer::cp437_from_unicode(static_cast<char32_t>(code));
-    if (!byte) continue;
-    text += static_cast<char>(*byte);
-    put(*byte);
   }
 }
 

@@ -85,6 +85,7 @@ class ScreenConsole : public ::testing::Test {
       child_report_fd = report_pipe_[1];
       // The test runner may have been started with signals ignored.
       for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(s, SIG_DFL);
+      ::setenv("LC_ALL", "C.UTF-8", 1);
       if (before_open) before_open();
       {
         const std::unique_ptr<console> screen = open_screen_console();
@@ -299,7 +300,7 @@ TEST_F(ScreenConsole, ReadsKeysFromTheTerminal) {
   EXPECT_EQ(reports_, std::string_view("\0\x48\0\x4f\0\x49\rx\x82\x1b\r\x1bq", 13));
 }
 
-TEST_F(ScreenConsole, ReadsAnEditedLineUpToItsCapacity) {
+TEST_F(ScreenConsole, EditsTheWholeLineAndGivesItsFirstCapacityCharacters) {
   start([](console& c) {
     c.cursor_goto(1, 5);
     c.write_text("READY");
@@ -309,9 +310,10 @@ TEST_F(ScreenConsole, ReadsAnEditedLineUpToItsCapacity) {
   ASSERT_TRUE(wait_for_output("READY"));
   type("ab\x7f" "cde\x08" "f\r");
   EXPECT_EQ(finish(), 0);
-  EXPECT_EQ(reports_, "acf");
-  // The 'e' beyond the capacity is neither taken nor shown.
-  EXPECT_NE(output_.find("READYab\x1b[5;7H \x1b[5;7Hcd\x1b[5;8H \x1b[5;8Hf\r\n"),
+  EXPECT_EQ(reports_, "acd");
+  // Past the capacity the line is still shown and edited; Backspace blanks
+  // the last character's cell.
+  EXPECT_NE(output_.find("READYab\x1b[5;7H \x1b[5;7Hcde\x1b[5;9H \x1b[5;9Hf\r\n"),
             std::string::npos)
       << output_;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "console/cp437.h"
 #include "console/fake_console.h"
 
 namespace {
@@ -177,7 +178,7 @@ TEST(Pager, LaysOutLines) {
       {"tab stops every 8 columns", "a\tb\nabcdefgh\tX\n\t\tZ",
        {"a       b", "abcdefgh        X", "                Z"}, "Lines 1-3 of 3"},
       {"\\r dropped before \\n only", "ab\r\ncd\rx\r\n",
-       {"ab", "cd\rx"}, "Lines 1-2 of 2"},
+       {"ab", "cd\u266Ax"}, "Lines 1-2 of 2"},
       {"long line wraps", cols80 + "bcd\nnext",
        {cols80, "bcd", "next"}, "Lines 1-2 of 2"},
       {"80 columns exactly do not wrap", cols80 + "\n" + cols80 + "\r\nx",
@@ -209,9 +210,40 @@ TEST(Pager, PassesControlAndHighBytesThrough) {
   for (std::size_t k = 0; k < text.size(); ++k) {
     const int column = static_cast<int>(k % 80) + 1;
     const int row = static_cast<int>(k / 80) + 1;
-    EXPECT_EQ(con.seen.at(column, row).character, text[k]) << "byte " << k;
+    EXPECT_EQ(con.seen.at(column, row).character,
+              console_layer::cp437_to_unicode(static_cast<std::uint8_t>(text[k])))
+        << "byte " << k;
   }
   EXPECT_TRUE(has(status(con), "Lines 1-1 of 1")) << status(con);
+}
+
+TEST(Pager, ShowsAUtf8FileAsUtf8AndAnyOtherAsCodePage437) {
+  struct text_case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> rows;  // trimmed; the row after them is blank
+  };
+  const text_case cases[] = {
+      {"UTF-8", "Gr\u00FC\u00DFe: Caf\u00E9\n\u4E2D\u6587 e\u0301\u0007!",
+       {"Gr\u00FC\u00DFe: Caf\u00E9", "\u4E2D\u6587 e\u0301\u2022!"}},
+      {"wide characters take two columns, and wrap whole",
+       std::string(39, 'a') + "\t\u4E2D" + std::string(37, 'b') + "\u6587z",
+       {std::string(39, 'a') + " \u4E2D" + std::string(37, 'b'), "\u6587z"}},
+      {"a mark stays with its character at the wrap",
+       std::string(80, 'a') + "\u0301b", {std::string(80, 'a') + "\u0301", "b"}},
+      {"a byte order mark is not shown", "\xEF\xBB\xBFtext", {"text"}},
+      {"not UTF-8: every byte in code page 437", "Gr\x81\xE1" "e \xC3\xA9\xCD",
+       {"Gr\u00FC\u00DFe \u251C\u2310\u2550"}},
+  };
+  for (const text_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    watched_console con;
+    EXPECT_EQ(view(con, "T.TXT", c.text), 0);
+    for (std::size_t k = 0; k < c.rows.size(); ++k) {
+      EXPECT_EQ(con.seen.trimmed_row(static_cast<int>(k) + 1), c.rows[k]) << "row " << k + 1;
+    }
+    EXPECT_EQ(con.seen.trimmed_row(static_cast<int>(c.rows.size()) + 1), "");
+  }
 }
 
 TEST(Pager, WrappedRowsScrollOneByOne) {
