@@ -3,12 +3,8 @@
 // watches what reaches the screen. Nothing here touches the real terminal.
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,158 +13,51 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/console.h"
+#include "console/screen_child.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using console_testing::same_modes;
+using console_testing::screen_child;
 
-// The child's end of the report pipe: what the child found out, as bytes.
-int child_report_fd = -1;
+void report(std::string_view bytes) { screen_child::report(bytes); }
+void report_byte(int value) { screen_child::report_byte(value); }
 
-void report(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(child_report_fd, bytes.data(), bytes.size());
-    if (n <= 0) ::_exit(90);
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-void report_byte(int value) { report(std::string(1, static_cast<char>(value))); }
-
-bool same_modes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
-         a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
+// One screen child per test; a test of several cases starts a fresh one
+// for each.
 class ScreenConsole : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
-    ASSERT_EQ(::tcgetattr(slave_, &start_modes_), 0);
-    ASSERT_EQ(::pipe(report_pipe_), 0);
+  void SetUp() override { restart(); }
+
+  void restart() {
+    child_ = std::make_unique<screen_child>();
+    ASSERT_TRUE(child_->ready());
   }
 
-  void TearDown() override {
-    if (child_ > 0) {
-      ::kill(child_, SIGKILL);
-      ::waitpid(child_, nullptr, 0);
-    }
-    for (const int fd : {master_, slave_, report_pipe_[0], report_pipe_[1]}) {
-      if (fd >= 0) ::close(fd);
-    }
-  }
-
-  // Runs body on the screen console in a child whose terminal is the pty;
-  // before_open runs in the child first, to change its standard streams.
   void start(const std::function<void(console&)>& body,
              const std::function<void()>& before_open = {}) {
-    child_ = ::fork();
-    ASSERT_GE(child_, 0);
-    if (child_ == 0) {
-      ::setsid();
-      ::ioctl(slave_, TIOCSCTTY, 0);
-      for (const int fd : {0, 1, 2}) ::dup2(slave_, fd);
-      ::close(master_);
-      ::close(slave_);
-      ::close(report_pipe_[0]);
-      child_report_fd = report_pipe_[1];
-      // The test runner may have been started with signals ignored.
-      for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(s, SIG_DFL);
-      ::setenv("LC_ALL", "C.UTF-8", 1);
-      if (before_open) before_open();
-      {
-        const std::unique_ptr<console> screen = open_screen_console();
-        body(*screen);
-      }
-      ::_exit(0);
-    }
-    ::close(report_pipe_[1]);
-    report_pipe_[1] = -1;
+    ASSERT_TRUE(child_->start(body, before_open));
   }
+  bool wait_for_output(std::string_view text) { return child_->wait_for_output(text); }
+  bool wait_for_reports(std::size_t count) { return child_->wait_for_reports(count); }
+  void type(std::string_view bytes) { ASSERT_TRUE(child_->type(bytes)); }
+  int finish() { return child_->finish(); }
+  termios slave_modes() const { return child_->modes(); }
+  const std::string& output() const { return child_->output(); }
+  const std::string& reports() const { return child_->reports(); }
 
-  // Reads what the child sent for up to timeout; false when nothing came.
-  bool pump(std::chrono::milliseconds timeout) {
-    pollfd fds[] = {{master_, POLLIN, 0}, {report_pipe_[0], POLLIN, 0}};
-    if (::poll(fds, 2, static_cast<int>(timeout.count())) <= 0) return false;
-    bool got = false;
-    char buffer[4096];
-    for (int i = 0; i < 2; ++i) {
-      if ((fds[i].revents & (POLLIN | POLLHUP)) == 0) continue;
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n <= 0) continue;
-      (i == 0 ? output_ : reports_).append(buffer, static_cast<std::size_t>(n));
-      got = true;
-    }
-    return got;
-  }
-
-  bool wait_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      pump(20ms);
-    }
-    return true;
-  }
-
-  bool wait_for_output(std::string_view text) {
-    return wait_until([&] { return output_.find(text) != std::string::npos; });
-  }
-
-  bool wait_for_reports(std::size_t count) {
-    return wait_until([&] { return reports_.size() >= count; });
-  }
-
-  void type(std::string_view bytes) {
-    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()),
-              static_cast<ssize_t>(bytes.size()));
-  }
-
-  // Waits for the child to end and collects all it sent: its exit code,
-  // 128 + the signal that ended it, or -1 when it had to be killed.
-  int finish() {
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (::waitpid(child_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(child_, SIGKILL);
-        ::waitpid(child_, &status, 0);
-        child_ = -1;
-        return -1;
-      }
-      pump(20ms);
-    }
-    child_ = -1;
-    while (pump(0ms)) {
-    }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return 128 + WTERMSIG(status);
-  }
-
-  termios slave_modes() const {
-    termios modes{};
-    ::tcgetattr(slave_, &modes);
-    return modes;
-  }
-
-  int master_ = -1;
-  int slave_ = -1;
-  int report_pipe_[2] = {-1, -1};
-  pid_t child_ = -1;
-  termios start_modes_{};
-  std::string output_;
-  std::string reports_;
+  std::unique_ptr<screen_child> child_;
 };
 
 // A fresh directory for one test, removed afterwards.
@@ -234,13 +123,13 @@ TEST_F(ScreenConsole, DrawsWithControlSequencesAndGlyphs) {
   };
   for (const output_case& oc : cases) {
     SCOPED_TRACE(oc.name);
-    output_.clear();
+    restart();
     start([&](console& c) {
       oc.draw(c);
       c.end_program(0);
     });
     EXPECT_EQ(finish(), 0);
-    EXPECT_NE(output_.find(oc.expected), std::string::npos) << output_;
+    EXPECT_NE(output().find(oc.expected), std::string::npos) << output();
   }
 }
 
@@ -261,11 +150,11 @@ TEST_F(ScreenConsole, NoByteOfTextReachesTheTerminalRaw) {
     SCOPED_TRACE(row);
     const std::string from = "\x1b[" + std::to_string(row + 10) + ";1H";
     const std::string to = "\x1b[" + std::to_string(row + 11 == 14 ? 20 : row + 11) + ";1H";
-    const std::size_t begin = output_.find(from);
-    const std::size_t end = output_.find(to);
+    const std::size_t begin = output().find(from);
+    const std::size_t end = output().find(to);
     ASSERT_NE(begin, std::string::npos);
     ASSERT_NE(end, std::string::npos);
-    const std::string glyphs = output_.substr(begin + from.size(), end - begin - from.size());
+    const std::string glyphs = output().substr(begin + from.size(), end - begin - from.size());
     int characters = 0;
     for (const char c : glyphs) {
       const auto byte = static_cast<unsigned char>(c);
@@ -297,7 +186,7 @@ TEST_F(ScreenConsole, ReadsKeysFromTheTerminal) {
   ASSERT_TRUE(wait_for_reports(12));
   type("q");
   EXPECT_EQ(finish(), 0);
-  EXPECT_EQ(reports_, std::string_view("\0\x48\0\x4f\0\x49\rx\x82\x1b\r\x1bq", 13));
+  EXPECT_EQ(reports(), std::string_view("\0\x48\0\x4f\0\x49\rx\x82\x1b\r\x1bq", 13));
 }
 
 TEST_F(ScreenConsole, EditsTheWholeLineAndGivesItsFirstCapacityCharacters) {
@@ -310,12 +199,12 @@ TEST_F(ScreenConsole, EditsTheWholeLineAndGivesItsFirstCapacityCharacters) {
   ASSERT_TRUE(wait_for_output("READY"));
   type("ab\x7f" "cde\x08" "f\r");
   EXPECT_EQ(finish(), 0);
-  EXPECT_EQ(reports_, "acd");
+  EXPECT_EQ(reports(), "acd");
   // Past the capacity the line is still shown and edited; Backspace blanks
   // the last character's cell.
-  EXPECT_NE(output_.find("READYab\x1b[5;7H \x1b[5;7Hcde\x1b[5;9H \x1b[5;9Hf\r\n"),
+  EXPECT_NE(output().find("READYab\x1b[5;7H \x1b[5;7Hcde\x1b[5;9H \x1b[5;9Hf\r\n"),
             std::string::npos)
-      << output_;
+      << output();
 }
 
 TEST_F(ScreenConsole, EndOfInputGivesTheEmptyLineAndEsc) {
@@ -331,7 +220,7 @@ TEST_F(ScreenConsole, EndOfInputGivesTheEmptyLineAndEsc) {
         ::close(null_fd);
       });
   EXPECT_EQ(finish(), 0);
-  EXPECT_EQ(reports_, "\x1b");
+  EXPECT_EQ(reports(), "\x1b");
 }
 
 TEST_F(ScreenConsole, RingsOneBellPerBeep) {
@@ -348,7 +237,7 @@ TEST_F(ScreenConsole, RingsOneBellPerBeep) {
     c.end_program(0);
   });
   EXPECT_EQ(finish(), 0);
-  EXPECT_EQ(std::count(output_.begin(), output_.end(), '\a'), 2) << output_;
+  EXPECT_EQ(std::count(output().begin(), output().end(), '\a'), 2) << output();
 }
 
 TEST_F(ScreenConsole, RestoresTheTerminalOnEveryWayOut) {
@@ -368,7 +257,7 @@ TEST_F(ScreenConsole, RestoresTheTerminalOnEveryWayOut) {
   };
   for (const ending_case& ec : cases) {
     SCOPED_TRACE(ec.name);
-    output_.clear();
+    restart();
     start([](console& c) {
       c.set_text_attribute(attribute_inverse);
       c.write_text("READY");
@@ -378,14 +267,14 @@ TEST_F(ScreenConsole, RestoresTheTerminalOnEveryWayOut) {
     const termios raw = slave_modes();
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
     if (ec.key.empty()) {
-      ::kill(child_, ec.signal_number);
+      child_->send(ec.signal_number);
     } else {
       type(ec.key);
     }
-    EXPECT_EQ(finish(), ec.exit_code) << output_;
-    EXPECT_TRUE(same_modes(slave_modes(), start_modes_));
+    EXPECT_EQ(finish(), ec.exit_code) << output();
+    EXPECT_TRUE(same_modes(slave_modes(), child_->start_modes()));
     // The reverse video is ended too.
-    EXPECT_NE(output_.find("\x18\x1b[0m", output_.find("READY")), std::string::npos);
+    EXPECT_NE(output().find("\x18\x1b[0m", output().find("READY")), std::string::npos);
   }
 }
 
@@ -410,8 +299,8 @@ TEST_F(ScreenConsole, RunsTheProgramWithItsTailAsOneLiteralArgument) {
     report_byte((modes.c_lflag & ICANON) != 0 ? 'C' : 'R');
     c.end_program(0);
   });
-  EXPECT_EQ(finish(), 0) << output_;
-  EXPECT_EQ(reports_, std::string_view("\0R", 2));
+  EXPECT_EQ(finish(), 0) << output();
+  EXPECT_EQ(reports(), std::string_view("\0R", 2));
 
   std::istringstream args(read_file(dir.path() / "args.txt"));
   std::string count, argument, ignored;
@@ -456,12 +345,12 @@ TEST_F(ScreenConsole, GivesTheDosErrorOfAProgramThatCannotStart) {
     }
     c.end_program(0);
   });
-  EXPECT_EQ(finish(), 0) << output_;
-  ASSERT_EQ(reports_.size(), std::size(cases) + 1);
-  EXPECT_EQ(reports_[0], 0) << "before any run";
+  EXPECT_EQ(finish(), 0) << output();
+  ASSERT_EQ(reports().size(), std::size(cases) + 1);
+  EXPECT_EQ(reports()[0], 0) << "before any run";
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].path);
-    EXPECT_EQ(reports_[i + 1], cases[i].dos_error);
+    EXPECT_EQ(reports()[i + 1], cases[i].dos_error);
   }
 }
 
@@ -480,7 +369,7 @@ TEST_F(ScreenConsole, FailedReadOrWriteEndsWithARunTimeError) {
   };
   for (const failure_case& fc : cases) {
     SCOPED_TRACE(fc.name);
-    output_.clear();
+    restart();
     start(
         [](console& c) {
           c.write_text("x");
@@ -494,8 +383,8 @@ TEST_F(ScreenConsole, FailedReadOrWriteEndsWithARunTimeError) {
         });
     EXPECT_EQ(finish(), fc.error_number);
     // On the terminal back in its normal modes, so "\n" became "\r\n".
-    EXPECT_NE(output_.find(fc.message), std::string::npos) << output_;
-    EXPECT_TRUE(same_modes(slave_modes(), start_modes_));
+    EXPECT_NE(output().find(fc.message), std::string::npos) << output();
+    EXPECT_TRUE(same_modes(slave_modes(), child_->start_modes()));
   }
 }
 
