@@ -24,12 +24,27 @@
 
 #include "console/console.h"
 #include "console/screen_child.h"
+#include "console/vt_screen.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using console_testing::same_modes;
 using console_testing::screen_child;
+using console_testing::vt_screen;
+
+// The 80x25 terminal after all of output.
+vt_screen shown(std::string_view output) {
+  vt_screen terminal(console::columns, console::rows);
+  terminal.feed(output);
+  return terminal;
+}
+
+// Output up to where the console gives the terminal back, which may scroll
+// the screen to put the cursor below it.
+std::string_view before_the_end(std::string_view output) {
+  return output.substr(0, output.rfind("\x18\x1b[0m"));
+}
 
 void report(std::string_view bytes) { screen_child::report(bytes); }
 void report_byte(int value) { screen_child::report_byte(value); }
@@ -259,8 +274,10 @@ TEST_F(ScreenConsole, RestoresTheTerminalOnEveryWayOut) {
     SCOPED_TRACE(ec.name);
     restart();
     start([](console& c) {
+      c.cursor_goto(30, 16);
       c.set_text_attribute(attribute_inverse);
       c.write_text("READY");
+      c.cursor_goto(1, 2);
       if (c.read_key() == 'e') c.end_program(3);
     });
     ASSERT_TRUE(wait_for_output("READY"));
@@ -275,7 +292,149 @@ TEST_F(ScreenConsole, RestoresTheTerminalOnEveryWayOut) {
     EXPECT_TRUE(same_modes(slave_modes(), child_->start_modes()));
     // The reverse video is ended too.
     EXPECT_NE(output().find("\x18\x1b[0m", output().find("READY")), std::string::npos);
+    // The cursor waits at the start of the row below what is shown.
+    const vt_screen terminal = shown(output());
+    EXPECT_EQ(terminal.trimmed_row(16), std::string(29, ' ') + "READY");
+    EXPECT_EQ(terminal.cursor_column(), 1);
+    EXPECT_EQ(terminal.cursor_row(), 17);
   }
+}
+
+TEST_F(ScreenConsole, EndsWithTheCursorOnAFreshLineBelowWhatIsShown) {
+  struct ending_case {
+    const char* name;
+    int columns;
+    int rows;
+    void (*body)(console&);
+    std::string last_row_text;  // of the row above the cursor
+    int cursor_row;
+  };
+  static const ending_case cases[] = {
+      {"a blank screen keeps the cursor at the top", 80, 25,
+       [](console& c) {
+         c.write_text("gone");
+         c.screen_clear();
+       },
+       "", 1},
+      {"a drawn last row scrolls up one", 80, 25,
+       [](console& c) {
+         c.cursor_goto(1, 25);
+         c.write_text("footer");
+         c.cursor_goto(1, 3);
+       },
+       "footer", 25},
+      {"below the screen on a taller terminal", 90, 30,
+       [](console& c) {
+         c.cursor_goto(1, 25);
+         c.write_text("footer");
+       },
+       "footer", 26},
+      {"a small terminal shows what fits of the screen", 70, 20,
+       [](console& c) {
+         c.cursor_goto(30, 16);
+         c.write_text(" Program terminating.");
+         c.cursor_goto(1, 22);
+         c.write_text("below the terminal");
+       },
+       std::string(29, ' ') + " Program terminating.", 17},
+  };
+  for (const ending_case& ec : cases) {
+    SCOPED_TRACE(ec.name);
+    child_ = std::make_unique<screen_child>(ec.columns, ec.rows);
+    start([&](console& c) {
+      ec.body(c);
+      c.end_program(0);
+    });
+    EXPECT_EQ(finish(), 0);
+    vt_screen terminal(ec.columns, ec.rows);
+    terminal.feed(output());
+    EXPECT_EQ(terminal.cursor_column(), 1);
+    EXPECT_EQ(terminal.cursor_row(), ec.cursor_row);
+    if (ec.cursor_row > 1) {
+      EXPECT_EQ(terminal.trimmed_row(ec.cursor_row - 1), ec.last_row_text);
+    }
+    for (int row = ec.cursor_row; row <= ec.rows; ++row) EXPECT_EQ(terminal.trimmed_row(row), "");
+  }
+}
+
+TEST_F(ScreenConsole, KeepsTheScreenWhileTheTerminalIsTooSmall) {
+  child_ = std::make_unique<screen_child>(60, 20);
+  start([](console& c) {
+    c.set_text_attribute(attribute_inverse);
+    c.cursor_goto(5, 1);
+    c.write_text(" BANNER ");
+    c.set_text_attribute(attribute_normal);
+    c.cursor_goto(1, 25);
+    c.write_text("FOOTER");
+    c.cursor_goto(20, 3);
+    c.write_text("Key: ");
+    report(c.read_line(12));
+    c.end_program(0);
+  });
+  ASSERT_TRUE(wait_for_output("60x20"));
+  vt_screen terminal(60, 20);
+  terminal.feed(output());
+  std::string notice;
+  for (int row = 1; row <= 20; ++row) notice += terminal.trimmed_row(row) + "\n";
+  EXPECT_NE(notice.find("80x25"), std::string::npos) << notice;
+  EXPECT_EQ(notice.find("BANNER"), std::string::npos) << notice;
+  EXPECT_EQ(notice.find("FOOTER"), std::string::npos) << notice;
+  // Keys typed meanwhile still count; the echo waits with the screen.
+  type("abc");
+  const std::size_t before_resize = output().size();
+  ASSERT_TRUE(child_->resize(80, 25));
+  ASSERT_TRUE(wait_for_output("FOOTER"));
+  type("\r");
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(reports(), "abc");
+  terminal.resize(80, 25);
+  terminal.feed(before_the_end(output()).substr(before_resize));
+  EXPECT_EQ(terminal.trimmed_row(1), "     BANNER");
+  EXPECT_TRUE(terminal.at(5, 1).inverse);
+  EXPECT_EQ(terminal.trimmed_row(3), std::string(19, ' ') + "Key: abc");
+  EXPECT_EQ(terminal.trimmed_row(25), "FOOTER");
+}
+
+TEST_F(ScreenConsole, ResizeDuringAPauseShowsAtOnceAndThePauseGoesOn) {
+  start([](console& c) {
+    c.write_text("GO");
+    const auto begin = std::chrono::steady_clock::now();
+    c.delay_ms(1500);
+    report(std::chrono::steady_clock::now() - begin >= 1500ms ? "slept" : "cut short");
+    c.end_program(0);
+  });
+  ASSERT_TRUE(wait_for_output("GO"));
+  ASSERT_TRUE(child_->resize(60, 20));
+  ASSERT_TRUE(wait_for_output("60x20"));
+  EXPECT_EQ(reports(), "") << "the notice came only after the pause";
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(reports(), "slept");
+}
+
+TEST_F(ScreenConsole, RepaintsTheWholeScreenAfterAResize) {
+  start([](console& c) {
+    c.cursor_goto(3, 10);
+    c.set_text_attribute(attribute_inverse);
+    c.write_text("TEXT");
+    c.set_text_attribute(attribute_normal);
+    static_cast<void>(c.read_key());
+    c.write_text("more");
+    c.end_program(0);
+  });
+  ASSERT_TRUE(wait_for_output("TEXT"));
+  const std::size_t before_resize = output().size();
+  ASSERT_TRUE(child_->resize(100, 30));
+  ASSERT_TRUE(child_->wait_until(
+      [&] { return output().find("TEXT", before_resize) != std::string::npos; }));
+  type("q");
+  EXPECT_EQ(finish(), 0);
+  // A terminal that lost what it showed gets it back, and the writes go on
+  // where they were.
+  vt_screen terminal(100, 30);
+  terminal.feed(output().substr(before_resize));
+  EXPECT_EQ(terminal.trimmed_row(10), "  TEXTmore");
+  EXPECT_TRUE(terminal.at(3, 10).inverse);
+  EXPECT_FALSE(terminal.at(7, 10).inverse);
 }
 
 TEST_F(ScreenConsole, RunsTheProgramWithItsTailAsOneLiteralArgument) {

@@ -134,9 +134,10 @@ std::string text_screen::trimmed_row(int row) const {
   return text;
 }
 
-int text_screen::lowest_drawn_row() const {
-  for (int row = rows; row >= 1; --row) {
-    for (const cell& c : cells_[static_cast<std::size_t>(row - 1)]) {
+int text_screen::lowest_drawn_row(int width, int height) const {
+  for (int row = std::min(height, rows); row >= 1; --row) {
+    for (int column = 1; column <= std::min(width, columns); ++column) {
+      const cell& c = at(column, row);
       if (!c.blank() || c.attribute != attribute_normal) return row;
     }
   }

@@ -65,8 +65,9 @@ class text_screen {
   int cursor_row() const { return row_; }
   std::uint8_t attribute() const { return attribute_; }
   // The lowest row that holds anything but blanks in the normal attribute,
-  // or 0 when the screen is all such blanks.
-  int lowest_drawn_row() const;
+  // or 0 when the screen is all such blanks; only its top-left part of
+  // `width` columns and `height` rows counts, when they are smaller.
+  int lowest_drawn_row(int width = columns, int height = rows) const;
 
  private:
   cell& cell_at(int column, int row) {
