@@ -110,6 +110,12 @@ std::string terminal_session::screen(bool with_attributes) const {
   return shell_output(tmux() + " capture-pane -p -t 0" + (with_attributes ? " -e" : ""));
 }
 
+std::string terminal_session::cursor() const {
+  std::string position = shell_output(tmux() + " display-message -p -t 0 '#{cursor_x},#{cursor_y}'");
+  if (!position.empty() && position.back() == '\n') position.pop_back();
+  return position;
+}
+
 bool terminal_session::wait_for(std::string_view text, bool with_attributes,
                                 std::chrono::milliseconds deadline) const {
   return poll_until(deadline, [&] {

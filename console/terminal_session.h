@@ -50,6 +50,8 @@ class terminal_session {
 
   // The visible screen; capture-pane drops the blanks at the ends of rows.
   std::string screen(bool with_attributes = false) const;
+  // Where the cursor is, column and row from 0, as "x,y".
+  std::string cursor() const;
   // Waits until the screen shows the text; false when the deadline passes.
   [[nodiscard]] bool wait_for(std::string_view text, bool with_attributes = false,
                               std::chrono::milliseconds deadline = default_deadline) const;
