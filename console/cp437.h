@@ -2,8 +2,9 @@
 
 // Code page 437, the character set of DOS tables: the characters of its
 // bytes, and the bytes of typed characters. Every byte is a visible
-// character here: the control bytes 1 to 31 and 127 are the glyphs the text
-// screen shows for them, so data bytes never reach the terminal as controls.
+// character here: the control bytes 1 to 31 and 127 are their glyphs (a
+// smiley, arrows and the like), so data bytes never reach the terminal as
+// controls.
 
 #include <cstdint>
 #include <optional>

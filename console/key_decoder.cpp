@@ -85,8 +85,8 @@ void key_decoder::ground_byte(std::uint8_t byte) {
   } else if (byte == '\n') {
     if (!was_after_cr) codes_.push_back(key_enter);
   } else if (byte == 0) {
-    // Ctrl-@: an extended key on the text screen too, so a lone 0 never
-    // swallows the key after it.
+    // Ctrl-@ is the extended key 3, so a lone 0 never swallows the key
+    // after it.
     emit_extended(extended_null);
   } else if (byte < 0x80) {
     codes_.push_back(byte);

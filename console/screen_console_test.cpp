@@ -180,6 +180,32 @@ TEST_F(ScreenConsole, NoByteOfTextReachesTheTerminalRaw) {
   }
 }
 
+TEST_F(ScreenConsole, UnderANonUtf8LocaleWritesOnlyAscii) {
+  start(
+      [](console& c) {
+        c.cursor_goto(1, 2);
+        for (int byte = 0; byte < 256; ++byte) c.write_char(static_cast<char>(byte));
+        c.cursor_goto(1, 10);
+        c.write_text("\u4E2Dx e\u0301 \u00E9\u0085");
+        c.end_program(0);
+      },
+      [] { ::setenv("LC_ALL", "C", 1); });
+  ASSERT_EQ(finish(), 0);
+  for (const char c : output()) {
+    const auto byte = static_cast<unsigned char>(c);
+    ASSERT_LT(byte, 0x80) << output();
+  }
+  const vt_screen terminal = shown(output());
+  // Printable ASCII as itself; a wide character is a '?' for each column.
+  EXPECT_EQ(terminal.trimmed_row(10), "??x e ??");
+  std::string expected = " " + std::string(31, '?');
+  for (char c = ' '; c < 0x7F; ++c) expected += c;
+  expected += std::string(129, '?');
+  std::string rows;
+  for (int row = 2; row <= 5; ++row) rows += terminal.row_text(row);
+  EXPECT_EQ(rows.substr(0, 256), expected);
+}
+
 TEST_F(ScreenConsole, ReadsKeysFromTheTerminal) {
   start([](console& c) {
     c.write_text("READY");

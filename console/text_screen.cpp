@@ -92,8 +92,8 @@ void text_screen::split_wide(int column, int row) {
   }
 }
 
-// As on the text screen, the cursor leaves column 80 at once: a full row
-// and a line end leave a blank row, and the last cell scrolls the screen.
+// The cursor leaves column 80 at once, so a full row and a line end leave
+// a blank row, and writing the last cell scrolls the screen.
 void text_screen::advance(int width, screen_painter* painter) {
   column_ += width;
   if (column_ > columns) line_end(painter);
