@@ -24,6 +24,7 @@
 
 #include "console/console.h"
 #include "console/screen_child.h"
+#include "console/terminal_session.h"
 #include "console/vt_screen.h"
 
 namespace {
@@ -75,22 +76,6 @@ class ScreenConsole : public ::testing::Test {
   std::unique_ptr<screen_child> child_;
 };
 
-// A fresh directory for one test, removed afterwards.
-class temp_dir {
- public:
-  temp_dir() {
-    std::string name = (std::filesystem::temp_directory_path() / "screen_console_XXXXXX").string();
-    if (::mkdtemp(name.data()) != nullptr) path_ = name;
-  }
-  ~temp_dir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 void write_file(const std::filesystem::path& path, std::string_view text,
                 mode_t mode) {
@@ -464,7 +449,7 @@ TEST_F(ScreenConsole, RepaintsTheWholeScreenAfterAResize) {
 }
 
 TEST_F(ScreenConsole, RunsTheProgramWithItsTailAsOneLiteralArgument) {
-  const temp_dir dir;
+  const console_testing::scratch_directory dir("screen_console");
   ASSERT_FALSE(dir.path().empty());
   write_file(dir.path() / "PAGER.COM",
              "#!/bin/sh\n"
@@ -508,7 +493,7 @@ TEST_F(ScreenConsole, RunsTheProgramWithItsTailAsOneLiteralArgument) {
 }
 
 TEST_F(ScreenConsole, GivesTheDosErrorOfAProgramThatCannotStart) {
-  const temp_dir dir;
+  const console_testing::scratch_directory dir("screen_console");
   ASSERT_FALSE(dir.path().empty());
   write_file(dir.path() / "PLAIN.TXT", "text\n", 0644);
   write_file(dir.path() / "JUNK.COM", "\x7f\x01junk\n", 0755);

@@ -58,6 +58,23 @@ std::string file_text(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::filesystem::path built_program(std::string_view name) {
+  const char* bin = std::getenv("TRAWL_BIN_DIR");
+  if (bin == nullptr) return {};
+  return std::filesystem::path(bin) / name;
+}
+
+scratch_directory::scratch_directory(std::string_view prefix) {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / (std::string(prefix) + ".XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+}
+
+scratch_directory::~scratch_directory() {
+  std::error_code ignored;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
 bool terminal_session::available() { return !shell_output("command -v tmux").empty(); }
 
 terminal_session::terminal_session(std::string name)

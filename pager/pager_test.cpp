@@ -186,6 +186,17 @@ TEST(Pager, LaysOutLines) {
       {"tab that reaches column 80 wraps what follows",
        std::string(76, 'a') + "\tY", {std::string(76, 'a'), "Y"}, "Lines 1-1 of 1"},
       {"empty file", "", {}, "empty file"},
+      // A file of valid UTF-8 is shown as UTF-8, any other as code page 437.
+      {"UTF-8", "Gr\u00FC\u00DFe: Caf\u00E9\n\u4E2D\u6587 e\u0301\u0007!",
+       {"Gr\u00FC\u00DFe: Caf\u00E9", "\u4E2D\u6587 e\u0301\u2022!"}, "Lines 1-2 of 2"},
+      {"wide characters take two columns, and wrap whole",
+       std::string(39, 'a') + "\t\u4E2D" + std::string(37, 'b') + "\u6587z",
+       {std::string(39, 'a') + " \u4E2D" + std::string(37, 'b'), "\u6587z"}, "Lines 1-1 of 1"},
+      {"a mark stays with its character at the wrap", cols80 + "\u0301b",
+       {cols80 + "\u0301", "b"}, "Lines 1-1 of 1"},
+      {"a byte order mark is not shown", "\xEF\xBB\xBFtext", {"text"}, "Lines 1-1 of 1"},
+      {"not UTF-8: every byte in code page 437", "Gr\x81\xE1" "e \xC3\xA9\xCD",
+       {"Gr\u00FC\u00DFe \u251C\u2310\u2550"}, "Lines 1-1 of 1"},
   };
   for (const layout_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,35 +226,6 @@ TEST(Pager, PassesControlAndHighBytesThrough) {
         << "byte " << k;
   }
   EXPECT_TRUE(has(status(con), "Lines 1-1 of 1")) << status(con);
-}
-
-TEST(Pager, ShowsAUtf8FileAsUtf8AndAnyOtherAsCodePage437) {
-  struct text_case {
-    const char* name;
-    std::string text;
-    std::vector<std::string> rows;  // trimmed; the row after them is blank
-  };
-  const text_case cases[] = {
-      {"UTF-8", "Gr\u00FC\u00DFe: Caf\u00E9\n\u4E2D\u6587 e\u0301\u0007!",
-       {"Gr\u00FC\u00DFe: Caf\u00E9", "\u4E2D\u6587 e\u0301\u2022!"}},
-      {"wide characters take two columns, and wrap whole",
-       std::string(39, 'a') + "\t\u4E2D" + std::string(37, 'b') + "\u6587z",
-       {std::string(39, 'a') + " \u4E2D" + std::string(37, 'b'), "\u6587z"}},
-      {"a mark stays with its character at the wrap",
-       std::string(80, 'a') + "\u0301b", {std::string(80, 'a') + "\u0301", "b"}},
-      {"a byte order mark is not shown", "\xEF\xBB\xBFtext", {"text"}},
-      {"not UTF-8: every byte in code page 437", "Gr\x81\xE1" "e \xC3\xA9\xCD",
-       {"Gr\u00FC\u00DFe \u251C\u2310\u2550"}},
-  };
-  for (const text_case& c : cases) {
-    SCOPED_TRACE(c.name);
-    watched_console con;
-    EXPECT_EQ(view(con, "T.TXT", c.text), 0);
-    for (std::size_t k = 0; k < c.rows.size(); ++k) {
-      EXPECT_EQ(con.seen.trimmed_row(static_cast<int>(k) + 1), c.rows[k]) << "row " << k + 1;
-    }
-    EXPECT_EQ(con.seen.trimmed_row(static_cast<int>(c.rows.size()) + 1), "");
-  }
 }
 
 TEST(Pager, WrappedRowsScrollOneByOne) {

@@ -2,9 +2,7 @@
 // resizes: a tmux window that the test types into, resizes and reads back.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -49,26 +47,16 @@ class TrawlTerminalSize : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!terminal_session::available()) GTEST_SKIP() << "tmux is not installed";
-    const char* bin = std::getenv("TRAWL_BIN_DIR");
-    ASSERT_NE(bin, nullptr) << "TRAWL_BIN_DIR is not set";
-    trawl_ = fs::path(bin) / "trawl";
-    ASSERT_TRUE(fs::exists(trawl_)) << trawl_;
-    std::string pattern = (fs::temp_directory_path() / "trawl_size_e2e.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-
-  void TearDown() override {
-    terminal_.stop();
-    if (!dir_.empty()) fs::remove_all(dir_);
+    ASSERT_TRUE(fs::exists(trawl_)) << "no trawl in TRAWL_BIN_DIR: " << trawl_;
+    ASSERT_FALSE(dir_.path().empty());
   }
 
   void write_table(const std::string& image) const {
-    std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << image;
+    std::ofstream(dir_.path() / "TRAWL.DBF", std::ios::binary) << image;
   }
 
   void start(int columns, int rows) {
-    ASSERT_TRUE(terminal_.start(dir_, shell_quoted(trawl_.string()), columns, rows));
+    ASSERT_TRUE(terminal_.start(dir_.path(), shell_quoted(trawl_.string()), columns, rows));
   }
   void keys(const std::string& tmux_keys) const { ASSERT_TRUE(terminal_.keys(tmux_keys)); }
   void type(const std::string& literal) const { ASSERT_TRUE(terminal_.type(literal)); }
@@ -76,8 +64,9 @@ class TrawlTerminalSize : public ::testing::Test {
   bool wait_for(const std::string& text) const { return terminal_.wait_for(text); }
   std::string screen() const { return terminal_.screen(); }
 
-  fs::path trawl_;
-  fs::path dir_;
+  const fs::path trawl_ = console_testing::built_program("trawl");
+  const console_testing::scratch_directory dir_{"trawl_size_e2e"};
+  // Ended before the directory it runs in goes.
   terminal_session terminal_{::testing::UnitTest::GetInstance()->current_test_info()->name()};
 };
 
