@@ -32,7 +32,7 @@ constexpr std::uint8_t table_file_mode = 0x42;
 constexpr std::int16_t table_open_mode = 1;
 constexpr int normal_exit = 0;
 
-// Character 205 of code page 437, the text screen's double line.
+// Character 205 of code page 437, the double horizontal line.
 constexpr std::string_view double_line = "\u2550";
 constexpr int max_matches = 20;
 constexpr int first_list_row = 5;  // list line n stands on row n + 4

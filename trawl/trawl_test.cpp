@@ -70,15 +70,10 @@ memory_file_system::bytes table_image(const std::vector<field_def>& fields,
 
 // --- screens at chosen moments ---
 
-struct screen_shot {
+// The screen at one moment, with the test console's readers.
+struct screen_shot : text_screen {
   std::string moment;
-  text_screen screen;
 
-  const text_screen::cell& at(int column, int row) const { return screen.at(column, row); }
-  std::string text_at(int column, int row, int length) const {
-    return screen.text_at(column, row, length);
-  }
-  std::string trimmed_row(int row) const { return screen.trimmed_row(row); }
   // Whether every cell of the passage has this attribute.
   bool attribute_is(int column, int row, int length, std::uint8_t attribute) const {
     for (int c = column; c < column + length; ++c) {
@@ -141,7 +136,7 @@ class recording_console : public fake_console {
       std::fprintf(stderr, "the program never stops waiting\n");
       std::abort();
     }
-    shots.push_back({std::move(moment), screen()});
+    shots.push_back({screen(), std::move(moment)});
   }
 };
 
