@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -79,6 +80,8 @@ void set_farewell(std::string_view bytes) {
   const std::size_t length = std::min(bytes.size(), sizeof terminal.farewell[0]);
   std::copy_n(bytes.data(), length, terminal.farewell[next]);
   terminal.farewell_length[next] = static_cast<sig_atomic_t>(length);
+  // The bytes are in place before a handler may take them.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   terminal.farewell_in_use = next;
 }
 
