@@ -72,6 +72,8 @@ const contract_case cases[] = {
      "[\u4E2Dx]"},
     {"Backspace over wide and marked characters", "a\u4E2Db\x7f\x7f" "e\u0301\x7f\r", true,
      prompt_and_line, "[ae]"},
+    {"marks as many as a cell holds, and none without a character",
+     "\u0301e\u0301\u0302\u0303\u0304\r", true, prompt_and_line, "[e\u0301\u0302]"},
     {"Ctrl-U erases the line", "abc\x15" "de\r", true, prompt_and_line, "[de]"},
     {"Ctrl-W erases the last word and the blanks after it", "one two  \x17x\r", true,
      prompt_and_line, "[one x]"},

@@ -46,8 +46,9 @@ bool line_editor::take(char32_t code) {
     keep(end);
   } else if (!is_control(code)) {
     const glyph g = glyph_of(code);
-    // A mark needs a character of the line to join.
-    if (g.width == 0 && typed_.empty()) return false;
+    // A mark needs a character of the line to join, which holds only as
+    // many as a cell of the screen.
+    if (g.width == 0 && marks_at_end() >= text_screen::max_marks) return false;
     if (columns_of(0, typed_.size()) + g.width > room_) return false;
     typed_ += code;
     screen_.write_glyph(g, painter_);
@@ -59,6 +60,13 @@ std::string line_editor::text() const {
   std::string utf8;
   for (std::size_t i = 0; i < typed_.size() && i < capacity_; ++i) append_utf8(utf8, typed_[i]);
   return utf8;
+}
+
+std::size_t line_editor::marks_at_end() const {
+  std::size_t marks = 0;
+  while (marks < typed_.size() && glyph_of(typed_[typed_.size() - 1 - marks]).width == 0) ++marks;
+  // At the start of the line there is no character to join.
+  return marks == typed_.size() ? text_screen::max_marks : marks;
 }
 
 int line_editor::columns_of(std::size_t begin, std::size_t end) const {

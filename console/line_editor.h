@@ -27,6 +27,9 @@ class line_editor {
 
  private:
   int columns_of(std::size_t begin, std::size_t end) const;
+  // How many marks join the last character; as many as a cell holds when
+  // there is no character for them.
+  std::size_t marks_at_end() const;
   // Keeps the first `count` characters and erases the rest from the screen.
   void keep(std::size_t count);
 
