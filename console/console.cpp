@@ -10,7 +10,7 @@
 #include <ctime>
 
 #include "console/console_layer.h"
-#include "console/cp437.h"
+#include "console/text.h"
 
 namespace console_layer {
 namespace {
@@ -192,8 +192,8 @@ void output_buffer::append(std::string_view bytes, std::string_view place) {
   flush_when_full(place);
 }
 
-void output_buffer::append_cp437(std::string_view text, std::string_view place) {
-  append_cp437_as_utf8(pending_, text);
+void output_buffer::append_text(std::string_view text, std::string_view place) {
+  output_encoder().append_text(pending_, text);
   flush_when_full(place);
 }
 

@@ -3,7 +3,8 @@
 // The console and system services the three programs stand on: an 80x25
 // text screen addressed by column and row (both from 1), two attributes,
 // single keys, line input, the speaker, the clock, running a program, and
-// ending the process.
+// ending the process. The screen console's terminal may be of any size: it
+// only shows the 80x25 screen, or a notice while it is too small.
 //
 // Console steps do not fail from the caller's point of view: a real console
 // whose read or write fails ends the program with a run-time error.
@@ -48,21 +49,27 @@ class console {
   virtual void cursor_goto(int column, int row) = 0;
   virtual void set_text_attribute(std::uint8_t attribute) = 0;
 
-  // Texts are code page 437 bytes. Width 0 writes as is; otherwise the text
-  // is right-aligned in at least that many columns. Past column 80 output
-  // goes on at the next row.
+  // Texts are UTF-8, shown as console/text.h says: every character in its
+  // display width (marks 0, East Asian wide 2), a byte that is no part of
+  // valid UTF-8 as its code page 437 character, controls as visible glyphs.
+  // Width 0 writes as is; otherwise the text is right-aligned in at least
+  // that many columns. Past column 80 output goes on at the next row.
   virtual void write_text(std::string_view text, int width = 0) = 0;
   virtual void write_char(char c, int width = 0) = 0;
   virtual void write_integer(std::int64_t value, int width = 0) = 0;
   // Cursor to column 1 of the next row.
   virtual void write_line_end() = 0;
 
-  // An echoed, edited line up to Enter; its first `capacity` characters are
-  // kept, the rest of the line is dropped. At the end of input it gives the
-  // empty text at once.
+  // An echoed, edited line up to Enter, as UTF-8; its first `capacity`
+  // characters (code points) are kept, the rest of the line is dropped. On
+  // the screen the line may go on past the capacity to the end of its row;
+  // Backspace, Ctrl-U and Ctrl-W edit it, and other controls, Esc and the
+  // extended keys do not go into it. At the end of input it gives the empty
+  // text at once.
   virtual std::string read_line(std::size_t capacity) = 0;
-  // One key, no echo: its character, or 0 and on the next call the
-  // extended code (see extended_key).
+  // One key, no echo: its character (a typed character as its code page
+  // 437 byte; one that the code page lacks is no key), or 0 and on the next
+  // call the extended code (see extended_key).
   virtual std::uint8_t read_key() = 0;
   // Drops every key typed and not yet read.
   virtual void flush_keyboard_buffer() = 0;
@@ -84,9 +91,10 @@ class console {
 
   virtual console_date get_date() = 0;
 
-  // Flushes output, restores the terminal and ends the process with the
-  // exit code. The test console records the code and returns, so a program
-  // returns at once after calling it.
+  // Flushes output, restores the terminal, leaves the cursor at the start
+  // of a line below what is shown, and ends the process with the exit code.
+  // The test console records the code and returns, so a program returns at
+  // once after calling it.
   virtual void end_program(int exit_code) = 0;
 };
 

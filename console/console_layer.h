@@ -84,9 +84,10 @@ class output_buffer {
 
   // Adds bytes as they are, writing out when the buffer is full.
   void append(std::string_view bytes, std::string_view place);
-  // Adds code page 437 text as UTF-8, so no data byte reaches the terminal
-  // as a control.
-  void append_cp437(std::string_view text, std::string_view place);
+  // Adds a console text as the screen shows it (console/text.h), in the
+  // output's character set, so no byte of it reaches the terminal as a
+  // control.
+  void append_text(std::string_view text, std::string_view place);
   void flush(std::string_view place);
   bool empty() const { return pending_.empty(); }
 

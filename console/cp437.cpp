@@ -82,10 +82,6 @@ std::string_view cp437_to_utf8(std::uint8_t byte) {
   return std::string_view(u.bytes, u.length);
 }
 
-void append_cp437_as_utf8(std::string& out, std::string_view text) {
-  for (char c : text) out += cp437_to_utf8(static_cast<std::uint8_t>(c));
-}
-
 std::optional<std::uint8_t> cp437_from_unicode(char32_t code_point) {
   if (code_point < 0x80) return static_cast<std::uint8_t>(code_point);
   // Byte 0 shares its blank with byte 32, so the search starts at 1.

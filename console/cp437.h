@@ -1,9 +1,10 @@
 #pragma once
 
-// Code page 437, the character set of the programs' texts and tables, and
-// UTF-8, the terminal's. Every byte is a visible character here: the
-// control bytes 1 to 31 and 127 are the glyphs the text screen shows for
-// them, so data bytes never reach the terminal as controls.
+// Code page 437, the character set of DOS tables: the characters of its
+// bytes, and the bytes of typed characters. Every byte is a visible
+// character here: the control bytes 1 to 31 and 127 are their glyphs (a
+// smiley, arrows and the like), so data bytes never reach the terminal as
+// controls.
 
 #include <cstdint>
 #include <optional>
@@ -16,8 +17,6 @@ namespace console_layer {
 char32_t cp437_to_unicode(std::uint8_t byte);
 // The same character as UTF-8, one to three bytes.
 std::string_view cp437_to_utf8(std::uint8_t byte);
-// Appends every byte of `text` as its UTF-8 character.
-void append_cp437_as_utf8(std::string& out, std::string_view text);
 
 // The byte of a typed character, if code page 437 has it. Code points
 // below 128 are their own byte, controls included, since typed controls

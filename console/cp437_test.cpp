@@ -9,7 +9,6 @@
 
 namespace {
 
-using console_layer::append_cp437_as_utf8;
 using console_layer::cp437_from_unicode;
 using console_layer::cp437_to_unicode;
 using console_layer::cp437_to_utf8;
@@ -48,12 +47,6 @@ TEST(Cp437ToUtf8, PrintableBytesMatchTheSystemConverter) {
               std::string(out, sizeof out - out_left));
   }
   iconv_close(converter);
-}
-
-TEST(Cp437ToUtf8, AppendsEveryByteOfAText) {
-  std::string out = "> ";
-  append_cp437_as_utf8(out, std::string("A\x01\x0D\xCD\x00z", 6));
-  EXPECT_EQ(out, "> A\u263A\u266A\u2550 z");
 }
 
 TEST(Cp437FromUnicode, EveryGlyphGivesItsByte) {

@@ -1,22 +1,18 @@
 #include "console/fake_console.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <string>
 
 #include "console/console_layer.h"
-
-namespace {
-
-bool on_screen(int column, int row) {
-  return column >= 1 && column <= console::columns && row >= 1 &&
-         row <= console::rows;
-}
-
-}  // namespace
+#include "console/line_editor.h"
+#include "console/text.h"
 
 void fake_console::type_line(std::string line) {
-  lines_.push_back(std::move(line));
+  lines_.push_back({std::move(line), {}, false});
+}
+
+void fake_console::type_line_keys(std::u32string_view keys) {
+  lines_.push_back({{}, std::u32string(keys), true});
 }
 
 void fake_console::type_keys(std::initializer_list<std::uint8_t> codes) {
@@ -30,30 +26,6 @@ void fake_console::press_extended(std::uint8_t code) {
 
 void fake_console::script_run_errors(std::initializer_list<int> codes) {
   run_errors_.insert(run_errors_.end(), codes.begin(), codes.end());
-}
-
-const fake_console::cell& fake_console::at(int column, int row) const {
-  static const cell off_screen{};
-  if (!on_screen(column, row)) return off_screen;
-  return grid_[row - 1][column - 1];
-}
-
-std::string fake_console::row_text(int row) const {
-  return text_at(1, row, columns);
-}
-
-std::string fake_console::text_at(int column, int row, int length) const {
-  std::string text;
-  for (int c = column; c < column + length && c <= columns; ++c) {
-    if (on_screen(c, row)) text += grid_[row - 1][c - 1].character;
-  }
-  return text;
-}
-
-std::string fake_console::trimmed_row(int row) const {
-  std::string text = row_text(row);
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
 }
 
 std::vector<std::string> fake_console::output_lines() const {
@@ -73,29 +45,23 @@ std::vector<std::string> fake_console::output_lines() const {
 
 void fake_console::screen_clear() {
   events.push_back("clear");
-  for (auto& row : grid_) std::fill(std::begin(row), std::end(row), cell{' ', attribute_});
-  column_ = 1;
-  row_ = 1;
+  screen_.clear();
 }
 
 void fake_console::cursor_goto(int column, int row) {
   events.push_back("goto " + std::to_string(column) + "," + std::to_string(row));
-  // A position off the screen leaves the cursor where it is.
-  if (!on_screen(column, row)) return;
-  column_ = column;
-  row_ = row;
+  screen_.move_to(column, row);
 }
 
 void fake_console::set_text_attribute(std::uint8_t attribute) {
   events.push_back("attribute " + std::to_string(attribute));
-  attribute_ = attribute;
+  screen_.set_attribute(attribute);
 }
 
 void fake_console::write_text(std::string_view text, int width) {
-  std::string written(console_layer::padding_for(text.size(), width), ' ');
-  written += text;
-  output += written;
-  for (char c : written) put(c);
+  output.append(console_layer::padding_for(console_layer::text_columns(text), width), ' ');
+  output += text;
+  screen_.write(text, width);
 }
 
 void fake_console::write_char(char c, int width) {
@@ -108,7 +74,7 @@ void fake_console::write_integer(std::int64_t value, int width) {
 
 void fake_console::write_line_end() {
   output += '\n';
-  new_line();
+  screen_.line_end();
 }
 
 std::string fake_console::read_line(std::size_t capacity) {
@@ -116,12 +82,21 @@ std::string fake_console::read_line(std::size_t capacity) {
   ++line_reads;
   // At the end of the script nothing is typed, so nothing is echoed.
   if (lines_.empty()) return {};
-  std::string line = std::move(lines_.front());
+  typed_line line = std::move(lines_.front());
   lines_.pop_front();
-  for (char c : line) put(c);
-  new_line();
-  if (line.size() > capacity) line.resize(capacity);
-  return line;
+  if (!line.as_keys) {
+    screen_.write(line.text);
+    screen_.line_end();
+    return std::string(console_layer::first_characters(line.text, capacity));
+  }
+  console_layer::line_editor editor(screen_, nullptr, capacity);
+  for (std::size_t i = 0; i < line.keys.size(); ++i) {
+    if (!editor.take(line.keys[i])) continue;
+    if (i + 1 < line.keys.size()) lines_.push_front({{}, line.keys.substr(i + 1), true});
+    return editor.text();
+  }
+  // The input ended before Enter, as the screen console's does.
+  return {};
 }
 
 std::uint8_t fake_console::read_key() {
@@ -180,23 +155,4 @@ console_date fake_console::get_date() {
 void fake_console::end_program(int exit_code_value) {
   events.push_back("end " + std::to_string(exit_code_value));
   exit_code = exit_code_value;
-}
-
-// The cursor moves on at once after column 80, so the last cell of row 25
-// scrolls the screen, as on the text screen the programs were made for.
-void fake_console::put(char c) {
-  grid_[row_ - 1][column_ - 1] = cell{c, attribute_};
-  if (++column_ > columns) new_line();
-}
-
-void fake_console::new_line() {
-  column_ = 1;
-  if (row_ < rows) {
-    ++row_;
-    return;
-  }
-  for (int r = 1; r < rows; ++r) {
-    std::copy(std::begin(grid_[r]), std::end(grid_[r]), std::begin(grid_[r - 1]));
-  }
-  std::fill(std::begin(grid_[rows - 1]), std::end(grid_[rows - 1]), cell{' ', attribute_});
 }

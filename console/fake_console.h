@@ -1,8 +1,9 @@
 #pragma once
 
-// The test console: an 80x25 grid of character cells with attributes and a
-// cursor, scripted keys and lines, and a record of everything else the
-// program asked for. Nothing waits and nothing touches the terminal.
+// The test console: an 80x25 screen of character cells with attributes and
+// a cursor (the same screen model the screen console keeps), scripted keys
+// and lines, and a record of everything else the program asked for.
+// Nothing waits and nothing touches the terminal.
 
 #include <cstdint>
 #include <deque>
@@ -14,13 +15,11 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/text_screen.h"
 
 class fake_console : public console {
  public:
-  struct cell {
-    char character = ' ';
-    std::uint8_t attribute = attribute_normal;
-  };
+  using cell = text_screen::cell;
 
   // What the program asked for, in order: "clear", "goto C,R",
   // "attribute A", "read_line", "read_key", "flush", "tone H", "tone_off",
@@ -33,9 +32,15 @@ class fake_console : public console {
   std::string output;
 
   // --- the script ---
-  // Lines that read_line will return, in order; when none are left it
-  // returns the empty text, like input at its end.
+  // Lines for read_line, in order; when none are left it returns the empty
+  // text, like input at its end. A line typed as is: its characters are
+  // echoed, and read_line gives the first `capacity` of them.
   void type_line(std::string line);
+  // A line typed key by key and edited as the screen console edits it
+  // (Backspace 8, Ctrl-U 21, Ctrl-W 23; controls and extended keys, 0 and
+  // a code, do not go into the line). Enter (13) ends it, and keys after
+  // it make the next line; keys without an Enter are input that ends there.
+  void type_line_keys(std::u32string_view keys);
   // Codes read_key will return, in order; when none are left it returns Esc
   // and sets keys_ran_out.
   void type_keys(std::initializer_list<std::uint8_t> codes);
@@ -56,18 +61,21 @@ class fake_console : public console {
   int key_reads = 0;
 
   // --- the screen ---
-  const cell& at(int column, int row) const;
-  // The 80 characters of a row.
-  std::string row_text(int row) const;
-  // length characters from column on.
-  std::string text_at(int column, int row, int length) const;
-  // The row's text with trailing blanks removed.
-  std::string trimmed_row(int row) const;
+  // A copy is a snapshot of the screen.
+  const text_screen& screen() const { return screen_; }
+  const cell& at(int column, int row) const { return screen_.at(column, row); }
+  // Texts of the screen as UTF-8: the 80 columns of a row, `length`
+  // columns from `column` on, and a row without its trailing blanks.
+  std::string row_text(int row) const { return screen_.row_text(row); }
+  std::string text_at(int column, int row, int length) const {
+    return screen_.text_at(column, row, length);
+  }
+  std::string trimmed_row(int row) const { return screen_.trimmed_row(row); }
   // The output stream split at its line ends (a last unfinished line too).
   std::vector<std::string> output_lines() const;
-  int cursor_column() const { return column_; }
-  int cursor_row() const { return row_; }
-  std::uint8_t attribute() const { return attribute_; }
+  int cursor_column() const { return screen_.cursor_column(); }
+  int cursor_row() const { return screen_.cursor_row(); }
+  std::uint8_t attribute() const { return screen_.attribute(); }
   bool tone_sounding() const { return tone_sounding_; }
 
   // --- console ---
@@ -92,15 +100,16 @@ class fake_console : public console {
   void end_program(int exit_code) override;
 
  private:
-  void put(char c);
-  void new_line();
+  // A scripted line: a text typed as is, or keys to edit.
+  struct typed_line {
+    std::string text;
+    std::u32string keys;
+    bool as_keys = false;
+  };
 
-  cell grid_[rows][columns];
-  int column_ = 1;
-  int row_ = 1;
-  std::uint8_t attribute_ = attribute_normal;
+  text_screen screen_;
   bool tone_sounding_ = false;
-  std::deque<std::string> lines_;
+  std::deque<typed_line> lines_;
   std::deque<std::uint8_t> keys_;
   std::deque<int> run_errors_;
   int last_run_error_ = 0;

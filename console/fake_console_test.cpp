@@ -63,14 +63,69 @@ TEST(FakeConsoleWrite, LandsAtTheCursorInTheCurrentAttribute) {
 }
 
 TEST(FakeConsoleWrite, FullRowThenLineEndSkipsARow) {
+  std::string rule;
+  for (int i = 0; i < 80; ++i) rule += "\u2550";
   fake_console c;
   c.cursor_goto(1, 4);
-  c.write_text(std::string(80, '\xCD'));
+  c.write_text(rule);
   c.write_line_end();
-  EXPECT_EQ(c.row_text(4), std::string(80, '\xCD'));
+  EXPECT_EQ(c.row_text(4), rule);
   EXPECT_EQ(c.cursor_column(), 1);
   EXPECT_EQ(c.cursor_row(), 6);
-  EXPECT_EQ(c.output, std::string(80, '\xCD') + "\n");
+  EXPECT_EQ(c.output, rule + "\n");
+}
+
+TEST(FakeConsoleWrite, CellsHoldCharactersInTheirWidths) {
+  struct cells_case {
+    const char* name;
+    int column;  // where the text is written on row 2
+    std::string text;
+    int width;
+    std::vector<std::string> cells;  // from column 1 of row 2 on
+    int cursor_column;
+    int cursor_row;
+  };
+  const cells_case cases[] = {
+      {"stray bytes and controls as code page 437", 1, "\xCD\x01\x1B", 0,
+       {"\u2550", "\u263A", "\u2190"}, 4, 2},
+      {"a wide character and its right half", 1, "\u4E2Dx", 0, {"\u4E2D", "", "x"}, 4, 2},
+      {"a mark joins the character before it", 1, "e\u0301\u0302\u0303z", 0,
+       {"e\u0301\u0302", "z"}, 3, 2},
+      {"a width counts columns", 1, "\u4E2De\u0301", 5, {" ", " ", "\u4E2D", "", "e\u0301"},
+       6, 2},
+      {"a wide character at column 80 goes to the next row", 80, "\u4E2D", 0, {}, 3, 3},
+      {"unprintable as U+FFFD", 1, "\u0085\u202E", 0, {"\uFFFD", "\uFFFD"}, 3, 2},
+  };
+  for (const cells_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_console con;
+    con.cursor_goto(c.column, 2);
+    con.write_text(c.text, c.width);
+    for (std::size_t k = 0; k < c.cells.size(); ++k) {
+      EXPECT_EQ(con.at(static_cast<int>(k) + 1, 2).text(), c.cells[k]) << "column " << k + 1;
+    }
+    EXPECT_EQ(con.cursor_column(), c.cursor_column);
+    EXPECT_EQ(con.cursor_row(), c.cursor_row);
+  }
+}
+
+TEST(FakeConsoleWrite, WideCharacterAtTheRowEndLeavesABlank) {
+  fake_console c;
+  c.cursor_goto(80, 2);
+  c.write_text("\u4E2D");
+  EXPECT_EQ(c.at(80, 2).text(), " ");
+  EXPECT_EQ(c.text_at(1, 3, 2), "\u4E2D");
+  EXPECT_TRUE(c.at(2, 3).continuation);
+}
+
+TEST(FakeConsoleWrite, OverwritingHalfAWideCharacterBlanksTheOtherHalf) {
+  fake_console c;
+  c.write_text("\u4E2D\u6587");
+  c.cursor_goto(2, 1);
+  c.write_text("ab");
+  EXPECT_EQ(c.text_at(1, 1, 4), " ab ");
+  EXPECT_FALSE(c.at(2, 1).continuation);
+  EXPECT_FALSE(c.at(4, 1).continuation);
 }
 
 TEST(FakeConsoleWrite, ScrollsUpPastTheLastRow) {
@@ -137,6 +192,28 @@ TEST(FakeConsoleRead, LineIsEchoedAndCutToCapacity) {
   // Echoed input is not output.
   EXPECT_EQ(c.output, "> ");
   EXPECT_EQ(c.line_reads, 2);
+}
+
+TEST(FakeConsoleRead, KeysAreEditedAsTheScreenConsoleEditsThem) {
+  fake_console c;
+  c.type_line_keys(U"ABCDEFGHIJKLMN\b\b\rxy z\x17\x17new\x15o\tk\x01\r");
+  c.type_line_keys(U"0123456789ABCDEF\r");
+  c.type_line_keys(U"cut short");
+  c.cursor_goto(20, 3);
+  EXPECT_EQ(c.read_line(12), "ABCDEFGHIJKL");
+  EXPECT_EQ(c.trimmed_row(3).substr(19), "ABCDEFGHIJKL");
+  EXPECT_EQ(c.cursor_row(), 4);
+  // The keys after Enter are the next line.
+  EXPECT_EQ(c.read_line(12), "ok");
+  EXPECT_EQ(c.trimmed_row(4), "ok");
+  // Kept up to the end of the row; the cursor never leaves it.
+  c.cursor_goto(70, 5);
+  EXPECT_EQ(c.read_line(12), "0123456789");
+  EXPECT_EQ(c.text_at(70, 5, 11), "0123456789 ");
+  // Without Enter the input has ended: the empty line, the echo stays.
+  EXPECT_EQ(c.read_line(12), "");
+  EXPECT_EQ(c.trimmed_row(6), "cut short");
+  EXPECT_EQ(c.output, "");
 }
 
 TEST(FakeConsoleRead, LineAfterTheScriptIsEmptyWithoutEcho) {

@@ -1,7 +1,6 @@
 #include "console/key_decoder.h"
 
 #include "console/console.h"
-#include "console/cp437.h"
 
 namespace console_layer {
 
@@ -32,15 +31,13 @@ void key_decoder::feed(std::uint8_t byte) {
         state_ = byte == '[' ? state::csi : state::ss3;
         param_count_ = 0;
         params_overflow_ = false;
-      } else if (byte == escape) {
-        // Esc pressed twice: the first is the key, the second may begin a
+      } else {
+        // Esc typed ahead of another key (or Alt with a key, which sends
+        // the same bytes): both keys count. A second Esc may begin a
         // sequence of its own.
         codes_.push_back(key_escape);
-      } else if (is_utf8_lead(byte)) {
-        start_utf8(byte, false);
-      } else {
-        // Esc and one more byte is Alt with that key: not a key here.
         state_ = state::ground;
+        ground_byte(byte);
       }
       return;
     case state::csi:
@@ -54,14 +51,12 @@ void key_decoder::feed(std::uint8_t byte) {
       } else if (is_intermediate(byte) && state_ == state::csi) {
         params_overflow_ = true;  // no key this decoder knows has one
       } else if (is_final(byte)) {
-        if (state_ == state::ss3) {
-          state_ = state::ground;
-          finish_ss3(byte);
-        } else if (byte == '[' && param_count_ == 0 && !params_overflow_) {
+        if (state_ == state::csi && byte == '[' && param_count_ == 0 && !params_overflow_) {
           state_ = state::csi_bracket;
         } else {
+          const bool csi = state_ == state::csi;
           state_ = state::ground;
-          finish_csi(byte);
+          finish_sequence(csi, byte);
         }
       } else {
         // Not part of any sequence: the sequence was cut short, and this
@@ -90,20 +85,19 @@ void key_decoder::ground_byte(std::uint8_t byte) {
   } else if (byte == '\n') {
     if (!was_after_cr) codes_.push_back(key_enter);
   } else if (byte == 0) {
-    // Ctrl-@: an extended key on the text screen too, so a lone 0 never
-    // swallows the key after it.
+    // Ctrl-@ is the extended key 3, so a lone 0 never swallows the key
+    // after it.
     emit_extended(extended_null);
   } else if (byte < 0x80) {
     codes_.push_back(byte);
   } else if (is_utf8_lead(byte)) {
-    start_utf8(byte, true);
+    start_utf8(byte);
   }
   // Other bytes from 0x80 on cannot begin a UTF-8 character: dropped.
 }
 
-void key_decoder::start_utf8(std::uint8_t lead, bool keep) {
+void key_decoder::start_utf8(std::uint8_t lead) {
   state_ = state::utf8;
-  utf8_keep_ = keep;
   if (lead < 0xE0) {
     utf8_value_ = lead & 0x1Fu;
     utf8_remaining_ = 1;
@@ -132,12 +126,12 @@ void key_decoder::utf8_byte(std::uint8_t byte) {
   const bool well_formed = utf8_value_ >= utf8_least_ &&
                            utf8_value_ <= 0x10FFFF &&
                            (utf8_value_ < 0xD800 || utf8_value_ > 0xDFFF);
-  if (!utf8_keep_ || !well_formed) return;
-  // A character that code page 437 lacks cannot be typed: dropped.
-  if (const auto code = cp437_from_unicode(utf8_value_)) codes_.push_back(*code);
+  if (well_formed) codes_.push_back(utf8_value_);
 }
 
-void key_decoder::finish_csi(std::uint8_t final_byte) {
+// The parameters and the final byte of ESC [ or ESC O name the key. The
+// two introducers share the letter keys; only CSI carries the numbered ones.
+void key_decoder::finish_sequence(bool csi, std::uint8_t final_byte) {
   if (params_overflow_) return;
   if (param_count_ == 0) {
     switch (final_byte) {
@@ -148,7 +142,7 @@ void key_decoder::finish_csi(std::uint8_t final_byte) {
       default: return;
     }
   }
-  if (final_byte != '~' || param_count_ != 1) return;
+  if (!csi || final_byte != '~' || param_count_ != 1) return;
   switch (params_[0]) {
     case '1':
     case '7': emit_extended(extended_key::home); return;
@@ -156,17 +150,6 @@ void key_decoder::finish_csi(std::uint8_t final_byte) {
     case '8': emit_extended(extended_key::end); return;
     case '5': emit_extended(extended_key::page_up); return;
     case '6': emit_extended(extended_key::page_down); return;
-    default: return;
-  }
-}
-
-void key_decoder::finish_ss3(std::uint8_t final_byte) {
-  if (params_overflow_ || param_count_ != 0) return;
-  switch (final_byte) {
-    case 'A': emit_extended(extended_key::up); return;
-    case 'B': emit_extended(extended_key::down); return;
-    case 'H': emit_extended(extended_key::home); return;
-    case 'F': emit_extended(extended_key::end); return;
     default: return;
   }
 }
@@ -189,9 +172,9 @@ void key_decoder::quiet(int milliseconds) {
   after_cr_ = false;
 }
 
-std::uint8_t key_decoder::take_code() {
+char32_t key_decoder::take_code() {
   if (codes_.empty()) return 0;
-  const std::uint8_t code = codes_.front();
+  const char32_t code = codes_.front();
   codes_.pop_front();
   return code;
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 // Turns the bytes a terminal sends for keys into the program's key codes:
-// plain characters as themselves (typed UTF-8 as its code page 437 byte),
-// Enter as 13, a lone Esc as 27, and the cursor and page keys as two
-// codes, 0 and the extended code (Ctrl-@ too, as 0 and 3). Pure: it
-// never reads or waits itself. The caller feeds the bytes as they come and
-// tells it when input has stayed quiet, which is the only way to tell a
-// lone Esc from the first byte of a sequence.
+// typed characters as their code points (typed UTF-8 decoded), Enter as 13,
+// Esc as 27, and the cursor and page keys as two codes, 0 and the extended
+// code (Ctrl-@ too, as 0 and 3). Only ESC [ and ESC O begin a sequence:
+// Esc before any other byte is the Esc key and then that key, however fast
+// they came, so keys typed ahead keep their meaning. Pure: it never reads
+// or waits itself. The caller feeds the bytes as they come and tells it
+// when input has stayed quiet, which is the only way to tell a lone Esc
+// from the first byte of a sequence.
 
 #include <cstdint>
 #include <deque>
@@ -34,7 +36,7 @@ class key_decoder {
 
   bool has_code() const { return !codes_.empty(); }
   // The next code; only when has_code().
-  std::uint8_t take_code();
+  char32_t take_code();
 
   // Forgets undelivered codes and any unfinished sequence.
   void clear();
@@ -50,13 +52,12 @@ class key_decoder {
   };
 
   void ground_byte(std::uint8_t byte);
-  void start_utf8(std::uint8_t lead, bool keep);
+  void start_utf8(std::uint8_t lead);
   void utf8_byte(std::uint8_t byte);
-  void finish_csi(std::uint8_t final_byte);
-  void finish_ss3(std::uint8_t final_byte);
+  void finish_sequence(bool csi, std::uint8_t final_byte);
   void emit_extended(std::uint8_t code);
 
-  std::deque<std::uint8_t> codes_;
+  std::deque<char32_t> codes_;
   state state_ = state::ground;
   int quiet_ms_ = 0;
   // Whether the byte before was a CR, so that the LF of a CR LF pair does
@@ -68,13 +69,11 @@ class key_decoder {
   int param_count_ = 0;
   bool params_overflow_ = false;
   // The multi-byte character in hand: its bits so far, the continuation
-  // bytes still to come, the least value its length may encode (anything
-  // less is an overlong form), and whether it is typed text or the tail of
-  // an Alt combination that is dropped.
+  // bytes still to come, and the least value its length may encode
+  // (anything less is an overlong form).
   char32_t utf8_value_ = 0;
   int utf8_remaining_ = 0;
   char32_t utf8_least_ = 0;
-  bool utf8_keep_ = false;
 };
 
 }  // namespace console_layer

@@ -54,7 +54,9 @@ TEST(KeyDecoder, DecodesKeys) {
        {0, 72}},
       {"Esc twice", {{"\x1b\x1b", 50}}, {27, 27}},
       {"Esc then a sequence", {{"\x1b\x1b[B"}}, {27, 0, 80}},
-      {"Alt with a key is swallowed", {{"\x1bx"}, {"y"}}, {'y'}},
+      {"Esc typed ahead of a key is Esc and that key", {{"\x1bx"}, {"y"}},
+       {27, 'x', 'y'}},
+      {"Esc typed ahead of Enter", {{"\x1b\r\x1b\x7f", 50}}, {27, 13, 27, 127}},
       {"unknown sequences are swallowed whole",
        {{"\x1b[2~\x1b[C\x1b[1;5A\x1b[200~\x1bOP\x1b[[A\x1b[?1;2c\x1b[15;2~k"}},
        {'k'}},
@@ -63,10 +65,9 @@ TEST(KeyDecoder, DecodesKeys) {
       {"sequence left unfinished by a pause is dropped",
        {{"\x1b[", 50}, {"A"}}, {'A'}},
       {"sequence cut short by a control code", {{"\x1b[1\r", 50}}, {13}},
-      {"typed UTF-8 as code page 437",
-       {{"\u00e9\u2550\u03b1\u263a\u00a0"}}, {130, 205, 224, 1, 255}},
-      {"characters code page 437 lacks are dropped",
-       {{"\u20ac\U0001F600a"}}, {'a'}},
+      {"typed UTF-8 as code points",
+       {{"\u00e9\u2550\u03b1\u263a\u00a0\u20ac\U0001F600a"}},
+       {0xe9, 0x2550, 0x3b1, 0x263a, 0xa0, 0x20ac, 0x1f600, 'a'}},
       {"malformed UTF-8 is dropped",
        {{"\x80\xbf\xc0\xaf\xe0\x80\xaf\xed\xa0\x80\xf5\x80\xff" "b"}},
        {'b'}},
@@ -74,7 +75,7 @@ TEST(KeyDecoder, DecodesKeys) {
        {{"\xc3" "c\xe2\x95" "\x1b[A"}}, {'c', 0, 72}},
       {"a character left unfinished by a pause is dropped",
        {{"\xc3", 50}, {"\xa9"}}, {}},
-      {"Alt with a typed character is swallowed", {{"\x1b\u00e9d"}}, {'d'}},
+      {"Esc typed ahead of a typed character", {{"\x1b\u00e9d"}}, {27, 0xe9, 'd'}},
   };
   for (const decode_case& c : cases) {
     SCOPED_TRACE(c.name);

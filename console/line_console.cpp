@@ -10,6 +10,7 @@
 
 #include "console/console.h"
 #include "console/console_layer.h"
+#include "console/text.h"
 
 namespace {
 
@@ -70,8 +71,9 @@ class line_console final : public console {
 
  private:
   void write_padded(std::string_view text, int width, std::string_view place) {
-    out_.append(std::string(console_layer::padding_for(text.size(), width), ' '), place);
-    out_.append_cp437(text, place);
+    const std::size_t blanks = console_layer::padding_for(console_layer::text_columns(text), width);
+    out_.append(std::string(blanks, ' '), place);
+    out_.append_text(text, place);
   }
   // The next byte of standard input; false once it has ended.
   bool next_input_byte(char& byte, std::string_view place);
@@ -84,18 +86,22 @@ class line_console final : public console {
 };
 
 // Bytes are kept as typed: a line read here is a file name, which goes to
-// the file system as it is.
+// the file system as it is. The capacity counts characters (a stray byte
+// counts as one); no character takes more than four bytes, so only that
+// many are kept while the rest of the line is read past.
 std::string line_console::read_line(std::size_t capacity) {
   out_.flush("read_line");
+  const std::size_t room = capacity * 4 + 1;  // and a CR before the LF
   std::string kept;
   std::size_t length = 0;
   char byte = 0;
   while (next_input_byte(byte, "read_line") && byte != '\n') {
-    if (length < capacity) kept += byte;
+    if (length < room) kept += byte;
     ++length;
   }
-  // A line ended with CR LF; past the capacity the CR was dropped anyway.
-  if (length <= capacity && !kept.empty() && kept.back() == '\r') kept.pop_back();
+  // A line ended with CR LF; past the room the CR was dropped anyway.
+  if (length <= room && !kept.empty() && kept.back() == '\r') kept.pop_back();
+  kept.resize(console_layer::first_characters(kept, capacity).size());
   return kept;
 }
 

@@ -37,6 +37,8 @@ struct child_options {
   // The test itself ignores SIGPIPE; the child starts with it at its
   // default unless this is set.
   bool broken_pipe_ignored = false;
+  // The locale the child's environment names.
+  const char* locale = "C.UTF-8";
 };
 
 struct child_result {
@@ -74,6 +76,7 @@ class line_child {
         if (fd > 2) close(fd);
       }
       if (options.stdin_closed) close(0);
+      setenv("LC_ALL", options.locale, 1);
       {
         std::unique_ptr<console> c = open_line_console();
         body(*c);
@@ -222,6 +225,9 @@ TEST(LineConsoleWrite, WidthsAndCodePage437AsUtf8) {
          c.write_char('\xCD', 2);
        },
        "\u2550\u2550 \u2550"},
+      {"UTF-8 in a width counts columns",
+       [](console& c) { c.write_text("\u00E9\u4E2De\u0301", 6); },
+       "  \u00E9\u4E2De\u0301"},
       {"screen steps write nothing",
        [](console& c) {
          c.screen_clear();
@@ -261,7 +267,20 @@ TEST(LineConsoleEnd, FlushesAndExitsWithTheCode) {
   EXPECT_EQ(result.exit_code, 7);
 }
 
-TEST(LineConsoleRead, KeepsTheFirstCapacityBytesAndDropsTheRest) {
+TEST(LineConsoleWrite, UnderANonUtf8LocaleWritesOnlyAscii) {
+  child_options options;
+  options.locale = "C";
+  const child_result result = run_child(
+      [](console& c) {
+        c.write_text("a\x01\xCD\u00E9\u4E2D\u0301z");
+        c.write_line_end();
+      },
+      "", options);
+  EXPECT_EQ(result.out, "a?????z\n");
+  EXPECT_EQ(result.exit_code, 0);
+}
+
+TEST(LineConsoleRead, KeepsTheFirstCapacityCharactersAndDropsTheRest) {
   struct read_case {
     const char* name;
     std::string input;
@@ -278,6 +297,9 @@ TEST(LineConsoleRead, KeepsTheFirstCapacityBytesAndDropsTheRest) {
       {"last line without its end", "tail", {255, 255}, {"tail", ""}},
       {"end of input, again and again", "", {255, 255, 255}, {"", "", ""}},
       {"capacity 0", "abc\nd\n", {0, 255}, {"", "d"}},
+      {"capacity counts characters", "\u00E9\u4E2D\U0001F600z\n\xCD\xCDx\n", {3, 2},
+       {"\u00E9\u4E2D\U0001F600", "\xCD\xCD"}},
+      {"CR past the capacity of characters", "\u00E9\u00E9\r\n", {2}, {"\u00E9\u00E9"}},
       {"line longer than a read", std::string(10000, 'x') + "\nend\n", {255, 255},
        {std::string(255, 'x'), "end"}},
   };

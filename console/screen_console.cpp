@@ -1,32 +1,51 @@
 // The screen console: the terminal on standard input and output, in raw
 // mode, driven with VT/xterm control sequences as an 80x25 screen in its
-// top-left corner. The main screen is used, not the alternate one, so what
-// the program leaves on it (a failed start's report) stays visible after
-// it ends.
+// top-left corner. What the program draws lands on a text_screen first, the
+// same model the test console is, and each change is then written to the
+// terminal: the terminal is only a view of that screen. While the terminal
+// is too small for it, a notice says so instead and the screen is kept in
+// memory; once the terminal is large enough, the whole screen is drawn
+// again. The main screen is used, not the alternate one, so what the
+// program leaves on it (a failed start's report) stays visible after it
+// ends.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/child_program.h"
 #include "console/console.h"
-#include "console/cp437.h"
 #include "console/console_layer.h"
+#include "console/cp437.h"
 #include "console/key_decoder.h"
+#include "console/line_editor.h"
+#include "console/text.h"
+#include "console/text_screen.h"
 
 namespace {
 
 constexpr int input_fd = STDIN_FILENO;
 constexpr int output_fd = STDOUT_FILENO;
+
+// A change this large is no screenful: it goes out in parts.
+constexpr std::size_t big_change_bytes = std::size_t{1} << 16;
+// The time after a bell in which a tone rings no other: a beep's length.
+constexpr std::int64_t bell_window_ms = 100;
 
 // Ends a control sequence that a signal may have cut short (CAN), then
 // leaves the terminal in its normal rendition.
@@ -38,15 +57,42 @@ struct process_terminal {
   termios start_modes{};  // set before any handler is installed
   volatile sig_atomic_t raw = 0;     // raw mode is in force
   volatile sig_atomic_t active = 0;  // the screen is ours: reset it on leaving
+  // The bytes that take the cursor to the start of a line below what the
+  // terminal shows, kept up to date after every write so that a handler
+  // finds them ready. Written in turns, so a handler always reads a whole
+  // one.
+  char farewell[2][32] = {};
+  volatile sig_atomic_t farewell_length[2] = {0, 0};
+  volatile sig_atomic_t farewell_in_use = 0;
+  // Set on SIGWINCH; a byte in the wake pipe ends the wait it came in.
+  volatile sig_atomic_t resized = 0;
+  volatile sig_atomic_t wake_fd = -1;
 };
 process_terminal terminal;
 
+void set_farewell(std::string_view bytes) {
+  const sig_atomic_t next = 1 - terminal.farewell_in_use;
+  const std::size_t length = std::min(bytes.size(), sizeof terminal.farewell[0]);
+  std::copy_n(bytes.data(), length, terminal.farewell[next]);
+  terminal.farewell_length[next] = static_cast<sig_atomic_t>(length);
+  // The bytes are in place before a handler may take them.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  terminal.farewell_in_use = next;
+}
+
 // Async-signal-safe: only tcsetattr and write. Written bytes that fail
-// cannot be reported any more; the terminal modes still come back.
-void restore_terminal(std::string_view farewell = {}) {
+// cannot be reported any more; the terminal modes still come back. The
+// cursor goes below what is shown when the program ends, not when the
+// terminal is lent to a child program.
+void restore_terminal(bool ending) {
   if (terminal.active != 0) {
     static_cast<void>(console_layer::write_all(output_fd, reset_sequence));
-    static_cast<void>(console_layer::write_all(output_fd, farewell));
+    if (ending) {
+      const sig_atomic_t k = terminal.farewell_in_use;
+      static_cast<void>(console_layer::write_all(
+          output_fd, std::string_view(terminal.farewell[k],
+                                      static_cast<std::size_t>(terminal.farewell_length[k]))));
+    }
     terminal.active = 0;
   }
   if (terminal.raw != 0) {
@@ -55,9 +101,19 @@ void restore_terminal(std::string_view farewell = {}) {
   }
 }
 
-// The exit hook, for an end by Ctrl-C or a run-time error: the shell's
-// prompt or the error report then starts on a line of its own.
-void restore_terminal_abruptly() { restore_terminal("\r\n"); }
+// The exit hook, for an end by a signal or a run-time error: the terminal
+// is restored and the cursor is on a fresh line below the screen, where
+// the shell's prompt or the error report then starts.
+void restore_terminal_for_exit() { restore_terminal(true); }
+
+void on_resize(int) {
+  const int saved_errno = errno;
+  terminal.resized = 1;
+  if (terminal.wake_fd >= 0) {
+    [[maybe_unused]] const ssize_t n = ::write(terminal.wake_fd, "w", 1);
+  }
+  errno = saved_errno;
+}
 
 termios raw_modes(const termios& start) {
   termios modes = start;
@@ -84,7 +140,46 @@ std::string_view rendition_of(std::uint8_t attribute) {
   return attribute == attribute_inverse ? "\x1b[0;7m" : "\x1b[0m";
 }
 
-class screen_console final : public console {
+std::string cursor_position(int column, int row) {
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
+
+// The notice for a terminal of this size, word by word in lines that fit
+// in it; a word longer than a line is cut.
+std::vector<std::string> notice_lines(int columns, int rows) {
+  const std::string text = "The screen needs a terminal of at least " +
+                           std::to_string(console::columns) + "x" +
+                           std::to_string(console::rows) + "; this one is " +
+                           std::to_string(columns) + "x" + std::to_string(rows) + ".";
+  const auto room = static_cast<std::size_t>(std::max(columns, 1));
+  std::vector<std::string> lines(1);
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t end = text.find(' ', from);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(from, end - from);
+    from = end + 1;
+    while (!word.empty()) {
+      std::string& line = lines.back();
+      const std::size_t needed = word.size() + (line.empty() ? 0 : 1);
+      if (line.size() + needed <= room) {
+        if (!line.empty()) line += ' ';
+        line += word;
+        word.clear();
+      } else if (line.empty()) {
+        line = word.substr(0, room);
+        word.erase(0, room);
+        lines.emplace_back();
+      } else {
+        lines.emplace_back();
+      }
+    }
+  }
+  if (lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+class screen_console final : public console, private screen_painter {
  public:
   screen_console();
   ~screen_console() override;
@@ -115,20 +210,48 @@ class screen_console final : public console {
   // A failed write or read ends the program with a run-time error naming
   // the console step.
   void flush(std::string_view place);
-  void put(std::uint8_t byte);
-  void pad(std::size_t length, int width);
-  void next_row();
   void move_cursor(int column, int row);
-  void sync_cursor();
   void sync_rendition();
+  void append_cell(const text_screen::cell& c, int width);
+
+  // The terminal as a view of screen_. After a resize it shows the notice,
+  // or the whole screen drawn again.
+  void read_terminal_size();
+  bool terminal_fits() const {
+    return terminal_columns_ >= columns && terminal_rows_ >= rows;
+  }
+  void handle_resize(std::string_view place);
+  void show_terminal_view();
+  void show_notice();
+  // Draws the screen from scratch, as much of it as the terminal holds.
+  void repaint();
+  // What takes the cursor to the start of a line below what the terminal
+  // shows; nothing when it is there already and may stay.
+  std::string farewell_bytes(bool cursor_may_stay) const;
+  // For the normal end: what fits of the screen replaces a notice, so a
+  // report left on it is seen, and the cursor goes below it.
+  void finish_screen(std::string_view place);
+
+  // What each change of the screen writes to the terminal.
+  void cleared() override;
+  void cursor_moved() override;
+  void attribute_set() override;
+  void glyph_drawn(const console_layer::glyph& g, int column, int row) override;
+  void row_ended(bool scrolled) override;
+  void mark_joined(char32_t mark, int column, int row) override;
 
   // The next key code, or -1 at the end of input.
   int next_code(std::string_view place);
-  bool input_ready_within(int milliseconds);
+  // Waits for input, or only for the time (for_input false); -1 waits
+  // without a limit. A resize meanwhile is shown at once and the wait goes
+  // on for the rest of its time. True when input is ready (or a read is
+  // needed to find out what is wrong with it).
+  bool wait(int milliseconds, bool for_input, std::string_view place);
   void read_input(std::string_view place);
 
   void take_terminal();
-  void give_terminal();
+  // ending: the program ends, and the cursor goes below what is shown.
+  void give_terminal(bool ending);
 
   std::string out_;
   console_layer::key_decoder keys_;
@@ -137,37 +260,58 @@ class screen_console final : public console {
   // Whether the terminal and the signals are lent to a child program.
   bool lent_ = false;
 
-  int column_ = 1;
-  int row_ = 1;
-  std::uint8_t attribute_ = attribute_normal;
+  text_screen screen_;
+  const console_layer::text_encoder& encoder_ = console_layer::output_encoder();
   // What the terminal is known to show: after a start or a child program
   // its cursor and rendition are unknown and are set before the next write.
+  // Known, they are the screen's cursor and the rendition of shown_attribute_.
   bool cursor_known_ = false;
   bool rendition_known_ = false;
+  std::uint8_t shown_attribute_ = attribute_normal;
+
+  // A terminal that does not tell its size is taken to fit.
+  int terminal_columns_ = columns;
+  int terminal_rows_ = rows;
+  // While it is shown, changes of the screen reach only screen_.
+  bool notice_shown_ = false;
+  int notice_bottom_ = 0;  // its last row
+  int wake_[2] = {-1, -1};  // the wake pipe of on_resize
 
   // Milliseconds of delay since the last bell, -1 before the first.
   std::int64_t since_bell_ms_ = -1;
   int last_run_error_ = 0;
+  struct sigaction start_resize_action_ = {};
 };
 
 screen_console::screen_console() {
   input_is_terminal_ = ::isatty(input_fd) == 1 &&
                        ::tcgetattr(input_fd, &terminal.start_modes) == 0;
+  // Without the pipe a resize still shows, at the next key or pause.
+  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) == 0) terminal.wake_fd = wake_[1];
   take_terminal();
 }
 
 screen_console::~screen_console() {
-  if (lent_) return;
-  flush("exit");
-  give_terminal();
+  if (!lent_) {
+    finish_screen("exit");
+    give_terminal(true);
+  }
+  terminal.wake_fd = -1;
+  for (const int fd : wake_) {
+    if (fd >= 0) ::close(fd);
+  }
 }
 
 // Signals first, so no signal finds the terminal raw without a handler to
 // restore it; on giving back, the terminal first for the same reason.
 void screen_console::take_terminal() {
-  console_layer::set_exit_hook(restore_terminal_abruptly);
+  console_layer::set_exit_hook(restore_terminal_for_exit);
   console_layer::take_signals();
   console_layer::take_ending_signals();
+  struct sigaction resize = {};
+  resize.sa_handler = on_resize;
+  sigemptyset(&resize.sa_mask);
+  static_cast<void>(::sigaction(SIGWINCH, &resize, &start_resize_action_));
   terminal.active = 1;
   if (input_is_terminal_) {
     const termios modes = raw_modes(terminal.start_modes);
@@ -176,16 +320,26 @@ void screen_console::take_terminal() {
   }
   cursor_known_ = false;
   rendition_known_ = false;
+  // The size may have changed while a child program had the terminal; it
+  // draws the screen again afterwards, so only a notice is needed here.
+  terminal.resized = 0;
+  read_terminal_size();
+  notice_shown_ = false;
+  if (!terminal_fits()) show_notice();
+  set_farewell(farewell_bytes(false));
 }
 
-void screen_console::give_terminal() {
-  restore_terminal();
+void screen_console::give_terminal(bool ending) {
+  restore_terminal(ending);
   console_layer::set_exit_hook(nullptr);
   console_layer::give_back_signals();
+  static_cast<void>(::sigaction(SIGWINCH, &start_resize_action_, nullptr));
   console_layer::give_back_ending_signals();
 }
 
 void screen_console::flush(std::string_view place) {
+  // Ready before the bytes go: a signal may come as soon as they are shown.
+  set_farewell(farewell_bytes(false));
   std::string_view pending = out_;
   while (!pending.empty()) {
     const ssize_t n = ::write(output_fd, pending.data(), pending.size());
@@ -204,58 +358,20 @@ void screen_console::flush(std::string_view place) {
   out_.clear();
 }
 
-void screen_console::move_cursor(int column, int row) {
-  out_ += "\x1b[";
-  out_ += std::to_string(row);
-  out_ += ';';
-  out_ += std::to_string(column);
-  out_ += 'H';
-  cursor_known_ = true;
-}
-
-void screen_console::sync_cursor() {
-  if (!cursor_known_) move_cursor(column_, row_);
-}
+void screen_console::move_cursor(int column, int row) { out_ += cursor_position(column, row); }
 
 void screen_console::sync_rendition() {
-  if (rendition_known_) return;
-  out_ += rendition_of(attribute_);
+  if (rendition_known_ && shown_attribute_ == screen_.attribute()) return;
+  shown_attribute_ = screen_.attribute();
+  out_ += rendition_of(shown_attribute_);
   rendition_known_ = true;
 }
 
-// Like the text screen: the cursor leaves column 80 at once, so a full row
-// and a line end leave a blank row, and the last row scrolls.
-void screen_console::next_row() {
-  sync_cursor();
-  out_ += "\r\n";
-  column_ = 1;
-  if (row_ < rows) {
-    ++row_;
-  } else {
-    // The screen scrolled; on a taller terminal the cursor went below the
-    // 80x25 screen instead, and the next write puts it back.
-    cursor_known_ = false;
-  }
-}
-
-void screen_console::put(std::uint8_t byte) {
-  // A change this large is no screenful: it goes out in parts.
-  if (out_.size() >= 1u << 16) flush("write_text");
-  sync_cursor();
-  sync_rendition();
-  // Every byte as its glyph, controls too: no text can drive the terminal.
-  out_ += console_layer::cp437_to_utf8(byte);
-  if (++column_ > columns) next_row();
-}
-
-void screen_console::pad(std::size_t length, int width) {
-  for (std::size_t i = console_layer::padding_for(length, width); i > 0; --i) put(' ');
-}
-
-void screen_console::screen_clear() {
+void screen_console::cleared() {
+  if (notice_shown_) return;
   sync_rendition();
   out_ += "\x1b[H\x1b[2J";
-  if (attribute_ != attribute_normal) {
+  if (screen_.attribute() != attribute_normal) {
     // Erasing fills with the terminal's background, which reverse video
     // does not change; blanks in the attribute do.
     const std::string blanks(columns, ' ');
@@ -265,27 +381,190 @@ void screen_console::screen_clear() {
     }
   }
   move_cursor(1, 1);
-  column_ = 1;
-  row_ = 1;
+  cursor_known_ = true;
 }
 
-void screen_console::cursor_goto(int column, int row) {
-  // A position off the screen leaves the cursor where it is.
-  if (column < 1 || column > columns || row < 1 || row > rows) return;
-  column_ = column;
-  row_ = row;
-  move_cursor(column, row);
+void screen_console::cursor_moved() {
+  if (notice_shown_) return;
+  move_cursor(screen_.cursor_column(), screen_.cursor_row());
+  cursor_known_ = true;
 }
+
+void screen_console::attribute_set() {
+  if (!notice_shown_) sync_rendition();
+}
+
+void screen_console::glyph_drawn(const console_layer::glyph& g, int column, int row) {
+  if (notice_shown_) return;
+  if (out_.size() >= big_change_bytes) flush("write_text");
+  if (!cursor_known_) move_cursor(column, row);
+  cursor_known_ = true;
+  sync_rendition();
+  encoder_.append(out_, g);
+}
+
+void screen_console::row_ended(bool scrolled) {
+  if (notice_shown_) return;
+  if (!cursor_known_) {
+    // Back on the row the line end leaves, which scrolls as well.
+    move_cursor(1, scrolled ? rows : screen_.cursor_row() - 1);
+  }
+  out_ += "\r\n";
+  cursor_known_ = true;
+  if (!scrolled) return;
+  // A terminal of 25 rows scrolled as well, and the next write puts the
+  // cursor back. A taller one took the cursor below the screen instead, and
+  // a row scrolled in shows reverse video only where it is drawn.
+  if (terminal_rows_ == rows && screen_.attribute() == attribute_normal) {
+    cursor_known_ = false;
+  } else {
+    repaint();
+  }
+}
+
+void screen_console::mark_joined(char32_t mark, int column, int row) {
+  if (notice_shown_) return;
+  const int width = screen_.at(column + 1, row).continuation ? 2 : 1;
+  if (cursor_known_ && screen_.cursor_row() == row &&
+      screen_.cursor_column() == column + width) {
+    // Right after its character: the terminal joins them itself.
+    encoder_.append(out_, {mark, 0});
+    return;
+  }
+  // The character is drawn again with the mark, where it stands.
+  const text_screen::cell& base = screen_.at(column, row);
+  move_cursor(column, row);
+  out_ += rendition_of(base.attribute);
+  append_cell(base, width);
+  shown_attribute_ = base.attribute;
+  sync_rendition();
+  move_cursor(screen_.cursor_column(), screen_.cursor_row());
+}
+
+void screen_console::append_cell(const text_screen::cell& c, int width) {
+  encoder_.append(out_, {c.character, width});
+  for (const char32_t mark : c.marks) {
+    if (mark != 0) encoder_.append(out_, {mark, 0});
+  }
+}
+
+void screen_console::read_terminal_size() {
+  winsize size{};
+  if (::ioctl(output_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+    terminal_columns_ = size.ws_col;
+    terminal_rows_ = size.ws_row;
+  } else {
+    terminal_columns_ = columns;
+    terminal_rows_ = rows;
+  }
+}
+
+void screen_console::handle_resize(std::string_view place) {
+  if (terminal.resized == 0) return;
+  terminal.resized = 0;
+  show_terminal_view();
+  flush(place);
+}
+
+// After any resize: a terminal may move, wrap or drop what it showed.
+void screen_console::show_terminal_view() {
+  read_terminal_size();
+  if (terminal_fits()) {
+    notice_shown_ = false;
+    repaint();
+  } else {
+    show_notice();
+  }
+}
+
+void screen_console::show_notice() {
+  notice_shown_ = true;
+  std::vector<std::string> lines = notice_lines(terminal_columns_, terminal_rows_);
+  if (lines.size() > static_cast<std::size_t>(terminal_rows_)) {
+    lines.resize(static_cast<std::size_t>(terminal_rows_));
+  }
+  const int count = static_cast<int>(lines.size());
+  const int top = (terminal_rows_ - count) / 2 + 1;
+  out_ += rendition_of(attribute_normal);
+  out_ += "\x1b[H\x1b[2J";
+  for (int i = 0; i < count; ++i) {
+    const std::string& line = lines[static_cast<std::size_t>(i)];
+    const int column = (terminal_columns_ - static_cast<int>(line.size())) / 2 + 1;
+    move_cursor(column, top + i);
+    out_ += line;
+  }
+  notice_bottom_ = top + count - 1;
+  move_cursor(1, std::min(notice_bottom_ + 1, terminal_rows_));
+  cursor_known_ = false;
+  rendition_known_ = false;
+}
+
+void screen_console::repaint() {
+  const int shown_columns = std::min(columns, terminal_columns_);
+  const int shown_rows = std::min(rows, terminal_rows_);
+  std::uint8_t rendition = attribute_normal;
+  out_ += rendition_of(rendition);
+  out_ += "\x1b[H\x1b[2J";
+  for (int row = 1; row <= shown_rows; ++row) {
+    // Past the last cell that is drawn, the row is as erasing left it.
+    int last = 0;
+    for (int column = 1; column <= shown_columns; ++column) {
+      const text_screen::cell& c = screen_.at(column, row);
+      if (!c.blank() || c.attribute != attribute_normal) last = column;
+    }
+    if (last == 0) continue;
+    move_cursor(1, row);
+    for (int column = 1; column <= last; ++column) {
+      const text_screen::cell& c = screen_.at(column, row);
+      if (c.continuation) continue;
+      const int width = screen_.at(column + 1, row).continuation ? 2 : 1;
+      if (column + width - 1 > shown_columns) break;
+      if (c.attribute != rendition) {
+        rendition = c.attribute;
+        out_ += rendition_of(rendition);
+      }
+      append_cell(c, width);
+    }
+  }
+  shown_attribute_ = rendition;
+  rendition_known_ = true;
+  sync_rendition();
+  move_cursor(std::min(screen_.cursor_column(), shown_columns),
+              std::min(screen_.cursor_row(), shown_rows));
+  cursor_known_ = true;
+}
+
+std::string screen_console::farewell_bytes(bool cursor_may_stay) const {
+  const int lowest = notice_shown_
+                         ? notice_bottom_
+                         : screen_.lowest_drawn_row(terminal_columns_, terminal_rows_);
+  if (lowest >= terminal_rows_) return cursor_position(1, terminal_rows_) + "\r\n";
+  if (cursor_may_stay && cursor_known_ && !notice_shown_ && screen_.cursor_column() == 1 &&
+      screen_.cursor_row() == lowest + 1) {
+    return {};
+  }
+  return cursor_position(1, lowest + 1);
+}
+
+void screen_console::finish_screen(std::string_view place) {
+  if (notice_shown_) {
+    notice_shown_ = false;
+    repaint();
+  }
+  flush(place);
+  set_farewell(farewell_bytes(true));
+}
+
+void screen_console::screen_clear() { screen_.clear(this); }
+
+void screen_console::cursor_goto(int column, int row) { screen_.move_to(column, row, this); }
 
 void screen_console::set_text_attribute(std::uint8_t attribute) {
-  if (attribute != attribute_) rendition_known_ = false;
-  attribute_ = attribute;
-  sync_rendition();
+  screen_.set_attribute(attribute, this);
 }
 
 void screen_console::write_text(std::string_view text, int width) {
-  pad(text.size(), width);
-  for (const char c : text) put(static_cast<std::uint8_t>(c));
+  screen_.write(text, width, this);
 }
 
 void screen_console::write_char(char c, int width) {
@@ -296,14 +575,28 @@ void screen_console::write_integer(std::int64_t value, int width) {
   write_text(console_layer::decimal_text(value), width);
 }
 
-void screen_console::write_line_end() { next_row(); }
+void screen_console::write_line_end() { screen_.line_end(this); }
 
-bool screen_console::input_ready_within(int milliseconds) {
-  pollfd p{input_fd, POLLIN, 0};
+bool screen_console::wait(int milliseconds, bool for_input, std::string_view place) {
+  using clock = std::chrono::steady_clock;
+  const clock::time_point until = clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {
-    const int n = ::poll(&p, 1, milliseconds);
-    if (n >= 0) return n > 0;
-    if (errno != EINTR) return true;  // the read tells what is wrong
+    handle_resize(place);
+    int timeout = -1;
+    if (milliseconds >= 0) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(until - clock::now()).count();
+      if (left <= 0) return false;
+      timeout = static_cast<int>(left);
+    }
+    pollfd fds[2] = {{wake_[0], POLLIN, 0}, {input_fd, POLLIN, 0}};
+    const int n = ::poll(fds, for_input ? 2 : 1, timeout);
+    if (n < 0 && errno != EINTR) return for_input;  // the read tells what is wrong
+    if (n <= 0) continue;
+    if (for_input && fds[1].revents != 0) return true;
+    char drained[64];
+    while (::read(wake_[0], drained, sizeof drained) > 0) {
+    }
   }
 }
 
@@ -322,7 +615,7 @@ void screen_console::read_input(std::string_view place) {
     }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      static_cast<void>(input_ready_within(-1));  // the read tells
+      static_cast<void>(wait(-1, true, place));  // the read tells
       continue;
     }
     console_layer::runtime_error_exit(console_layer::runtime_error_read, place);
@@ -338,57 +631,41 @@ int screen_console::next_code(std::string_view place) {
       if (keys_.has_code()) break;
       return -1;
     }
-    if (keys_.waiting() &&
-        !input_ready_within(console_layer::key_decoder::escape_wait_ms)) {
-      keys_.quiet(console_layer::key_decoder::escape_wait_ms);
-      continue;
+    if (keys_.waiting()) {
+      if (!wait(console_layer::key_decoder::escape_wait_ms, true, place)) {
+        keys_.quiet(console_layer::key_decoder::escape_wait_ms);
+        continue;
+      }
+    } else {
+      static_cast<void>(wait(-1, true, place));  // the read tells
     }
     read_input(place);
   }
-  return keys_.take_code();
+  return static_cast<int>(keys_.take_code());
 }
 
 std::uint8_t screen_console::read_key() {
-  const int code = next_code("read_key");
-  // At the end of input every key loop is left as by Esc.
-  return code < 0 ? key_escape : static_cast<std::uint8_t>(code);
+  for (;;) {
+    const int code = next_code("read_key");
+    // At the end of input every key loop is left as by Esc.
+    if (code < 0) return key_escape;
+    // A typed character is its code page 437 byte; one that the code page
+    // lacks is no key.
+    if (const auto byte = console_layer::cp437_from_unicode(static_cast<char32_t>(code))) {
+      return *byte;
+    }
+  }
 }
 
 std::string screen_console::read_line(std::size_t capacity) {
-  std::string text;
+  console_layer::line_editor editor(screen_, this, capacity);
   for (;;) {
     const int code = next_code("read_line");
     if (code < 0) return {};
-    if (code == 0) {
-      // Extended keys do not edit a line: dropped with their second code.
-      if (next_code("read_line") < 0) return {};
-      continue;
-    }
-    if (code == key_enter) {
-      next_row();
+    if (editor.take(static_cast<char32_t>(code))) {
       flush("read_line");
-      return text;
+      return editor.text();
     }
-    if (code == 8 || code == 127) {
-      if (text.empty()) continue;
-      text.pop_back();
-      if (column_ > 1) {
-        --column_;
-      } else if (row_ > 1) {
-        column_ = columns;
-        --row_;
-      }
-      sync_rendition();
-      move_cursor(column_, row_);
-      out_ += ' ';
-      move_cursor(column_, row_);
-      continue;
-    }
-    if (code == key_escape) continue;
-    // A full line takes no more; what was not taken is not shown either.
-    if (text.size() >= capacity) continue;
-    text += static_cast<char>(code);
-    put(static_cast<std::uint8_t>(code));
   }
 }
 
@@ -398,11 +675,12 @@ void screen_console::flush_keyboard_buffer() {
 }
 
 // A terminal has a bell, not a speaker, so a tone is one bell. A beep
-// sounds two tones 50 ms apart; a tone within 100 ms of delays after the
-// last bell rings none, so each beep rings once and still takes its time.
-// Time is counted through delay_ms: it is the only way time passes here.
+// sounds two tones 50 ms apart; a tone within bell_window_ms of delays after
+// the last bell rings none, so each beep rings once and still takes its
+// time. Time is counted through delay_ms: it is the only way time passes
+// here.
 void screen_console::tone_on(int /*hertz*/) {
-  if (since_bell_ms_ >= 0 && since_bell_ms_ < 100) return;
+  if (since_bell_ms_ >= 0 && since_bell_ms_ < bell_window_ms) return;
   out_ += '\a';
   since_bell_ms_ = 0;
 }
@@ -413,7 +691,7 @@ void screen_console::delay_ms(int milliseconds) {
   flush("delay_ms");
   if (milliseconds <= 0) return;
   if (since_bell_ms_ >= 0) since_bell_ms_ += milliseconds;
-  console_layer::sleep_ms(milliseconds);
+  static_cast<void>(wait(milliseconds, false, "delay_ms"));  // only the time counts
 }
 
 void screen_console::run_program(std::string_view path, std::string_view tail) {
@@ -437,16 +715,24 @@ void screen_console::swap_vectors() {
   if (lent_) {
     take_terminal();
   } else {
-    give_terminal();
+    give_terminal(false);
   }
   lent_ = !lent_;
 }
 
 console_date screen_console::get_date() { return console_layer::local_date(); }
 
+// std::exit, not _exit: a normal end runs the exit handlers as a return
+// from main does (the stdio buffers of anything linked in, a sanitized
+// build's leak check). The ends by a signal or a run-time error may come
+// from a handler and use _exit.
 void screen_console::end_program(int exit_code) {
-  flush("end_program");
-  if (!lent_) give_terminal();
+  if (lent_) {
+    flush("end_program");
+  } else {
+    finish_screen("end_program");
+    give_terminal(true);
+  }
   std::exit(exit_code);
 }
 

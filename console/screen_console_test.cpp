@@ -3,12 +3,8 @@
 // watches what reaches the screen. Nothing here touches the real terminal.
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,175 +13,69 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/console.h"
+#include "console/screen_child.h"
+#include "console/terminal_session.h"
+#include "console/vt_screen.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using console_testing::same_modes;
+using console_testing::screen_child;
+using console_testing::vt_screen;
 
-// The child's end of the report pipe: what the child found out, as bytes.
-int child_report_fd = -1;
-
-void report(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(child_report_fd, bytes.data(), bytes.size());
-    if (n <= 0) ::_exit(90);
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+// The 80x25 terminal after all of output.
+vt_screen shown(std::string_view output) {
+  vt_screen terminal(console::columns, console::rows);
+  terminal.feed(output);
+  return terminal;
 }
 
-void report_byte(int value) { report(std::string(1, static_cast<char>(value))); }
-
-bool same_modes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
-         a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+// Output up to where the console gives the terminal back, which may scroll
+// the screen to put the cursor below it.
+std::string_view before_the_end(std::string_view output) {
+  return output.substr(0, output.rfind("\x18\x1b[0m"));
 }
 
+void report(std::string_view bytes) { screen_child::report(bytes); }
+void report_byte(int value) { screen_child::report_byte(value); }
+
+// One screen child per test; a test of several cases starts a fresh one
+// for each.
 class ScreenConsole : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
-    ASSERT_EQ(::tcgetattr(slave_, &start_modes_), 0);
-    ASSERT_EQ(::pipe(report_pipe_), 0);
+  void SetUp() override { restart(); }
+
+  void restart() {
+    child_ = std::make_unique<screen_child>();
+    ASSERT_TRUE(child_->ready());
   }
 
-  void TearDown() override {
-    if (child_ > 0) {
-      ::kill(child_, SIGKILL);
-      ::waitpid(child_, nullptr, 0);
-    }
-    for (const int fd : {master_, slave_, report_pipe_[0], report_pipe_[1]}) {
-      if (fd >= 0) ::close(fd);
-    }
-  }
-
-  // Runs body on the screen console in a child whose terminal is the pty;
-  // before_open runs in the child first, to change its standard streams.
   void start(const std::function<void(console&)>& body,
              const std::function<void()>& before_open = {}) {
-    child_ = ::fork();
-    ASSERT_GE(child_, 0);
-    if (child_ == 0) {
-      ::setsid();
-      ::ioctl(slave_, TIOCSCTTY, 0);
-      for (const int fd : {0, 1, 2}) ::dup2(slave_, fd);
-      ::close(master_);
-      ::close(slave_);
-      ::close(report_pipe_[0]);
-      child_report_fd = report_pipe_[1];
-      // The test runner may have been started with signals ignored.
-      for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(s, SIG_DFL);
-      if (before_open) before_open();
-      {
-        const std::unique_ptr<console> screen = open_screen_console();
-        body(*screen);
-      }
-      ::_exit(0);
-    }
-    ::close(report_pipe_[1]);
-    report_pipe_[1] = -1;
+    ASSERT_TRUE(child_->start(body, before_open));
   }
+  bool wait_for_output(std::string_view text) { return child_->wait_for_output(text); }
+  bool wait_for_reports(std::size_t count) { return child_->wait_for_reports(count); }
+  void type(std::string_view bytes) { ASSERT_TRUE(child_->type(bytes)); }
+  int finish() { return child_->finish(); }
+  termios slave_modes() const { return child_->modes(); }
+  const std::string& output() const { return child_->output(); }
+  const std::string& reports() const { return child_->reports(); }
 
-  // Reads what the child sent for up to timeout; false when nothing came.
-  bool pump(std::chrono::milliseconds timeout) {
-    pollfd fds[] = {{master_, POLLIN, 0}, {report_pipe_[0], POLLIN, 0}};
-    if (::poll(fds, 2, static_cast<int>(timeout.count())) <= 0) return false;
-    bool got = false;
-    char buffer[4096];
-    for (int i = 0; i < 2; ++i) {
-      if ((fds[i].revents & (POLLIN | POLLHUP)) == 0) continue;
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n <= 0) continue;
-      (i == 0 ? output_ : reports_).append(buffer, static_cast<std::size_t>(n));
-      got = true;
-    }
-    return got;
-  }
-
-  bool wait_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      pump(20ms);
-    }
-    return true;
-  }
-
-  bool wait_for_output(std::string_view text) {
-    return wait_until([&] { return output_.find(text) != std::string::npos; });
-  }
-
-  bool wait_for_reports(std::size_t count) {
-    return wait_until([&] { return reports_.size() >= count; });
-  }
-
-  void type(std::string_view bytes) {
-    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()),
-              static_cast<ssize_t>(bytes.size()));
-  }
-
-  // Waits for the child to end and collects all it sent: its exit code,
-  // 128 + the signal that ended it, or -1 when it had to be killed.
-  int finish() {
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (::waitpid(child_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(child_, SIGKILL);
-        ::waitpid(child_, &status, 0);
-        child_ = -1;
-        return -1;
-      }
-      pump(20ms);
-    }
-    child_ = -1;
-    while (pump(0ms)) {
-    }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return 128 + WTERMSIG(status);
-  }
-
-  termios slave_modes() const {
-    termios modes{};
-    ::tcgetattr(slave_, &modes);
-    return modes;
-  }
-
-  int master_ = -1;
-  int slave_ = -1;
-  int report_pipe_[2] = {-1, -1};
-  pid_t child_ = -1;
-  termios start_modes_{};
-  std::string output_;
-  std::string reports_;
+  std::unique_ptr<screen_child> child_;
 };
 
-// A fresh directory for one test, removed afterwards.
-class temp_dir {
- public:
-  temp_dir() {
-    std::string name = (std::filesystem::temp_directory_path() / "screen_console_XXXXXX").string();
-    if (::mkdtemp(name.data()) != nullptr) path_ = name;
-  }
-  ~temp_dir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 void write_file(const std::filesystem::path& path, std::string_view text,
                 mode_t mode) {
@@ -233,13 +123,13 @@ TEST_F(ScreenConsole, DrawsWithControlSequencesAndGlyphs) {
   };
   for (const output_case& oc : cases) {
     SCOPED_TRACE(oc.name);
-    output_.clear();
+    restart();
     start([&](console& c) {
       oc.draw(c);
       c.end_program(0);
     });
     EXPECT_EQ(finish(), 0);
-    EXPECT_NE(output_.find(oc.expected), std::string::npos) << output_;
+    EXPECT_NE(output().find(oc.expected), std::string::npos) << output();
   }
 }
 
@@ -260,11 +150,11 @@ TEST_F(ScreenConsole, NoByteOfTextReachesTheTerminalRaw) {
     SCOPED_TRACE(row);
     const std::string from = "\x1b[" + std::to_string(row + 10) + ";1H";
     const std::string to = "\x1b[" + std::to_string(row + 11 == 14 ? 20 : row + 11) + ";1H";
-    const std::size_t begin = output_.find(from);
-    const std::size_t end = output_.find(to);
+    const std::size_t begin = output().find(from);
+    const std::size_t end = output().find(to);
     ASSERT_NE(begin, std::string::npos);
     ASSERT_NE(end, std::string::npos);
-    const std::string glyphs = output_.substr(begin + from.size(), end - begin - from.size());
+    const std::string glyphs = output().substr(begin + from.size(), end - begin - from.size());
     int characters = 0;
     for (const char c : glyphs) {
       const auto byte = static_cast<unsigned char>(c);
@@ -273,6 +163,32 @@ TEST_F(ScreenConsole, NoByteOfTextReachesTheTerminalRaw) {
     }
     EXPECT_EQ(characters, 64);
   }
+}
+
+TEST_F(ScreenConsole, UnderANonUtf8LocaleWritesOnlyAscii) {
+  start(
+      [](console& c) {
+        c.cursor_goto(1, 2);
+        for (int byte = 0; byte < 256; ++byte) c.write_char(static_cast<char>(byte));
+        c.cursor_goto(1, 10);
+        c.write_text("\u4E2Dx e\u0301 \u00E9\u0085");
+        c.end_program(0);
+      },
+      [] { ::setenv("LC_ALL", "C", 1); });
+  ASSERT_EQ(finish(), 0);
+  for (const char c : output()) {
+    const auto byte = static_cast<unsigned char>(c);
+    ASSERT_LT(byte, 0x80) << output();
+  }
+  const vt_screen terminal = shown(output());
+  // Printable ASCII as itself; a wide character is a '?' for each column.
+  EXPECT_EQ(terminal.trimmed_row(10), "??x e ??");
+  std::string expected = " " + std::string(31, '?');
+  for (char c = ' '; c < 0x7F; ++c) expected += c;
+  expected += std::string(129, '?');
+  std::string rows;
+  for (int row = 2; row <= 5; ++row) rows += terminal.row_text(row);
+  EXPECT_EQ(rows.substr(0, 256), expected);
 }
 
 TEST_F(ScreenConsole, ReadsKeysFromTheTerminal) {
@@ -287,15 +203,19 @@ TEST_F(ScreenConsole, ReadsKeysFromTheTerminal) {
   ASSERT_TRUE(wait_for_output("READY"));
   type("\x1b[A\x1bOF\x1b[5~\x1b[2~\rx");
   ASSERT_TRUE(wait_for_reports(8));
+  // A typed character as its code page 437 byte (one the code page lacks
+  // is no key), and Esc typed ahead of Enter as both keys.
+  type("\u00e9\u20ac\x1b\r");
+  ASSERT_TRUE(wait_for_reports(11));
   // A lone Esc, and 'q' only once the Esc has been taken as a key.
   type("\x1b");
-  ASSERT_TRUE(wait_for_reports(9));
+  ASSERT_TRUE(wait_for_reports(12));
   type("q");
   EXPECT_EQ(finish(), 0);
-  EXPECT_EQ(reports_, std::string_view("\0\x48\0\x4f\0\x49\rx\x1bq", 10));
+  EXPECT_EQ(reports(), std::string_view("\0\x48\0\x4f\0\x49\rx\x82\x1b\r\x1bq", 13));
 }
 
-TEST_F(ScreenConsole, ReadsAnEditedLineUpToItsCapacity) {
+TEST_F(ScreenConsole, EditsTheWholeLineAndGivesItsFirstCapacityCharacters) {
   start([](console& c) {
     c.cursor_goto(1, 5);
     c.write_text("READY");
@@ -305,11 +225,12 @@ TEST_F(ScreenConsole, ReadsAnEditedLineUpToItsCapacity) {
   ASSERT_TRUE(wait_for_output("READY"));
   type("ab\x7f" "cde\x08" "f\r");
   EXPECT_EQ(finish(), 0);
-  EXPECT_EQ(reports_, "acf");
-  // The 'e' beyond the capacity is neither taken nor shown.
-  EXPECT_NE(output_.find("READYab\x1b[5;7H \x1b[5;7Hcd\x1b[5;8H \x1b[5;8Hf\r\n"),
+  EXPECT_EQ(reports(), "acd");
+  // Past the capacity the line is still shown and edited; Backspace blanks
+  // the last character's cell.
+  EXPECT_NE(output().find("READYab\x1b[5;7H \x1b[5;7Hcde\x1b[5;9H \x1b[5;9Hf\r\n"),
             std::string::npos)
-      << output_;
+      << output();
 }
 
 TEST_F(ScreenConsole, EndOfInputGivesTheEmptyLineAndEsc) {
@@ -325,7 +246,7 @@ TEST_F(ScreenConsole, EndOfInputGivesTheEmptyLineAndEsc) {
         ::close(null_fd);
       });
   EXPECT_EQ(finish(), 0);
-  EXPECT_EQ(reports_, "\x1b");
+  EXPECT_EQ(reports(), "\x1b");
 }
 
 TEST_F(ScreenConsole, RingsOneBellPerBeep) {
@@ -342,7 +263,7 @@ TEST_F(ScreenConsole, RingsOneBellPerBeep) {
     c.end_program(0);
   });
   EXPECT_EQ(finish(), 0);
-  EXPECT_EQ(std::count(output_.begin(), output_.end(), '\a'), 2) << output_;
+  EXPECT_EQ(std::count(output().begin(), output().end(), '\a'), 2) << output();
 }
 
 TEST_F(ScreenConsole, RestoresTheTerminalOnEveryWayOut) {
@@ -362,29 +283,173 @@ TEST_F(ScreenConsole, RestoresTheTerminalOnEveryWayOut) {
   };
   for (const ending_case& ec : cases) {
     SCOPED_TRACE(ec.name);
-    output_.clear();
+    restart();
     start([](console& c) {
+      c.cursor_goto(30, 16);
       c.set_text_attribute(attribute_inverse);
       c.write_text("READY");
+      c.cursor_goto(1, 2);
       if (c.read_key() == 'e') c.end_program(3);
     });
     ASSERT_TRUE(wait_for_output("READY"));
     const termios raw = slave_modes();
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
     if (ec.key.empty()) {
-      ::kill(child_, ec.signal_number);
+      child_->send(ec.signal_number);
     } else {
       type(ec.key);
     }
-    EXPECT_EQ(finish(), ec.exit_code) << output_;
-    EXPECT_TRUE(same_modes(slave_modes(), start_modes_));
+    EXPECT_EQ(finish(), ec.exit_code) << output();
+    EXPECT_TRUE(same_modes(slave_modes(), child_->start_modes()));
     // The reverse video is ended too.
-    EXPECT_NE(output_.find("\x18\x1b[0m", output_.find("READY")), std::string::npos);
+    EXPECT_NE(output().find("\x18\x1b[0m", output().find("READY")), std::string::npos);
+    // The cursor waits at the start of the row below what is shown.
+    const vt_screen terminal = shown(output());
+    EXPECT_EQ(terminal.trimmed_row(16), std::string(29, ' ') + "READY");
+    EXPECT_EQ(terminal.cursor_column(), 1);
+    EXPECT_EQ(terminal.cursor_row(), 17);
   }
 }
 
+TEST_F(ScreenConsole, EndsWithTheCursorOnAFreshLineBelowWhatIsShown) {
+  struct ending_case {
+    const char* name;
+    int columns;
+    int rows;
+    void (*body)(console&);
+    std::string last_row_text;  // of the row above the cursor
+    int cursor_row;
+  };
+  static const ending_case cases[] = {
+      {"a blank screen keeps the cursor at the top", 80, 25,
+       [](console& c) {
+         c.write_text("gone");
+         c.screen_clear();
+       },
+       "", 1},
+      {"a drawn last row scrolls up one", 80, 25,
+       [](console& c) {
+         c.cursor_goto(1, 25);
+         c.write_text("footer");
+         c.cursor_goto(1, 3);
+       },
+       "footer", 25},
+      {"below the screen on a taller terminal", 90, 30,
+       [](console& c) {
+         c.cursor_goto(1, 25);
+         c.write_text("footer");
+       },
+       "footer", 26},
+      {"a small terminal shows what fits of the screen", 70, 20,
+       [](console& c) {
+         c.cursor_goto(30, 16);
+         c.write_text(" Program terminating.");
+         c.cursor_goto(1, 22);
+         c.write_text("below the terminal");
+       },
+       std::string(29, ' ') + " Program terminating.", 17},
+  };
+  for (const ending_case& ec : cases) {
+    SCOPED_TRACE(ec.name);
+    child_ = std::make_unique<screen_child>(ec.columns, ec.rows);
+    start([&](console& c) {
+      ec.body(c);
+      c.end_program(0);
+    });
+    EXPECT_EQ(finish(), 0);
+    vt_screen terminal(ec.columns, ec.rows);
+    terminal.feed(output());
+    EXPECT_EQ(terminal.cursor_column(), 1);
+    EXPECT_EQ(terminal.cursor_row(), ec.cursor_row);
+    if (ec.cursor_row > 1) {
+      EXPECT_EQ(terminal.trimmed_row(ec.cursor_row - 1), ec.last_row_text);
+    }
+    for (int row = ec.cursor_row; row <= ec.rows; ++row) EXPECT_EQ(terminal.trimmed_row(row), "");
+  }
+}
+
+TEST_F(ScreenConsole, KeepsTheScreenWhileTheTerminalIsTooSmall) {
+  child_ = std::make_unique<screen_child>(60, 20);
+  start([](console& c) {
+    c.set_text_attribute(attribute_inverse);
+    c.cursor_goto(5, 1);
+    c.write_text(" BANNER ");
+    c.set_text_attribute(attribute_normal);
+    c.cursor_goto(1, 25);
+    c.write_text("FOOTER");
+    c.cursor_goto(20, 3);
+    c.write_text("Key: ");
+    report(c.read_line(12));
+    c.end_program(0);
+  });
+  ASSERT_TRUE(wait_for_output("60x20"));
+  vt_screen terminal(60, 20);
+  terminal.feed(output());
+  std::string notice;
+  for (int row = 1; row <= 20; ++row) notice += terminal.trimmed_row(row) + "\n";
+  EXPECT_NE(notice.find("80x25"), std::string::npos) << notice;
+  EXPECT_EQ(notice.find("BANNER"), std::string::npos) << notice;
+  EXPECT_EQ(notice.find("FOOTER"), std::string::npos) << notice;
+  // Keys typed meanwhile still count; the echo waits with the screen.
+  type("abc");
+  const std::size_t before_resize = output().size();
+  ASSERT_TRUE(child_->resize(80, 25));
+  ASSERT_TRUE(wait_for_output("FOOTER"));
+  type("\r");
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(reports(), "abc");
+  terminal.resize(80, 25);
+  terminal.feed(before_the_end(output()).substr(before_resize));
+  EXPECT_EQ(terminal.trimmed_row(1), "     BANNER");
+  EXPECT_TRUE(terminal.at(5, 1).inverse);
+  EXPECT_EQ(terminal.trimmed_row(3), std::string(19, ' ') + "Key: abc");
+  EXPECT_EQ(terminal.trimmed_row(25), "FOOTER");
+}
+
+TEST_F(ScreenConsole, ResizeDuringAPauseShowsAtOnceAndThePauseGoesOn) {
+  start([](console& c) {
+    c.write_text("GO");
+    const auto begin = std::chrono::steady_clock::now();
+    c.delay_ms(1500);
+    report(std::chrono::steady_clock::now() - begin >= 1500ms ? "slept" : "cut short");
+    c.end_program(0);
+  });
+  ASSERT_TRUE(wait_for_output("GO"));
+  ASSERT_TRUE(child_->resize(60, 20));
+  ASSERT_TRUE(wait_for_output("60x20"));
+  EXPECT_EQ(reports(), "") << "the notice came only after the pause";
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(reports(), "slept");
+}
+
+TEST_F(ScreenConsole, RepaintsTheWholeScreenAfterAResize) {
+  start([](console& c) {
+    c.cursor_goto(3, 10);
+    c.set_text_attribute(attribute_inverse);
+    c.write_text("TEXT");
+    c.set_text_attribute(attribute_normal);
+    static_cast<void>(c.read_key());
+    c.write_text("more");
+    c.end_program(0);
+  });
+  ASSERT_TRUE(wait_for_output("TEXT"));
+  const std::size_t before_resize = output().size();
+  ASSERT_TRUE(child_->resize(100, 30));
+  ASSERT_TRUE(child_->wait_until(
+      [&] { return output().find("TEXT", before_resize) != std::string::npos; }));
+  type("q");
+  EXPECT_EQ(finish(), 0);
+  // A terminal that lost what it showed gets it back, and the writes go on
+  // where they were.
+  vt_screen terminal(100, 30);
+  terminal.feed(output().substr(before_resize));
+  EXPECT_EQ(terminal.trimmed_row(10), "  TEXTmore");
+  EXPECT_TRUE(terminal.at(3, 10).inverse);
+  EXPECT_FALSE(terminal.at(7, 10).inverse);
+}
+
 TEST_F(ScreenConsole, RunsTheProgramWithItsTailAsOneLiteralArgument) {
-  const temp_dir dir;
+  const console_testing::scratch_directory dir("screen_console");
   ASSERT_FALSE(dir.path().empty());
   write_file(dir.path() / "PAGER.COM",
              "#!/bin/sh\n"
@@ -404,8 +469,8 @@ TEST_F(ScreenConsole, RunsTheProgramWithItsTailAsOneLiteralArgument) {
     report_byte((modes.c_lflag & ICANON) != 0 ? 'C' : 'R');
     c.end_program(0);
   });
-  EXPECT_EQ(finish(), 0) << output_;
-  EXPECT_EQ(reports_, std::string_view("\0R", 2));
+  EXPECT_EQ(finish(), 0) << output();
+  EXPECT_EQ(reports(), std::string_view("\0R", 2));
 
   std::istringstream args(read_file(dir.path() / "args.txt"));
   std::string count, argument, ignored;
@@ -428,7 +493,7 @@ TEST_F(ScreenConsole, RunsTheProgramWithItsTailAsOneLiteralArgument) {
 }
 
 TEST_F(ScreenConsole, GivesTheDosErrorOfAProgramThatCannotStart) {
-  const temp_dir dir;
+  const console_testing::scratch_directory dir("screen_console");
   ASSERT_FALSE(dir.path().empty());
   write_file(dir.path() / "PLAIN.TXT", "text\n", 0644);
   write_file(dir.path() / "JUNK.COM", "\x7f\x01junk\n", 0755);
@@ -450,12 +515,12 @@ TEST_F(ScreenConsole, GivesTheDosErrorOfAProgramThatCannotStart) {
     }
     c.end_program(0);
   });
-  EXPECT_EQ(finish(), 0) << output_;
-  ASSERT_EQ(reports_.size(), std::size(cases) + 1);
-  EXPECT_EQ(reports_[0], 0) << "before any run";
+  EXPECT_EQ(finish(), 0) << output();
+  ASSERT_EQ(reports().size(), std::size(cases) + 1);
+  EXPECT_EQ(reports()[0], 0) << "before any run";
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].path);
-    EXPECT_EQ(reports_[i + 1], cases[i].dos_error);
+    EXPECT_EQ(reports()[i + 1], cases[i].dos_error);
   }
 }
 
@@ -474,7 +539,7 @@ TEST_F(ScreenConsole, FailedReadOrWriteEndsWithARunTimeError) {
   };
   for (const failure_case& fc : cases) {
     SCOPED_TRACE(fc.name);
-    output_.clear();
+    restart();
     start(
         [](console& c) {
           c.write_text("x");
@@ -488,8 +553,8 @@ TEST_F(ScreenConsole, FailedReadOrWriteEndsWithARunTimeError) {
         });
     EXPECT_EQ(finish(), fc.error_number);
     // On the terminal back in its normal modes, so "\n" became "\r\n".
-    EXPECT_NE(output_.find(fc.message), std::string::npos) << output_;
-    EXPECT_TRUE(same_modes(slave_modes(), start_modes_));
+    EXPECT_NE(output().find(fc.message), std::string::npos) << output();
+    EXPECT_TRUE(same_modes(slave_modes(), child_->start_modes()));
   }
 }
 

@@ -58,6 +58,23 @@ std::string file_text(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::filesystem::path built_program(std::string_view name) {
+  const char* bin = std::getenv("TRAWL_BIN_DIR");
+  if (bin == nullptr) return {};
+  return std::filesystem::path(bin) / name;
+}
+
+scratch_directory::scratch_directory(std::string_view prefix) {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / (std::string(prefix) + ".XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+}
+
+scratch_directory::~scratch_directory() {
+  std::error_code ignored;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
 bool terminal_session::available() { return !shell_output("command -v tmux").empty(); }
 
 terminal_session::terminal_session(std::string name)
@@ -108,6 +125,12 @@ bool terminal_session::resize(int columns, int rows) const {
 
 std::string terminal_session::screen(bool with_attributes) const {
   return shell_output(tmux() + " capture-pane -p -t 0" + (with_attributes ? " -e" : ""));
+}
+
+std::string terminal_session::cursor() const {
+  std::string position = shell_output(tmux() + " display-message -p -t 0 '#{cursor_x},#{cursor_y}'");
+  if (!position.empty() && position.back() == '\n') position.pop_back();
+  return position;
 }
 
 bool terminal_session::wait_for(std::string_view text, bool with_attributes,

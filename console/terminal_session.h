@@ -18,6 +18,24 @@ std::string shell_output(const std::string& command);
 // The whole file, or the empty text when it cannot be read.
 std::string file_text(const std::filesystem::path& path);
 
+// A program of the build, from the directory TRAWL_BIN_DIR names; empty
+// when it is not set.
+std::filesystem::path built_program(std::string_view name);
+
+// A fresh directory of the test's own, removed with all it holds; its path
+// is empty when it could not be made.
+class scratch_directory {
+ public:
+  explicit scratch_directory(std::string_view prefix);
+  ~scratch_directory();
+  scratch_directory(const scratch_directory&) = delete;
+  scratch_directory& operator=(const scratch_directory&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 // How long a wait may take before the test gives up: long enough for a
 // loaded machine, so only a program that never gets there fails.
 inline constexpr std::chrono::milliseconds default_deadline{15000};
@@ -50,6 +68,8 @@ class terminal_session {
 
   // The visible screen; capture-pane drops the blanks at the ends of rows.
   std::string screen(bool with_attributes = false) const;
+  // Where the cursor is, column and row from 0, as "x,y".
+  std::string cursor() const;
   // Waits until the screen shows the text; false when the deadline passes.
   [[nodiscard]] bool wait_for(std::string_view text, bool with_attributes = false,
                               std::chrono::milliseconds deadline = default_deadline) const;

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/cp437.h"
+#include "console/text.h"
 
 namespace {
 
@@ -26,50 +28,98 @@ bool is_line_end(std::span<const std::uint8_t> bytes, std::size_t i) {
   return bytes[i] == '\n' || (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n');
 }
 
-int cells_of(std::uint8_t byte, int column) {
-  return byte == '\t' ? tab_width - column % tab_width : 1;
+std::string_view text_of(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// A file that is all valid UTF-8 is shown as UTF-8, any other as code page
+// 437, byte by byte.
+struct file_text {
+  std::span<const std::uint8_t> bytes;
+  bool utf8 = false;
+};
+
+// One character of the file at byte i (not a line end): its bytes, the
+// columns it takes at `column`, and what the console is given for it.
+struct file_character {
+  std::size_t length = 1;
+  int width = 1;
+  std::string_view text;
+};
+
+file_character character_at(const file_text& file, std::size_t i, int column) {
+  const std::uint8_t byte = file.bytes[i];
+  if (byte == '\t') return {1, tab_width - column % tab_width, {}};
+  if (!file.utf8) return {1, 1, console_layer::cp437_to_utf8(byte)};
+  const std::string_view rest = text_of(file.bytes).substr(i);
+  std::size_t length = 0;
+  const console_layer::glyph g = console_layer::next_glyph(rest, length);
+  return {length, g.width, rest.substr(0, length)};
 }
 
 // Where every screen row begins. 80 is a multiple of the tab width, so a tab
-// never straddles a wrap and each row can be drawn from its first byte alone.
-std::vector<screen_row> index_rows(std::span<const std::uint8_t> bytes, std::uint32_t& line_count) {
+// never straddles a wrap and each row can be drawn from its first byte alone;
+// a wide character that does not fit goes to the next row, and a mark stays
+// with the character before it.
+std::vector<screen_row> index_rows(const file_text& file, std::uint32_t& line_count) {
   std::vector<screen_row> rows;
   line_count = 0;
   bool row_open = false;
   int column = 0;
   std::uint32_t line = 1;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (!row_open || (column == console::columns && !is_line_end(bytes, i))) {
+  for (std::size_t i = 0; i < file.bytes.size();) {
+    const bool line_end = is_line_end(file.bytes, i);
+    file_character c = line_end ? file_character{1, 0, {}} : character_at(file, i, column);
+    if (!row_open || column + c.width > console::columns) {
       rows.push_back({static_cast<std::uint32_t>(i), line});
       row_open = true;
       column = 0;
+      if (!line_end) c = character_at(file, i, column);
     }
-    if (bytes[i] == '\n') {
+    if (file.bytes[i] == '\n') {
       line_count = line++;
       row_open = false;
-    } else if (!is_line_end(bytes, i)) {
-      column += cells_of(bytes[i], column);
     }
+    column += c.width;
+    i += c.length;
   }
   if (row_open) line_count = line;  // a last line without "\n"
   return rows;
 }
 
-// The 80 cells of the row that begins at byte begin, blank-padded.
-std::string row_cells(std::span<const std::uint8_t> bytes, std::uint32_t begin) {
+// The 80 columns of the row that begins at byte begin, blank-padded.
+std::string row_cells(const file_text& file, std::uint32_t begin) {
   std::string cells;
-  cells.reserve(console::columns);
-  for (std::size_t i = begin; i < bytes.size() && !is_line_end(bytes, i); ++i) {
-    const int n = cells_of(bytes[i], static_cast<int>(cells.size()));
-    if (static_cast<int>(cells.size()) + n > console::columns) break;
-    if (bytes[i] == '\t') {
-      cells.append(static_cast<std::size_t>(n), ' ');
-    } else {
-      cells.push_back(static_cast<char>(bytes[i]));
+  int column = 0;
+  for (std::size_t i = begin; i < file.bytes.size() && !is_line_end(file.bytes, i);) {
+    const file_character c = character_at(file, i, column);
+    if (column + c.width > console::columns) break;
+    if (file.bytes[i] == '\t') {
+      cells.append(static_cast<std::size_t>(c.width), ' ');
+    } else if (c.width > 0 || column > 0) {
+      // A mark at the start of a line has nothing to join, and on the
+      // screen it would join the row above.
+      cells += c.text;
     }
+    column += c.width;
+    i += c.length;
   }
-  cells.resize(console::columns, ' ');
+  cells.append(static_cast<std::size_t>(console::columns - column), ' ');
   return cells;
+}
+
+// The longest start of text that fits in `columns` columns.
+std::string_view fitted(std::string_view text, std::size_t columns) {
+  std::size_t end = 0;
+  std::size_t taken = 0;
+  while (end < text.size()) {
+    std::size_t length = 0;
+    const console_layer::glyph g = console_layer::next_glyph(text.substr(end), length);
+    if (taken + static_cast<std::size_t>(g.width) > columns) break;
+    taken += static_cast<std::size_t>(g.width);
+    end += length;
+  }
+  return text.substr(0, end);
 }
 
 std::string status_text(std::string_view file_name, const std::vector<screen_row>& rows,
@@ -85,19 +135,19 @@ std::string status_text(std::string_view file_name, const std::vector<screen_row
   const std::string right = position + "   Esc or Q leaves ";
   const std::size_t room = status_width - right.size() - 2;  // a blank before and after the name
   std::string text(1, ' ');
-  text.append(file_name.substr(0, room));
+  text.append(fitted(file_name, room));
   text.push_back(' ');
-  text.resize(status_width - right.size(), ' ');
+  const std::size_t taken = console_layer::text_columns(text);
+  text.append(status_width - right.size() - taken, ' ');
   return text + right;
 }
 
-void draw_page(console& con, std::span<const std::uint8_t> bytes,
-               const std::vector<screen_row>& rows, std::size_t top, std::string_view file_name,
+void draw_page(console& con, const file_text& file, const std::vector<screen_row>& rows, std::size_t top, std::string_view file_name,
                std::uint32_t line_count) {
   for (int r = 0; r < text_rows; ++r) {
     const std::size_t k = top + static_cast<std::size_t>(r);
     con.cursor_goto(1, r + 1);
-    con.write_text(k < rows.size() ? row_cells(bytes, rows[k].begin)
+    con.write_text(k < rows.size() ? row_cells(file, rows[k].begin)
                                    : std::string(console::columns, ' '));
   }
   con.cursor_goto(1, console::rows);
@@ -132,21 +182,24 @@ std::size_t moved_top(console& con, std::uint8_t key, std::size_t top, std::size
 bool leaves(std::uint8_t key) { return key == key_escape || key == 'q' || key == 'Q'; }
 
 void view(console& con, std::span<const std::uint8_t> bytes, std::string_view file_name) {
+  file_text file{bytes, console_layer::is_utf8(text_of(bytes))};
+  // A byte order mark is no text.
+  if (file.utf8 && text_of(bytes).starts_with("\xEF\xBB\xBF")) file.bytes = bytes.subspan(3);
   std::uint32_t line_count = 0;
-  const std::vector<screen_row> rows = index_rows(bytes, line_count);
+  const std::vector<screen_row> rows = index_rows(file, line_count);
   // The last page is always a full one, so End and the clamps never leave the
   // screen half empty.
   const std::size_t last_top = rows.size() > text_rows ? rows.size() - text_rows : 0;
   std::size_t top = 0;
   con.screen_clear();
-  draw_page(con, bytes, rows, top, file_name, line_count);
+  draw_page(con, file, rows, top, file_name, line_count);
   for (;;) {
     const std::uint8_t key = con.read_key();
     if (leaves(key)) return;
     const std::size_t next = moved_top(con, key, top, last_top);
     if (next != top) {
       top = next;
-      draw_page(con, bytes, rows, top, file_name, line_count);
+      draw_page(con, file, rows, top, file_name, line_count);
     }
   }
 }

@@ -2,9 +2,11 @@
 
 // PAGER.COM, the text-file viewer that trawl runs on a chosen file: the file
 // a screen at a time on rows 1 to 24, its name and position on row 25.
-// Bytes are shown as they are (the console draws every byte as a code page
-// 437 glyph); tabs stop every 8 columns, lines end at "\n" (a "\r" before it
-// is dropped) and a line longer than 80 columns wraps onto the next rows.
+// A file that is all valid UTF-8 is shown as UTF-8 (wide characters take
+// two columns, marks none), any other byte by byte in code page 437; control
+// bytes show as their code page 437 glyphs. Tabs stop every 8 columns, lines
+// end at "\n" (a "\r" before it is dropped) and a line longer than 80
+// columns wraps onto the next rows.
 
 #include <cstddef>
 #include <cstdint>

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "console/cp437.h"
 #include "console/fake_console.h"
 
 namespace {
@@ -177,7 +178,7 @@ TEST(Pager, LaysOutLines) {
       {"tab stops every 8 columns", "a\tb\nabcdefgh\tX\n\t\tZ",
        {"a       b", "abcdefgh        X", "                Z"}, "Lines 1-3 of 3"},
       {"\\r dropped before \\n only", "ab\r\ncd\rx\r\n",
-       {"ab", "cd\rx"}, "Lines 1-2 of 2"},
+       {"ab", "cd\u266Ax"}, "Lines 1-2 of 2"},
       {"long line wraps", cols80 + "bcd\nnext",
        {cols80, "bcd", "next"}, "Lines 1-2 of 2"},
       {"80 columns exactly do not wrap", cols80 + "\n" + cols80 + "\r\nx",
@@ -185,6 +186,17 @@ TEST(Pager, LaysOutLines) {
       {"tab that reaches column 80 wraps what follows",
        std::string(76, 'a') + "\tY", {std::string(76, 'a'), "Y"}, "Lines 1-1 of 1"},
       {"empty file", "", {}, "empty file"},
+      // A file of valid UTF-8 is shown as UTF-8, any other as code page 437.
+      {"UTF-8", "Gr\u00FC\u00DFe: Caf\u00E9\n\u4E2D\u6587 e\u0301\u0007!",
+       {"Gr\u00FC\u00DFe: Caf\u00E9", "\u4E2D\u6587 e\u0301\u2022!"}, "Lines 1-2 of 2"},
+      {"wide characters take two columns, and wrap whole",
+       std::string(39, 'a') + "\t\u4E2D" + std::string(37, 'b') + "\u6587z",
+       {std::string(39, 'a') + " \u4E2D" + std::string(37, 'b'), "\u6587z"}, "Lines 1-1 of 1"},
+      {"a mark stays with its character at the wrap", cols80 + "\u0301b",
+       {cols80 + "\u0301", "b"}, "Lines 1-1 of 1"},
+      {"a byte order mark is not shown", "\xEF\xBB\xBFtext", {"text"}, "Lines 1-1 of 1"},
+      {"not UTF-8: every byte in code page 437", "Gr\x81\xE1" "e \xC3\xA9\xCD",
+       {"Gr\u00FC\u00DFe \u251C\u2310\u2550"}, "Lines 1-1 of 1"},
   };
   for (const layout_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,7 +221,9 @@ TEST(Pager, PassesControlAndHighBytesThrough) {
   for (std::size_t k = 0; k < text.size(); ++k) {
     const int column = static_cast<int>(k % 80) + 1;
     const int row = static_cast<int>(k / 80) + 1;
-    EXPECT_EQ(con.seen.at(column, row).character, text[k]) << "byte " << k;
+    EXPECT_EQ(con.seen.at(column, row).character,
+              console_layer::cp437_to_unicode(static_cast<std::uint8_t>(text[k])))
+        << "byte " << k;
   }
   EXPECT_TRUE(has(status(con), "Lines 1-1 of 1")) << status(con);
 }

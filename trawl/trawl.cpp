@@ -34,7 +34,8 @@ constexpr std::uint8_t table_file_mode = 0x42;
 constexpr std::int16_t table_open_mode = 1;
 constexpr int normal_exit = 0;
 
-constexpr char double_line = static_cast<char>(205);  // code page 437
+// Character 205 of code page 437, the double horizontal line.
+constexpr std::string_view double_line = "\u2550";
 constexpr int max_matches = 20;
 constexpr int first_list_row = 5;  // list line n stands on row n + 4
 constexpr int viewer_report_pause_ms = 3000;
@@ -350,7 +351,9 @@ void show_no_matches(trawl_state& s) {
 
 void draw_double_line(console& con) {
   con.cursor_goto(1, 4);
-  con.write_text(std::string(80, double_line));
+  std::string rule;
+  for (int i = 0; i < console::columns; ++i) rule += double_line;
+  con.write_text(rule);
   con.write_line_end();
 }
 

@@ -30,7 +30,12 @@ constexpr std::string_view banner =
 constexpr std::string_view exit_footer = "TO EXIT THE PROGRAM, JUST PRESS <RTN> ONLY! ";
 constexpr std::string_view select_footer =
     "PRESS HOME, END, UP/DOWN ARROW TO SELECT: <RTN> TO VIEW: <ESC> TO EXIT!";
-const std::string double_rule(80, static_cast<char>(205));
+// 80 of the double horizontal line, character 205 of code page 437.
+std::string double_rule() {
+  std::string rule;
+  for (int i = 0; i < 80; ++i) rule += "\u2550";
+  return rule;
+}
 
 // --- table images ---
 
@@ -59,23 +64,10 @@ memory_file_system::bytes table_bytes(const std::vector<field_def>& fields,
 
 // --- screens at chosen moments ---
 
-struct screen_shot {
+// The screen at one moment, with the test console's readers.
+struct screen_shot : text_screen {
   std::string moment;
-  std::vector<fake_console::cell> cells;  // row by row
 
-  const fake_console::cell& at(int column, int row) const {
-    return cells[static_cast<std::size_t>((row - 1) * console::columns + column - 1)];
-  }
-  std::string text_at(int column, int row, int length) const {
-    std::string text;
-    for (int c = column; c < column + length; ++c) text += at(c, row).character;
-    return text;
-  }
-  std::string trimmed_row(int row) const {
-    std::string text = text_at(1, row, console::columns);
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
-  }
   // Whether every cell of the passage has this attribute.
   bool attribute_is(int column, int row, int length, std::uint8_t attribute) const {
     for (int c = column; c < column + length; ++c) {
@@ -98,7 +90,7 @@ class recording_console : public fake_console {
       if (s.moment == moment && --nth == 0) return s;
     }
     ADD_FAILURE() << "no screen at " << moment;
-    static const screen_shot blank{"", std::vector<fake_console::cell>(25 * 80)};
+    static const screen_shot blank{};
     return blank;
   }
   int shots_at(std::string_view moment) const {
@@ -138,12 +130,7 @@ class recording_console : public fake_console {
       std::fprintf(stderr, "the program never stops waiting\n");
       std::abort();
     }
-    screen_shot s{std::move(moment), {}};
-    s.cells.reserve(25 * 80);
-    for (int row = 1; row <= console::rows; ++row) {
-      for (int column = 1; column <= console::columns; ++column) s.cells.push_back(at(column, row));
-    }
-    shots.push_back(std::move(s));
+    shots.push_back({screen(), std::move(moment)});
   }
 };
 
@@ -476,7 +463,7 @@ TEST_F(TrawlScan, NoMatchesShowsNoticeOverTheScanScreen) {
     const screen_shot& s = screen.shot("delay 2000");
     EXPECT_EQ(s.text_at(5, 1, static_cast<int>(banner.size())), banner);
     EXPECT_EQ(s.trimmed_row(3), "Total Records being scanned are " + c.count + ".");
-    EXPECT_EQ(s.text_at(1, 4, 80), double_rule);
+    EXPECT_EQ(s.text_at(1, 4, 80), double_rule());
     EXPECT_EQ(s.text_at(1, 5, 63), std::string(63, ' '));
     EXPECT_EQ(s.text_at(1, 6, 63), std::string(63, ' '));
     EXPECT_EQ(s.text_at(18, 12, 31), " NO MATCHES FOUND IN TRAWL.DBF.");
@@ -815,7 +802,7 @@ TEST_F(TrawlSelection, ShowsTotalsListAndHighlightBar) {
   EXPECT_EQ(search({"K"}), (std::vector<std::string>{"F1", "F2", "F3"}));
   const screen_shot& s = con.shot("read_key");
   EXPECT_EQ(s.trimmed_row(3), "Total Records scanned were 4.   Total Matches found were 3.");
-  EXPECT_EQ(s.text_at(1, 4, 80), double_rule);
+  EXPECT_EQ(s.text_at(1, 4, 80), double_rule());
   EXPECT_EQ(s.trimmed_row(25), select_footer);
   EXPECT_TRUE(s.attribute_is(1, 5, 22, attribute_inverse));  // "Match: 1=> F1, K, , , "
   EXPECT_EQ(s.at(23, 5).attribute, attribute_normal);

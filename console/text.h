@@ -1,0 +1,79 @@
+#pragma once
+
+// Console texts are UTF-8, and this is how the screen shows them: every
+// code point as one glyph of its display width; every byte that is not
+// part of valid UTF-8 as its code page 437 character, so a stray byte of
+// an old table shows as it always did; and no control ever reaches the
+// terminal: U+0000 is a blank, the other C0 controls and DEL are their
+// code page 437 glyphs, and C1 controls, format characters, unassigned
+// code points and the like are U+FFFD.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace console_layer {
+
+inline constexpr char32_t replacement_character = U'\uFFFD';
+
+// One character as the screen shows it.
+struct glyph {
+  char32_t character = U' ';
+  // Columns it takes: 0 for a mark that joins the glyph before it, 2 for
+  // an East Asian wide or fullwidth character.
+  int width = 1;
+};
+
+// The length (1 to 4) of the well-formed UTF-8 sequence at the start of
+// bytes, and its code point; 0 when bytes is empty or begins with none.
+std::size_t decode_utf8(std::string_view bytes, char32_t& code_point);
+void append_utf8(std::string& out, char32_t code_point);
+
+// How the screen shows a code point.
+glyph glyph_of(char32_t code_point);
+// The glyph of the character that text (not empty) begins with, and the
+// bytes it takes: a code point, or one stray byte.
+glyph next_glyph(std::string_view text, std::size_t& length);
+
+template <class Visit>
+void for_each_glyph(std::string_view text, Visit&& visit) {
+  while (!text.empty()) {
+    std::size_t length = 0;
+    visit(next_glyph(text, length));
+    text.remove_prefix(length);
+  }
+}
+
+// The columns the text takes on the screen.
+std::size_t text_columns(std::string_view text);
+// Its characters: code points, and each stray byte as one.
+std::size_t character_count(std::string_view text);
+// The text up to the end of its first n characters.
+std::string_view first_characters(std::string_view text, std::size_t n);
+// Whether every byte belongs to well-formed UTF-8.
+bool is_utf8(std::string_view bytes);
+
+// How glyphs leave for the terminal or standard output: as UTF-8, or,
+// where the locale's character set is another, as ASCII with a '?' for each
+// column of anything else. A terminal that is not in UTF-8 mode may take
+// bytes from 0x80 to 0x9F as controls, so none is written there.
+class text_encoder {
+ public:
+  explicit text_encoder(bool utf8) : utf8_(utf8) {}
+  bool utf8() const { return utf8_; }
+  void append(std::string& out, const glyph& g) const;
+  // Every glyph of a text.
+  void append_text(std::string& out, std::string_view text) const;
+
+ private:
+  bool utf8_;
+};
+
+// Whether a character set's name (nl_langinfo(CODESET)) is UTF-8's.
+bool names_utf8(std::string_view codeset);
+// The encoder of this process's output, decided once from the locale that
+// the environment names (LC_ALL, LC_CTYPE, LANG).
+const text_encoder& output_encoder();
+
+}  // namespace console_layer

@@ -1,0 +1,145 @@
+#include "console/text_screen.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "console/console_layer.h"
+
+namespace {
+
+bool on_screen(int column, int row) {
+  return column >= 1 && column <= text_screen::columns && row >= 1 && row <= text_screen::rows;
+}
+
+constexpr console_layer::glyph blank_glyph{U' ', 1};
+
+}  // namespace
+
+std::string text_screen::cell::text() const {
+  std::string utf8;
+  if (continuation) return utf8;
+  console_layer::append_utf8(utf8, character);
+  for (const char32_t mark : marks) {
+    if (mark != 0) console_layer::append_utf8(utf8, mark);
+  }
+  return utf8;
+}
+
+void text_screen::clear(screen_painter* painter) {
+  for (auto& row : cells_) row.fill(cell{U' ', attribute_});
+  column_ = 1;
+  row_ = 1;
+  if (painter != nullptr) painter->cleared();
+}
+
+void text_screen::move_to(int column, int row, screen_painter* painter) {
+  if (!on_screen(column, row)) return;
+  column_ = column;
+  row_ = row;
+  if (painter != nullptr) painter->cursor_moved();
+}
+
+void text_screen::set_attribute(std::uint8_t attribute, screen_painter* painter) {
+  attribute_ = attribute;
+  if (painter != nullptr) painter->attribute_set();
+}
+
+void text_screen::write(std::string_view text, int width, screen_painter* painter) {
+  const std::size_t columns_taken = console_layer::text_columns(text);
+  for (std::size_t i = console_layer::padding_for(columns_taken, width); i > 0; --i) {
+    write_glyph(blank_glyph, painter);
+  }
+  console_layer::for_each_glyph(text, [&](const console_layer::glyph& g) { write_glyph(g, painter); });
+}
+
+void text_screen::write_glyph(const console_layer::glyph& g, screen_painter* painter) {
+  if (g.width == 0) {
+    // The character before the cursor; at column 1 that is the last one of
+    // the row above, which the cursor has just left.
+    int column = column_ - 1;
+    int row = row_;
+    if (column < 1) {
+      if (row == 1) return;  // nothing to join
+      column = columns;
+      --row;
+    }
+    if (cell_at(column, row).continuation) --column;
+    auto& marks = cell_at(column, row).marks;
+    const auto free = std::find(marks.begin(), marks.end(), char32_t{0});
+    if (free == marks.end()) return;
+    *free = g.character;
+    if (painter != nullptr) painter->mark_joined(g.character, column, row);
+    return;
+  }
+  if (g.width == 2 && column_ == columns) write_glyph(blank_glyph, painter);
+  split_wide(column_, row_);
+  if (g.width == 2) split_wide(column_ + 1, row_);
+  cell_at(column_, row_) = cell{g.character, attribute_};
+  if (g.width == 2) cell_at(column_ + 1, row_) = cell{U' ', attribute_, true};
+  if (painter != nullptr) painter->glyph_drawn(g, column_, row_);
+  advance(g.width, painter);
+}
+
+void text_screen::split_wide(int column, int row) {
+  cell& c = cell_at(column, row);
+  if (c.continuation && column > 1) {
+    cell& left = cell_at(column - 1, row);
+    left = cell{U' ', left.attribute};
+    c.continuation = false;
+  } else if (column < columns && cell_at(column + 1, row).continuation) {
+    cell& right = cell_at(column + 1, row);
+    right = cell{U' ', right.attribute};
+  }
+}
+
+// The cursor leaves column 80 at once, so a full row and a line end leave
+// a blank row, and writing the last cell scrolls the screen.
+void text_screen::advance(int width, screen_painter* painter) {
+  column_ += width;
+  if (column_ > columns) line_end(painter);
+}
+
+void text_screen::line_end(screen_painter* painter) {
+  column_ = 1;
+  bool scrolled = false;
+  if (row_ < rows) {
+    ++row_;
+  } else {
+    std::copy(cells_.begin() + 1, cells_.end(), cells_.begin());
+    cells_.back().fill(cell{U' ', attribute_});
+    scrolled = true;
+  }
+  if (painter != nullptr) painter->row_ended(scrolled);
+}
+
+const text_screen::cell& text_screen::at(int column, int row) const {
+  static const cell off_screen{};
+  if (!on_screen(column, row)) return off_screen;
+  return cells_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+}
+
+std::string text_screen::text_at(int column, int row, int length) const {
+  std::string text;
+  for (int c = std::max(column, 1); c < column + length && c <= columns; ++c) {
+    if (on_screen(c, row)) text += at(c, row).text();
+  }
+  return text;
+}
+
+std::string text_screen::row_text(int row) const { return text_at(1, row, columns); }
+
+std::string text_screen::trimmed_row(int row) const {
+  std::string text = row_text(row);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+int text_screen::lowest_drawn_row(int width, int height) const {
+  for (int row = std::min(height, rows); row >= 1; --row) {
+    for (int column = 1; column <= std::min(width, columns); ++column) {
+      const cell& c = at(column, row);
+      if (!c.blank() || c.attribute != attribute_normal) return row;
+    }
+  }
+  return 0;
+}
