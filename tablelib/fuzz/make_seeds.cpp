@@ -7,7 +7,9 @@
 // one with a memo field and a deleted record, and one with 130 descriptors.
 // create_fuzz seeds are field definitions as that target reads them: a first
 // byte (0xFF asks for 129 fields), then per field a name length, the name,
-// the type letter, the width and the decimals.
+// the type letter, the width and the decimals. program_fuzz seeds are runs
+// of the programs as that target reads them: flags, the typed script, a
+// .cpg file and the table.
 
 #include <cstdint>
 #include <cstdio>
@@ -45,6 +47,19 @@ bytes definitions(const std::vector<field_def>& fields, std::uint8_t first = 0) 
   return out;
 }
 
+// flags, the script's length in two bytes and the script, the .cpg file's
+// length in one byte and its bytes, then the table.
+bytes program_run(std::uint8_t flags, std::string_view script, std::string_view cpg,
+                  const bytes& table_bytes) {
+  bytes out{flags, static_cast<std::uint8_t>(script.size() & 0xFF),
+            static_cast<std::uint8_t>(script.size() >> 8)};
+  out.insert(out.end(), script.begin(), script.end());
+  out.push_back(static_cast<std::uint8_t>(cpg.size()));
+  out.insert(out.end(), cpg.begin(), cpg.end());
+  out.insert(out.end(), table_bytes.begin(), table_bytes.end());
+  return out;
+}
+
 std::vector<std::pair<std::string, bytes>> seeds() {
   const std::vector<field_def> keyword = tablelib::keyword_fields();
   const std::vector<field_def> mixed = {
@@ -61,6 +76,15 @@ std::vector<std::pair<std::string, bytes>> seeds() {
       {"create_fuzz/keyword", definitions(keyword)},
       {"create_fuzz/mixed", definitions(mixed)},
       {"create_fuzz/too_many", definitions(keyword, 0xFF)},
+      // A search that finds two records, views the second and leaves; the
+      // lines are typed as keys, the selection's keys follow the 0xFF.
+      {"program_fuzz/search",
+       program_run(2 | 4, "cats\r\r\xff\x00\x50\r", "",
+                   table(keyword, {" A.TXT       cats", "*B.TXT       cats", " a.txt       cats"}))},
+      {"program_fuzz/code_page",
+       program_run(4, "CAF\xc9\r\r\xff\r", "CP850",
+                   table(keyword, {" CAF\x90.TXT    CAF\x90"}))},
+      {"program_fuzz/dbfstru", program_run(1, "mixed\n", "", table(mixed, {}))},
   };
 }
 

@@ -1,0 +1,130 @@
+// Any bytes as a table, typed keys and files around it, run through the
+// programs on the test console: trawl's scan, its reports, the selection and
+// the hand-off to the viewer, and dbfstru on a typed name. Whatever comes,
+// the program ends, stays inside its buffers and leaves every file as it
+// was (neither program writes a table).
+//
+// The input: a flags byte, the script's length (two bytes, little-endian)
+// and the script, a .cpg file's length (one byte) and its bytes, and the
+// rest as the table. For trawl the script is what is typed: key-word lines
+// as keys (Enter ends one) up to a 0xFF byte, then single keys. For dbfstru
+// its first line is the name typed, and the table is stored under that
+// name with ".dbf" appended, so that it is found.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "console/fake_console.h"
+#include "dbfstru/dbfstru.h"
+#include "tablelib/files.h"
+#include "tablelib/memory_files.h"
+#include "trawl/trawl.h"
+
+namespace {
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+enum flag : std::uint8_t {
+  run_dbfstru_instead = 1,
+  with_viewer = 2,         // a PAGER.COM beside the table
+  with_named_files = 4,    // files of names the records may hold
+  read_only_table = 8,     // a table that may not be written
+  viewer_fails = 16,       // the viewer cannot be started
+};
+
+// Reads the parts of the input in turn; a part cut short is as long as
+// what is left.
+class input_reader {
+ public:
+  explicit input_reader(std::span<const std::uint8_t> data) : data_(data) {}
+
+  std::uint8_t byte() {
+    if (at_ >= data_.size()) return 0;
+    return data_[at_++];
+  }
+  std::span<const std::uint8_t> bytes(std::size_t n) {
+    const std::size_t taken = std::min(n, data_.size() - at_);
+    const auto part = data_.subspan(at_, taken);
+    at_ += taken;
+    return part;
+  }
+  std::span<const std::uint8_t> rest() { return bytes(data_.size() - at_); }
+
+ private:
+  std::span<const std::uint8_t> data_;
+  std::size_t at_ = 0;
+};
+
+using bytes = tablelib::memory_file_system::bytes;
+
+void run_trawl_case(std::uint8_t flags, std::span<const std::uint8_t> script) {
+  fake_console con;
+  std::size_t k = 0;
+  std::u32string line;
+  for (; k < script.size() && script[k] != 0xFF; ++k) line.push_back(script[k]);
+  con.type_line_keys(line);
+  for (++k; k < script.size(); ++k) con.type_keys({script[k]});
+  if ((flags & viewer_fails) != 0) con.script_run_errors({2, 5, 8});
+  require(run_trawl(con, "/opt/trawl/bin") == 0);
+  require(con.exit_code == 0);
+  for (const auto& [path, tail] : con.runs) {
+    require(path.find('\0') == std::string::npos && tail.find('\0') == std::string::npos);
+  }
+}
+
+void run_dbfstru_case(std::span<const std::uint8_t> script,
+                      tablelib::memory_file_system& files, const bytes& table) {
+  std::string typed;
+  for (const std::uint8_t b : script) {
+    if (b == '\n') break;
+    typed.push_back(static_cast<char>(b));
+  }
+  files.files[typed.substr(0, 255) + ".dbf"] = table;
+  fake_console con;
+  con.type_line(typed);
+  require(run_dbfstru(con) == 0);
+  require(con.exit_code == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  input_reader in(std::span<const std::uint8_t>(data, size));
+  const std::uint8_t flags = in.byte();
+  const std::size_t script_length = in.byte() | static_cast<std::size_t>(in.byte()) << 8;
+  const auto script = in.bytes(script_length);
+  const auto cpg = in.bytes(in.byte());
+  const auto table_bytes = in.rest();
+  const bytes table(table_bytes.begin(), table_bytes.end());
+
+  tablelib::memory_file_system files;
+  tablelib::use_file_system guard(files);
+  files.files["TRAWL.DBF"] = table;
+  if (!cpg.empty()) files.files["TRAWL.cpg"] = bytes(cpg.begin(), cpg.end());
+  if ((flags & read_only_table) != 0) files.read_only.insert("TRAWL.DBF");
+  if ((flags & with_viewer) != 0) files.files["PAGER.COM"] = {};
+  if ((flags & with_named_files) != 0) {
+    for (const char* name : {"A.TXT", "a.txt", "notes.txt", "CAF\xc3\x89.TXT"}) {
+      files.files[name] = {};
+    }
+  }
+
+  if ((flags & run_dbfstru_instead) != 0) {
+    run_dbfstru_case(script, files, table);
+  } else {
+    run_trawl_case(flags, script);
+  }
+
+  require(files.open_files() == 0);
+  for (const auto& [name, contents] : files.files) {
+    if (name.ends_with(".dbf") || name == "TRAWL.DBF") require(contents == table);
+  }
+  return 0;
+}
