@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "tablelib/dbf_format.h"
 #include "tablelib/files.h"
 #include "tablelib/table_detail.h"
+#include "tablelib/text.h"
 
 tk_status tk_last_status = tk_status::ok;
 
@@ -64,6 +67,35 @@ tk_status record_position(const tk_table& table, double record_number, std::int6
   if (!(at >= -limit && at < limit)) return tk_seek_error;
   position = static_cast<std::int64_t>(at);
   return tk_status::ok;
+}
+
+// Where a table's .cpg file would be: its name with the extension, if any,
+// made .cpg.
+std::string cpg_name(std::string_view table_name) {
+  const std::size_t entry = table_name.rfind('/') + 1;  // 0 without a slash
+  const std::size_t dot = table_name.rfind('.');
+  const std::size_t base_end =
+      dot != std::string_view::npos && dot >= entry ? dot : table_name.size();
+  return std::string(table_name.substr(0, base_end)) + ".cpg";
+}
+
+// The page the table's .cpg file names, or none. The file is only a hint
+// beside the table, so its absence or any failure to read it is no error.
+tk_code_page cpg_code_page(tablelib::file_system& files, std::string_view table_name) {
+  std::string found;
+  if (files.find(cpg_name(table_name), found) != tk_status::ok) return tk_code_page::none;
+  std::unique_ptr<tablelib::byte_file> file;
+  if (files.open_existing(found, tablelib::read_deny_none, file) != tk_status::ok) {
+    return tk_code_page::none;
+  }
+  // One byte more than is read: a full read may be the start of a longer
+  // line, and a longer span says that the file goes on.
+  std::array<std::uint8_t, tk_cpg_limit + 1> head{};
+  std::size_t got = 0;
+  const tk_status status = file->read(std::span(head).first(tk_cpg_limit), got);
+  static_cast<void>(file->close());  // a file only read loses nothing
+  if (status != tk_status::ok && status != tk_status::short_read) return tk_code_page::none;
+  return tk_code_page_of_cpg(std::span(head).first(got < tk_cpg_limit ? got : head.size()));
 }
 
 }  // namespace
@@ -158,6 +190,12 @@ tk_status tk_open(std::string_view file_name, std::int16_t mode, tk_handle& tabl
     // The index reads the directory through the open marker.
     status = tk_build_index(t);
   }
+  if (status == tk_status::ok) {
+    const tk_code_page named = cpg_code_page(files, found);
+    t.code_page = named != tk_code_page::none
+                      ? named
+                      : tk_code_page_of_driver(t.header[dbf::language_driver_at]);
+  }
   if (status != tk_status::ok) {
     t.open_id = 0;
     // The open's own status is what the caller needs; a failing close of
@@ -225,6 +263,12 @@ tk_status tk_read_record(tk_handle& table, double record_number, std::span<std::
 tk_status tk_record_count(const tk_handle& table, std::int32_t& count) {
   if (!is_open(table.get())) return tk_status::not_properly_opened;
   count = dbf::load_i32le(table->header, dbf::record_count_at);
+  return tk_status::ok;
+}
+
+tk_status tk_table_code_page(const tk_handle& table, tk_code_page& page) {
+  if (!is_open(table.get())) return tk_status::not_properly_opened;
+  page = table->code_page;
   return tk_status::ok;
 }
 

@@ -15,6 +15,7 @@
 #include "tablelib/dbf_format.h"
 #include "tablelib/fixed_text.h"
 #include "tablelib/status.h"
+#include "tablelib/text.h"
 
 class console;
 
@@ -68,6 +69,9 @@ struct tk_table {
   std::unique_ptr<std::uint16_t[]> field_offsets;
   std::uint8_t field_count = 0;
   std::array<std::uint8_t, tablelib::dbf::header_size> header{};
+  // The page the values are in, decided at open: a .cpg file beside the
+  // table that names a known page, else the language driver (header byte 29).
+  tk_code_page code_page = tk_code_page::none;
 
   tk_table();
   tk_table(const tk_table&) = delete;
@@ -101,8 +105,13 @@ using tk_handle = std::unique_ptr<tk_table>;
 // Opens an existing table, found as tk_find_file finds it, for reading and
 // writing in the file-open mode of tk_file_mode::current(), or for reading
 // alone when writing is refused. mode only decides open_mode (0 -> 1,
-// 1 -> 32, else 64).
+// 1 -> 32, else 64). A .cpg file beside the table (its base name with .cpg,
+// in any case) is read for its code page; whether it is there, readable or
+// known never changes the status, nor tk_last_status.
 tk_status tk_open(std::string_view file_name, std::int16_t mode, tk_handle& table);
+
+// The code page decided at open, for tk_value_text.
+tk_status tk_table_code_page(const tk_handle& table, tk_code_page& page);
 
 // The field directory as stored, up to the 0x0D terminator, at most 128
 // entries. record_length, day, month and year come from the header.

@@ -23,6 +23,7 @@
 #include "tablelib/memory_files.h"
 #include "tablelib/status_printer.h"
 #include "tablelib/table_image.h"
+#include "tablelib/text.h"
 
 namespace tablelib {
 namespace {
@@ -176,6 +177,100 @@ TEST_F(TableOpen, UndoesEverythingWhenAStepFails) {
     EXPECT_EQ(handle == nullptr, c.status != tk_status::ok);
     EXPECT_EQ(files.open_files(), c.status == tk_status::ok ? 1 : 0);
   }
+}
+
+// A .cpg file naming a page it knows wins over byte 29, as in GIS tools;
+// one that says nothing the library knows, or cannot be read, changes
+// nothing and never fails the open.
+TEST_F(TableOpen, TakesTheCodePageFromACpgFileOrTheLanguageDriver) {
+  const struct {
+    const char* label;
+    std::uint8_t driver;
+    const char* cpg_name;  // nullptr: no .cpg file
+    std::string cpg;
+    void (*fault)(memory_file_system&, int reads_to_open);
+    tk_code_page page;
+  } cases[] = {
+      {"no driver, no file", 0, nullptr, "", nullptr, tk_code_page::none},
+      {"driver alone", 0x02, nullptr, "", nullptr, tk_code_page::cp850},
+      {"file alone", 0, "T.cpg", "ANSI 1251\r\n", nullptr, tk_code_page::cp1251},
+      {"file over driver", 0x02, "T.cpg", "UTF-8", nullptr, tk_code_page::utf8},
+      {"file in another case", 0x02, "t.CPG", "65001", nullptr, tk_code_page::utf8},
+      {"unknown name", 0x02, "T.cpg", "KOI8-R", nullptr, tk_code_page::cp850},
+      {"empty file", 0x65, "T.cpg", "", nullptr, tk_code_page::cp866},
+      {"line longer than is read", 0x02, "T.cpg", "UTF-8" + std::string(100, ' ') + "x",
+       nullptr, tk_code_page::cp850},
+      {"first line within what is read", 0, "T.cpg", "UTF-8\n" + std::string(100, 'x'), nullptr,
+       tk_code_page::utf8},
+      {"open refused", 0x02, "T.cpg", "UTF-8",
+       [](memory_file_system& m, int) { m.fail(file_step::open, 2, tk_status::access_denied); },
+       tk_code_page::cp850},
+      {"read fault", 0x02, "T.cpg", "UTF-8",
+       [](memory_file_system& m, int reads) {
+         m.fail(file_step::read, reads + 1, tk_device_error(11));
+       },
+       tk_code_page::cp850},
+  };
+  // The reads of the table itself, so that a fault can be aimed past them.
+  ASSERT_EQ(open(keyword_table()), tk_status::ok);
+  const int reads_to_open = fs.count(file_step::read);
+  ASSERT_EQ(tk_close(table), tk_status::ok);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    memory_file_system files;
+    use_file_system using_files(files);
+    table_image image = keyword_table();
+    image.bytes[dbf::language_driver_at] = c.driver;
+    files.files[std::string(table_name)] = image.bytes;
+    if (c.cpg_name != nullptr) files.files[c.cpg_name].assign(c.cpg.begin(), c.cpg.end());
+    if (c.fault != nullptr) c.fault(files, reads_to_open);
+    tk_handle handle;
+
+    ASSERT_EQ(tk_open(table_name, 0, handle), tk_status::ok);
+    EXPECT_EQ(tk_last_status, tk_status::ok);
+    tk_code_page page = tk_code_page::cp437;
+    EXPECT_EQ(tk_table_code_page(handle, page), tk_status::ok);
+    EXPECT_EQ(page, c.page);
+    // Only the table stays open; the .cpg file is read, never written.
+    EXPECT_EQ(files.open_files(), 1);
+    EXPECT_EQ(files.count(file_step::write), 0);
+    if (c.cpg_name != nullptr && c.fault == nullptr) {
+      EXPECT_EQ(files.last_share_mode, read_deny_none);
+      EXPECT_EQ(std::count(files.log.begin(), files.log.end(), "read 64"), 1);
+    }
+  }
+}
+
+TEST_F(TableOpen, LooksForTheCpgFileByTheTablesBaseName) {
+  const struct {
+    std::string table;
+    std::string cpg;
+  } cases[] = {{"TABLE", "TABLE.cpg"},
+               {"dir.x/TABLE", "dir.x/TABLE.cpg"},
+               {"a.b.dbf", "a.b.cpg"},
+               {".dbf", ".cpg"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    memory_file_system files;
+    use_file_system using_files(files);
+    files.files[c.table] = keyword_table().bytes;
+    files.files[c.cpg] = {'8', '5', '0'};
+    tk_handle handle;
+    ASSERT_EQ(tk_open(c.table, 0, handle), tk_status::ok);
+    tk_code_page page = tk_code_page::none;
+    EXPECT_EQ(tk_table_code_page(handle, page), tk_status::ok);
+    EXPECT_EQ(page, tk_code_page::cp850);
+  }
+}
+
+TEST_F(TableOpen, FailedOpenLooksForNoCpgFileAndHasNoPage) {
+  fs.files["T.cpg"] = {'8', '5', '0'};
+  fs.files[std::string(table_name)] = keyword_table().set_version(4).bytes;
+  EXPECT_EQ(tk_open(table_name, 0, table), tk_status::invalid_operation);
+  EXPECT_EQ(std::count(fs.log.begin(), fs.log.end(), "open T.cpg"), 0);
+  tk_code_page page = tk_code_page::cp437;
+  EXPECT_EQ(tk_table_code_page(table, page), tk_status::not_properly_opened);
+  EXPECT_EQ(page, tk_code_page::cp437);
 }
 
 TEST_F(TableOpen, NoMemoryForTheHandleLeavesTheVariableAsItWas) {
