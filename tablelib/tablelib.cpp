@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tablelib/dbf_format.h"
 #include "tablelib/files.h"
@@ -155,6 +156,55 @@ tk_status tk_read_fields(const tk_handle& table, std::uint16_t& record_length, s
                          tk_field_list& fields) {
   return tablelib::detail::read_directory(table.get(), record_length, day, month, year,
                                           field_count, fields);
+}
+
+tk_status tk_list_fields(const tk_handle& table, std::vector<tk_field>& fields) {
+  fields.clear();
+  if (!is_open(table.get())) return tk_status::not_properly_opened;
+  const tk_table& t = *table;
+
+  // A 16-bit header length holds at most this many descriptors; one block
+  // more takes in the terminator of the largest directory.
+  constexpr std::size_t most_descriptors = (0xFFFF - dbf::header_size) / dbf::descriptor_size;
+  constexpr std::size_t directory_bytes = (most_descriptors + 1) * dbf::descriptor_size;
+  std::unique_ptr<std::uint8_t[]> buffer;
+  if (!tablelib::detail::take_memory(buffer, directory_bytes)) return tk_status::no_memory;
+
+  tk_status status = t.file->seek(dbf::header_size);
+  tk_last_status = status;
+  if (status != tk_status::ok) return status;
+  std::size_t got = 0;
+  status = t.file->read({buffer.get(), directory_bytes}, got);
+  // The end of the file ends the directory, as it ends tk_read_fields'.
+  if (status == tk_status::short_read) status = tk_status::ok;
+  tk_last_status = status;
+
+  const std::size_t blocks = got / dbf::descriptor_size;
+  std::size_t count = 0;
+  bool terminated = false;
+  while (count < blocks && !terminated) {
+    terminated = buffer[count * dbf::descriptor_size] == dbf::header_terminator;
+    if (!terminated) ++count;
+  }
+  // Without a terminator the records would be read as descriptors: the
+  // header's length says where the directory ends.
+  if (!terminated) {
+    const std::uint16_t header_length = dbf::load_u16le(t.header, dbf::header_length_at);
+    count = std::min<std::size_t>(
+        count, header_length < dbf::header_size
+                   ? 0
+                   : (header_length - dbf::header_size) / dbf::descriptor_size);
+  }
+  if (!tablelib::current_file_system().has_room(count * sizeof(tk_field))) {
+    return tk_status::no_memory;
+  }
+  fields.reserve(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    fields.push_back(descriptor_entry(
+        std::span<const std::uint8_t, dbf::descriptor_size>(buffer.get() + k * dbf::descriptor_size,
+                                                            dbf::descriptor_size)));
+  }
+  return status;
 }
 
 tk_status tk_open(std::string_view file_name, std::int16_t mode, tk_handle& table) {

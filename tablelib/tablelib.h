@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tablelib/dbf_format.h"
 #include "tablelib/fixed_text.h"
@@ -118,6 +119,12 @@ tk_status tk_table_code_page(const tk_handle& table, tk_code_page& page);
 tk_status tk_read_fields(const tk_handle& table, std::uint16_t& record_length, std::uint8_t& day,
                          std::uint8_t& month, std::uint8_t& year, std::int16_t& field_count,
                          tk_field_list& fields);
+
+// Every descriptor of the field directory in file order, numbered on past
+// the room of a field list: up to the 0x0D terminator or, where there is
+// none, as many as lie within the header's length (bytes 8-9). After a
+// failed step, fields holds the entries read before it.
+tk_status tk_list_fields(const tk_handle& table, std::vector<tk_field>& fields);
 
 // The name under which a file exists: the exact name, else the one entry of
 // its directory whose name equals it ignoring ASCII case, as DOS matched

@@ -71,6 +71,7 @@ class ReadFields : public TableTest {};
 class TableClose : public TableTest {};
 class ReadRecord : public TableTest {};
 class GetField : public TableTest {};
+class ListFields : public TableTest {};
 
 TEST_F(TableOpen, FillsTheHandleFromTheHeader) {
   const table_image image = keyword_table();
@@ -438,6 +439,127 @@ TEST_F(ReadFields, RefusesAHandleThatIsNotOpen) {
   }
   EXPECT_EQ(tk_close(table), tk_status::not_properly_opened);
   EXPECT_EQ(fs.count(file_step::write), 0);
+}
+
+// The names of a listing, in order.
+std::vector<std::string> names_of(const std::vector<tk_field>& fields) {
+  std::vector<std::string> names;
+  for (const tk_field& f : fields) names.push_back(f.name.str());
+  return names;
+}
+
+std::vector<field_def> numbered_fields(int count) {
+  std::vector<field_def> defs;
+  for (int k = 1; k <= count; ++k) {
+    defs.push_back({"F" + std::to_string(k), k % 3 == 0 ? 'N' : 'C',
+                    static_cast<std::uint8_t>(k % 200 + 1), static_cast<std::uint8_t>(k % 3)});
+  }
+  return defs;
+}
+
+// Past the 128 of a field list the listing goes on, while the index keeps
+// to the first 128 as the handle's field list does.
+TEST_F(ListFields, GoesOnPastTheRoomOfAFieldList) {
+  const std::vector<field_def> defs = numbered_fields(282);
+  ASSERT_EQ(open(make_table(defs, {make_record(defs, {"x"})})), tk_status::ok);
+  std::vector<tk_field> fields(3);
+  ASSERT_EQ(tk_list_fields(table, fields), tk_status::ok);
+  ASSERT_EQ(fields.size(), 282u);
+  std::uint32_t width_total = 1;
+  for (std::size_t k = 0; k < defs.size(); ++k) {
+    SCOPED_TRACE(k + 1);
+    EXPECT_EQ(fields[k].name.view(), defs[k].name);
+    EXPECT_EQ(fields[k].type, defs[k].type);
+    EXPECT_EQ(fields[k].width, defs[k].width);
+    EXPECT_EQ(fields[k].decimals, defs[k].type == 'N' ? defs[k].decimals : 0);
+    width_total += fields[k].width;
+  }
+  EXPECT_EQ(width_total, make_table(defs).record_length());
+
+  const auto [status, record_length, day, month, year, count, list] = read_field_directory(table);
+  EXPECT_EQ(count, 128);
+  char type = 0;
+  std::uint16_t width = 0, decimals = 0, offset = 0, number = 0;
+  EXPECT_EQ(tk_find_field(table, "F128", type, width, decimals, offset, number), tk_status::ok);
+  EXPECT_EQ(number, 128);
+  EXPECT_EQ(tk_find_field(table, "F129", type, width, decimals, offset, number),
+            tk_status::not_found);
+}
+
+TEST_F(ListFields, EndsAtTheTerminatorOrElseAtTheHeadersEnd) {
+  const std::vector<std::string> keyword_names = {"FILENAME", "KEY_1", "KEY_2", "KEY_3",
+                                                  "KEY_4"};
+  const struct {
+    const char* label;
+    void (*damage)(table_image&);
+    std::vector<std::string> names;
+  } cases[] = {
+      {"records after the terminator", [](table_image&) {}, keyword_names},
+      {"header length 0, terminator in place", [](table_image& t) { t.set_header_length(0); },
+       keyword_names},
+      // Records of " ABCD" after a directory without its terminator.
+      {"no terminator",
+       [](table_image& t) {
+         t.bytes[t.header_length() - 1] = 'X';
+       },
+       keyword_names},
+      {"no terminator, header length short",
+       [](table_image& t) {
+         t.bytes[t.header_length() - 1] = 'X';
+         t.set_header_length(32 + 2 * 32 + 31);
+       },
+       {"FILENAME", "KEY_1"}},
+      {"header alone", [](table_image& t) { t.bytes.resize(32); }, {}},
+      {"cut inside the third descriptor", [](table_image& t) { t.bytes.resize(32 + 2 * 32 + 20); },
+       {"FILENAME", "KEY_1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    table_image image = keyword_table();
+    c.damage(image);
+    ASSERT_EQ(open(image), tk_status::ok);
+    std::vector<tk_field> fields;
+    EXPECT_EQ(tk_list_fields(table, fields), tk_status::ok);
+    EXPECT_EQ(names_of(fields), c.names);
+    ASSERT_EQ(tk_close(table), tk_status::ok);
+  }
+}
+
+TEST_F(ListFields, ReportsAFailedStepWithTheEntriesDeliveredBeforeIt) {
+  ASSERT_EQ(open(keyword_table()), tk_status::ok);
+  const int reads_to_open = fs.count(file_step::read);
+  const struct {
+    const char* label;
+    file_step step;
+    int nth;
+    std::size_t moved;
+    tk_status status;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"seek", file_step::seek, 1, 0, tk_device_error(6), {}},
+      {"read", file_step::read, 1, 2 * 32 + 10, tk_device_error(4), {"FILENAME", "KEY_1"}},
+      {"no memory", file_step::open, 0, 0, tk_status::no_memory, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.nth == 0) {
+      fs.refuse_memory(1);
+    } else {
+      fs.fail(c.step, c.nth, c.status, c.moved);
+    }
+    std::vector<tk_field> fields(2);
+    EXPECT_EQ(tk_list_fields(table, fields), c.status);
+    EXPECT_EQ(names_of(fields), c.names);
+  }
+  EXPECT_EQ(fs.count(file_step::read), reads_to_open + 1);
+
+  table->open_id = 0;
+  tk_handle empty;
+  for (const tk_handle* handle : {&empty, &table}) {
+    std::vector<tk_field> fields(2);
+    EXPECT_EQ(tk_list_fields(*handle, fields), tk_status::not_properly_opened);
+    EXPECT_TRUE(fields.empty());
+  }
 }
 
 TEST_F(TableClose, WritesNothingAndReleasesTheHandle) {
