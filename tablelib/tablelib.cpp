@@ -179,12 +179,17 @@ tk_status tk_list_fields(const tk_handle& table, std::vector<tk_field>& fields) 
   if (status == tk_status::short_read) status = tk_status::ok;
   tk_last_status = status;
 
-  const std::size_t blocks = got / dbf::descriptor_size;
+  // The terminator of a new table stands in a block cut short by the end
+  // of the file; any other such block ends the directory without one.
   std::size_t count = 0;
   bool terminated = false;
-  while (count < blocks && !terminated) {
-    terminated = buffer[count * dbf::descriptor_size] == dbf::header_terminator;
-    if (!terminated) ++count;
+  for (std::size_t at = 0; at < got; at += dbf::descriptor_size) {
+    if (buffer[at] == dbf::header_terminator) {
+      terminated = true;
+      break;
+    }
+    if (at + dbf::descriptor_size > got) break;
+    ++count;
   }
   // Without a terminator the records would be read as descriptors: the
   // header's length says where the directory ends.

@@ -497,11 +497,16 @@ TEST_F(ListFields, EndsAtTheTerminatorOrElseAtTheHeadersEnd) {
       {"records after the terminator", [](table_image&) {}, keyword_names},
       {"header length 0, terminator in place", [](table_image& t) { t.set_header_length(0); },
        keyword_names},
-      // Records of " ABCD" after a directory without its terminator.
-      {"no terminator",
+      // The terminator of a new table stands in a block the end of the file
+      // cuts short.
+      {"new table, header length 0",
        [](table_image& t) {
-         t.bytes[t.header_length() - 1] = 'X';
+         t = make_new_table(keyword_fields());
+         t.set_header_length(0);
        },
+       keyword_names},
+      // Records of " ABCD" after a directory without its terminator.
+      {"no terminator", [](table_image& t) { t.bytes[t.header_length() - 1] = 'X'; },
        keyword_names},
       {"no terminator, header length short",
        [](table_image& t) {
