@@ -108,20 +108,6 @@ std::string row_cells(const file_text& file, std::uint32_t begin) {
   return cells;
 }
 
-// The longest start of text that fits in `columns` columns.
-std::string_view fitted(std::string_view text, std::size_t columns) {
-  std::size_t end = 0;
-  std::size_t taken = 0;
-  while (end < text.size()) {
-    std::size_t length = 0;
-    const console_layer::glyph g = console_layer::next_glyph(text.substr(end), length);
-    if (taken + static_cast<std::size_t>(g.width) > columns) break;
-    taken += static_cast<std::size_t>(g.width);
-    end += length;
-  }
-  return text.substr(0, end);
-}
-
 std::string status_text(std::string_view file_name, const std::vector<screen_row>& rows,
                         std::size_t top, std::uint32_t line_count) {
   std::string position;
@@ -135,7 +121,7 @@ std::string status_text(std::string_view file_name, const std::vector<screen_row
   const std::string right = position + "   Esc or Q leaves ";
   const std::size_t room = status_width - right.size() - 2;  // a blank before and after the name
   std::string text(1, ' ');
-  text.append(fitted(file_name, room));
+  text.append(console_layer::fitted_text(file_name, room));
   text.push_back(' ');
   const std::size_t taken = console_layer::text_columns(text);
   text.append(status_width - right.size() - taken, ' ');
