@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <ios>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "interop/interop_fixture.h"
 #include "tablelib/files.h"
 #include "tablelib/status_printer.h"
+#include "tablelib/table_image.h"
 #include "tablelib/tablelib.h"
 #include "trawl/trawl.h"
 
@@ -180,6 +183,36 @@ TEST_F(Interop, DbfstruListsATableMadeByThePythonModule) {
   const dbfread_structure structure = dbfread_fields(dbfread, "MIXED.DBF");
   EXPECT_EQ(structure.fields, expected);
   EXPECT_TRUE(structure.summary.starts_with("records 0 length 38 ")) << structure.summary;
+}
+
+// Later dBASE versions and GIS tools write more than 128 fields; dbfstru
+// lists them all, and its total is the header's record length.
+TEST_F(Interop, DbfstruListsEveryFieldOfAWideTableAsDbfreadDoes) {
+  const std::string python = peer_python("dbfread", "python3-dbfread");
+  if (python.empty()) GTEST_SKIP() << missing_;
+  std::vector<tablelib::field_def> definitions;
+  std::vector<field_row> expected;
+  for (int k = 1; k <= 282; ++k) {
+    const std::string name = "FIELD" + std::to_string(k);
+    const bool numeric = k % 4 == 0;
+    const auto width = static_cast<std::uint8_t>(numeric ? 10 : k % 200 + 1);
+    const std::uint8_t decimals = numeric ? 2 : 0;
+    definitions.push_back({name, numeric ? 'N' : 'C', width, decimals});
+    expected.push_back({name, numeric ? 'N' : 'C', width, decimals});
+  }
+  const tablelib::table_image image = tablelib::make_table(definitions);
+  std::ofstream(work_ / "WIDE.DBF", std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.bytes.data()),
+             static_cast<std::streamsize>(image.bytes.size()));
+
+  int total = 0;
+  EXPECT_EQ(dbfstru_listing("WIDE", total), expected);
+  EXPECT_EQ(total, image.record_length());
+
+  const dbfread_structure structure = dbfread_fields(python, "WIDE.DBF");
+  EXPECT_EQ(structure.fields, expected);
+  EXPECT_TRUE(structure.summary.starts_with("records 0 length " + std::to_string(total) + " "))
+      << structure.summary;
 }
 
 TEST_F(Interop, DbfreadReadsTheFieldsOfACreatedTable) {
