@@ -80,9 +80,9 @@ void read_structure(const file_name_text file_name, tk_handle& table,
 // The name is shown as the table's values are, and padded by the columns
 // its text takes, so the columns after it line up.
 void write_row(console& con, std::size_t k, const tk_field& field, tk_code_page page) {
+  const std::string_view stored = field.name;
   std::string name;
-  tk_value_text({reinterpret_cast<const std::uint8_t*>(field.name.view().data()), field.name.size()},
-                page, name);
+  tk_value_text({reinterpret_cast<const std::uint8_t*>(stored.data()), stored.size()}, page, name);
   con.write_integer(static_cast<std::int64_t>(k), 5);
   con.write_text(fill_string(' ', 2));
   con.write_text(name);

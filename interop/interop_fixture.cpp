@@ -205,7 +205,8 @@ std::vector<field_row> Interop::dbfstru_listing(const std::string& typed_name, i
 // the name's twelve columns may hold characters of more than one byte.
 field_row Interop::parse_row(const std::string& line) {
   field_row row{"", '?', -1, 0};
-  const std::string_view rest = std::string_view(line).substr(std::min<std::size_t>(7, line.size()));
+  const std::string_view rest =
+      std::string_view(line).substr(std::min<std::size_t>(7, line.size()));
   const std::string_view name_columns = console_layer::fitted_text(rest, 12);
   const std::string_view after_name = rest.substr(name_columns.size());
   if (line.size() < 7 || after_name.size() < 16) {

@@ -57,7 +57,8 @@ const text_table text_tables[] = {
     {"PythonDbf866", writer::python_dbf, "cp866", "", {"ПРИВЕТ"}, {privet}},
     {"PythonDbf1252", writer::python_dbf, "cp1252", "", {"GRÜSSE"}, {cafe, gruesse}},
     // The shell's UTF-8 bytes; ПРИВЕТ.TXT would not fit in twelve of them.
-    {"DbfaddUtf8", writer::dbfadd, "utf-8", "", {}, {cafe, gruesse, {"МИР.TXT", "ПРИВЕТ"}}},
+    {"DbfaddUtf8", writer::dbfadd, "utf-8", "", {},
+     {cafe, gruesse, {"МИР.TXT", "ПРИВЕТ"}}},
     // Read as code page 437 without the .cpg file, as GDAL leaves byte 29.
     {"DbfaddNamedByACpgFile", writer::dbfadd, "cp1251", "ANSI 1251", {}, {privet}},
 };
@@ -86,10 +87,10 @@ class TextTables : public Interop, public ::testing::WithParamInterface<text_tab
 
   // The text in the table's bytes, as Python's codec writes it.
   std::string encoded(const std::string& text) {
+    constexpr const char* encode =
+        "import sys; sys.stdout.buffer.write(sys.argv[1].encode(sys.argv[2]))";
     const interop_testing::run_result run =
-        run_in(root_, root_,
-               {python_, "-c", "import sys; sys.stdout.buffer.write(sys.argv[1].encode(sys.argv[2]))",
-                text, GetParam().encoding});
+        run_in(root_, root_, {python_, "-c", encode, text, GetParam().encoding});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     return run.out;
   }
@@ -110,7 +111,9 @@ class TextTables : public Interop, public ::testing::WithParamInterface<text_tab
       }
     }
     if (!t.cpg.empty()) std::ofstream(work_ / "TRAWL.cpg") << t.cpg << "\r\n";
-    for (const text_record& r : t.records) std::ofstream(work_ / r.file) << "Text of " << r.key << "\n";
+    for (const text_record& r : t.records) {
+      std::ofstream(work_ / r.file) << "Text of " << r.key << "\n";
+    }
   }
 
   bool wait_for(const std::string& text) const { return terminal_.wait_for(text); }

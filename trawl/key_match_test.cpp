@@ -84,8 +84,8 @@ std::vector<std::string> tricky_values() {
 TEST(KeyWord, MatchesExactlyWhenTheTextsAreEqual) {
   const std::vector<std::string> values = tricky_values();
   const std::vector<std::string> typed_only = {
-      "CAFÉ", "É", "¶", "§", "☺", "⌂", "\uFFFD", "ПРИВЕТ", "Θ", "Ú", "é", "A ", "\u0085",
-      "\xC3", "ABCDEFGHIJKL", "日本"};
+      "CAFÉ", "É", "¶", "§", "☺", "⌂", "\uFFFD", "ПРИВЕТ", "Θ", "Ú", "é", "A ",
+      "\u0085", "\xC3", "ABCDEFGHIJKL", "日本"};
   std::string scratch;
   for (const tk_code_page page :
        {tk_code_page::none, tk_code_page::cp437, tk_code_page::cp850, tk_code_page::cp866,
