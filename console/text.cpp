@@ -130,6 +130,19 @@ std::string_view first_characters(std::string_view text, std::size_t n) {
   return text.substr(0, end);
 }
 
+std::string_view fitted_text(std::string_view text, std::size_t columns) {
+  std::size_t end = 0;
+  std::size_t taken = 0;
+  while (end < text.size()) {
+    std::size_t length = 0;
+    const glyph g = next_glyph(text.substr(end), length);
+    if (taken + static_cast<std::size_t>(g.width) > columns) break;
+    taken += static_cast<std::size_t>(g.width);
+    end += length;
+  }
+  return text.substr(0, end);
+}
+
 bool is_utf8(std::string_view bytes) {
   while (!bytes.empty()) {
     char32_t code_point = 0;

@@ -51,6 +51,8 @@ std::size_t text_columns(std::string_view text);
 std::size_t character_count(std::string_view text);
 // The text up to the end of its first n characters.
 std::string_view first_characters(std::string_view text, std::size_t n);
+// The longest start of the text that takes at most `columns` columns.
+std::string_view fitted_text(std::string_view text, std::size_t columns);
 // Whether every byte belongs to well-formed UTF-8.
 bool is_utf8(std::string_view bytes);
 

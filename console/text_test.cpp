@@ -157,6 +157,13 @@ TEST(Texts, FirstCharactersNeverCutOneInTwo) {
   EXPECT_EQ(first_characters("abc", 12), "abc");
 }
 
+TEST(Texts, FittedTextKeepsWholeCharactersWithinTheColumns) {
+  EXPECT_EQ(fitted_text("\u4E2D\u6587x", 3), "\u4E2D");
+  EXPECT_EQ(fitted_text("e\u0301f", 1), "e\u0301");
+  EXPECT_EQ(fitted_text("abc", 80), "abc");
+  EXPECT_EQ(fitted_text("abc", 0), "");
+}
+
 TEST(TextEncoder, WritesUtf8OrAsciiWithAQuestionMarkPerColumn) {
   const std::string text = "A\x01\xCD \u00E9\u4E2Dz\u0301\u0085";
   std::string utf8;

@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
+#include "console/text.h"
 #include "tablelib/fixed_text.h"
 #include "tablelib/tablelib.h"
+#include "tablelib/text.h"
 
 namespace {
 
@@ -52,38 +55,39 @@ std::string_view type_text(char type) {
   }
 }
 
-// Opens, reads the directory and closes, whatever each step gives, and
+// Opens, lists the directory and closes, whatever each step gives, and
 // shows every status: after a failed open the user sees that failure and
-// then the two refusals of the empty handle. Returns the field count.
-// tk_open finds the name whatever the case of its letters, so "sales" also
-// lists SALES.DBF.
-std::int16_t read_structure(const file_name_text file_name, tk_handle& table,
-                            tk_field_list& fields, console& con) {
+// then the two refusals of the empty handle. The directory is listed whole,
+// past the 128 fields a field list holds. tk_open finds the name whatever
+// the case of its letters, so "sales" also lists SALES.DBF.
+void read_structure(const file_name_text file_name, tk_handle& table,
+                    std::vector<tk_field>& fields, tk_code_page& page, console& con) {
   tk_status status = tk_open(file_name, open_mode, table);
   tk_last_status = status;
   tk_status_text(status, con);
 
-  std::uint16_t record_length = 0;
-  std::uint8_t day = 0;
-  std::uint8_t month = 0;
-  std::uint8_t year = 0;
-  std::int16_t field_count = 0;
-  status = tk_read_fields(table, record_length, day, month, year, field_count, fields);
+  status = tk_list_fields(table, fields);
   tk_last_status = status;
   tk_status_text(status, con);
+  // Only an open table has a page, and only an open table has fields.
+  if (tk_table_code_page(table, page) != tk_status::ok) page = tk_code_page::none;
 
   status = tk_close(table);
   tk_last_status = status;
   tk_status_text(status, con);
-  return field_count;
 }
 
-void write_row(console& con, int k, const tk_field& field) {
-  con.write_integer(k, 5);
+// The name is shown as the table's values are, and padded by the columns
+// its text takes, so the columns after it line up.
+void write_row(console& con, std::size_t k, const tk_field& field, tk_code_page page) {
+  const std::string_view stored = field.name;
+  std::string name;
+  tk_value_text({reinterpret_cast<const std::uint8_t*>(stored.data()), stored.size()}, page, name);
+  con.write_integer(static_cast<std::int64_t>(k), 5);
   con.write_text(fill_string(' ', 2));
-  con.write_text(field.name);
-  con.write_text(
-      fill_string(' ', static_cast<std::int16_t>(name_column_width - field.name.size())));
+  con.write_text(name);
+  const auto columns = static_cast<std::int16_t>(console_layer::text_columns(name));
+  con.write_text(fill_string(' ', static_cast<std::int16_t>(name_column_width - columns)));
   con.write_text(type_text(field.type));
   con.write_integer(field.width, 7);
   if (field.type == 'N') con.write_integer(field.decimals, 7);
@@ -104,18 +108,19 @@ int run_dbfstru(console& con) {
   file_name.append(extension);
 
   tk_handle table;
-  tk_field_list fields;
-  const std::int16_t field_count = read_structure(file_name, table, fields, con);
+  std::vector<tk_field> fields;
+  tk_code_page page = tk_code_page::none;
+  read_structure(file_name, table, fields, page, con);
 
   con.write_text(header_line);
   con.write_line_end();
-  // 128 fields of at most 255 bytes stay below the 16-bit limit.
-  std::int16_t width_total = 0;
-  const int rows = std::min<int>(field_count, static_cast<int>(tk_field_list::capacity));
-  for (int k = 1; k <= rows; ++k) {
-    const tk_field& field = fields[static_cast<std::size_t>(k)];
-    write_row(con, k, field);
-    width_total = static_cast<std::int16_t>(width_total + field.width);
+  // Wide enough for the widest directory a header can hold: 2046 fields of
+  // 255 bytes.
+  std::int32_t width_total = 0;
+  for (std::size_t k = 1; k <= fields.size(); ++k) {
+    const tk_field& field = fields[k - 1];
+    write_row(con, k, field, page);
+    width_total += field.width;
   }
   // The record width counts the deletion flag; it is taken from the listed
   // widths, not from the header's record length.

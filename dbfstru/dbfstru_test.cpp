@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/fake_console.h"
+#include "tablelib/dbf_format.h"
 #include "tablelib/files.h"
 #include "tablelib/memory_files.h"
 #include "tablelib/status_printer.h"
@@ -138,20 +139,72 @@ TEST(Dbfstru, ListsATableWithoutFields) {
   EXPECT_EQ(r.con.line_reads, 1);
 }
 
-TEST(Dbfstru, TotalsTheWidestTableWithoutOverflow) {
-  std::vector<field_def> wide;
-  for (int k = 1; k <= 128; ++k) wide.push_back({"F" + std::to_string(k), 'C', 255});
-  lister_run r;
-  r.files.files["wide.dbf"] = table_bytes(wide);
+// The total is the record width of every sound table, the widest included:
+// it overflows no 16-bit count.
+TEST(Dbfstru, TotalsTheWidestTablesWithoutOverflow) {
+  struct widest {
+    int fields;
+    std::string total;
+  };
+  const widest cases[] = {{128, "** Total **                   32641"},
+                          {255, "** Total **                   65026"}};
+  for (const widest& c : cases) {
+    SCOPED_TRACE(c.fields);
+    std::vector<field_def> wide;
+    for (int k = 1; k <= c.fields; ++k) wide.push_back({"F" + std::to_string(k), 'C', 255});
+    lister_run r;
+    r.files.files["wide.dbf"] = table_bytes(wide);
 
-  EXPECT_EQ(r.run("wide"), 0);
+    EXPECT_EQ(r.run("wide"), 0);
 
-  // The prompt is not ended, so the header line shares its line.
-  const std::vector<std::string> lines = r.con.output_lines();
-  ASSERT_EQ(lines.size(), 1u + 1u + 128u + 1u);
-  EXPECT_EQ(lines[2], "    1  F1          Character    255");
-  EXPECT_EQ(lines[129], "  128  F128        Character    255");
-  EXPECT_EQ(lines[130], "** Total **                   32641");
+    // The prompt is not ended, so the header line shares its line.
+    const std::vector<std::string> lines = r.con.output_lines();
+    const auto count = static_cast<std::size_t>(c.fields);
+    ASSERT_EQ(lines.size(), 1u + 1u + count + 1u);
+    EXPECT_EQ(lines[2], "    1  F1          Character    255");
+    EXPECT_EQ(lines[1 + count], "  " + std::to_string(c.fields) + "  F" +
+                                    std::to_string(c.fields) + "        Character    255");
+    EXPECT_EQ(lines[2 + count], c.total);
+    EXPECT_EQ(lines[2 + count].substr(11), std::string(24 - 5, ' ') +
+                                               std::to_string(tablelib::make_table(wide)
+                                                                  .record_length()));
+  }
+}
+
+// Names read as the table's values do, and the columns after them stay
+// in line however many bytes their characters take.
+TEST(Dbfstru, ShowsFieldNamesInTheTablesCodePage) {
+  struct name_case {
+    const char* label;
+    std::string name;  // as stored
+    std::uint8_t driver;
+    std::string cpg;  // the .cpg file's text; empty: none
+    std::string row;
+  };
+  const name_case cases[] = {
+      {"code page 437 without a driver", "GR\x9ASSE", 0, "",
+       "    1  GRÜSSE      Character      4"},
+      {"UTF-8 without a driver", "CAF\xC3\x89", 0, "", "    1  CAFÉ        Character      4"},
+      {"code page 866 by the driver", "\x8F\x90\x88\x82\x85\x92", 0x65, "",
+       "    1  ПРИВЕТ      Character      4"},
+      {"code page 1251 by a .cpg file", "\xCF\xD0\xC8\xC2\xC5\xD2", 0x01, "ANSI 1251",
+       "    1  ПРИВЕТ      Character      4"},
+      {"wide characters", "\xE6\x97\xA5\xE6\x9C\xAC", 0, "",
+       "    1  日本        Character      4"},
+      {"a control byte", "\x1B[2J", 0, "", "    1  ←[2J        Character      4"},
+  };
+  for (const name_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    lister_run r;
+    memory_file_system::bytes image = table_bytes({{c.name, 'C', 4}});
+    image[tablelib::dbf::language_driver_at] = c.driver;
+    r.files.files["names.dbf"] = image;
+    if (!c.cpg.empty()) r.files.files["names.cpg"].assign(c.cpg.begin(), c.cpg.end());
+
+    EXPECT_EQ(r.run("names"), 0);
+
+    EXPECT_EQ(r.con.output, expected_output({std::string(header), c.row, total_line(5)}));
+  }
 }
 
 TEST(Dbfstru, MissingTableShowsThreeMessagesThenAnEmptyListing) {
@@ -279,14 +332,16 @@ TEST(Dbfstru, FailedDirectoryReadListsTheFieldsReadBefore) {
   int reads_of_open = 0;
   {
     // The lister's own directory read follows the reads of the open; count
-    // those on a first open so that its second descriptor is the one to fail.
+    // those on a first open so that the fault is aimed at it.
     tablelib::use_file_system use{r.files};
     tk_handle probe;
     ASSERT_EQ(tk_open("parts.dbf", 0, probe), tk_status::ok);
     reads_of_open = r.files.count(file_step::read);
     ASSERT_EQ(tk_close(probe), tk_status::ok);
   }
-  r.files.fail(file_step::read, reads_of_open + 2, tk_device_error(11));
+  // The directory comes in one read: the first descriptor and part of the
+  // second, then the fault.
+  r.files.fail(file_step::read, reads_of_open + 1, tk_device_error(11), 32 + 20);
 
   EXPECT_EQ(r.run("parts"), 0);
 
@@ -296,8 +351,9 @@ TEST(Dbfstru, FailedDirectoryReadListsTheFieldsReadBefore) {
   EXPECT_EQ(r.con.line_reads, 2);
 }
 
-// Whatever a damaged file holds, the listing shows the directory as read:
-// the header's lengths and count play no part in it.
+// Whatever a damaged file holds, the listing shows the directory as read,
+// every descriptor up to the terminator: the header's length counts only
+// where the terminator is missing, and its record length and count never.
 TEST(Dbfstru, ListsWhatADamagedTableHolds) {
   using tablelib::table_image;
   const auto keyword_table = [](void (*damage)(table_image&)) {
@@ -309,28 +365,30 @@ TEST(Dbfstru, ListsWhatADamagedTableHolds) {
   keyword_listing.insert(keyword_listing.end(), keyword_rows.begin(), keyword_rows.end());
   keyword_listing.push_back(keyword_total);
 
-  // Records after a directory without its terminator are read as
-  // descriptors: 32 bytes of " ABCD" records give a name with no zero
-  // byte, type letter A and width 65 ('A').
+  // Records after a directory without its terminator lie past the
+  // header's end (65 here), and are not read as descriptors.
   table_image unterminated =
       tablelib::make_table({{"A", 'C', 4}}, std::vector<std::string>(7, " ABCD"));
   unterminated.bytes.erase(unterminated.bytes.begin() +
                            static_cast<std::ptrdiff_t>(unterminated.header_length() - 1u));
 
-  // Only 128 descriptors are read, however many there are.
+  // Every descriptor is listed, past the room of a field list too.
   const auto many = [](int count) {
     std::vector<field_def> fields;
     for (int k = 1; k <= count; ++k) fields.push_back({"F" + std::to_string(k), 'C', 2});
     return tablelib::make_table(fields).bytes;
   };
-  std::vector<std::string> first_128 = {std::string(header)};
-  for (int k = 1; k <= 128; ++k) {
-    std::string name = "F" + std::to_string(k);
-    std::string number = std::to_string(k);
-    first_128.push_back(std::string(5 - number.size(), ' ') + number + "  " + name +
-                        std::string(12 - name.size(), ' ') + "Character      2");
-  }
-  first_128.push_back(total_line(257));
+  const auto listing_of_many = [](int count) {
+    std::vector<std::string> lines = {std::string(header)};
+    for (int k = 1; k <= count; ++k) {
+      std::string name = "F" + std::to_string(k);
+      std::string number = std::to_string(k);
+      lines.push_back(std::string(5 - number.size(), ' ') + number + "  " + name +
+                      std::string(12 - name.size(), ' ') + "Character      2");
+    }
+    lines.push_back(total_line(2 * count + 1));
+    return lines;
+  };
 
   struct damaged {
     const char* what;
@@ -355,14 +413,13 @@ TEST(Dbfstru, ListsWhatADamagedTableHolds) {
        }),
        keyword_listing},
       {"no terminator", unterminated.bytes,
-       {std::string(header), "    1  A           Character      4",
-        "    2   ABCD ABCD       65", total_line(70)}},
+       {std::string(header), "    1  A           Character      4", total_line(5)}},
       {"a name without a zero byte", table_bytes({{"ABCDEFGHIJK", 'C', 3}}),
        {std::string(header), "    1  ABCDEFGHIJ  Character      3", total_line(4)}},
       {"a name in lower case", table_bytes({{"key_1", 'C', 12}}),
        {std::string(header), "    1  key_1       Character     12", total_line(13)}},
-      {"129 descriptors", many(129), first_128},
-      {"300 descriptors", many(300), first_128},
+      {"129 descriptors", many(129), listing_of_many(129)},
+      {"300 descriptors", many(300), listing_of_many(300)},
   };
   for (const damaged& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,14 +1,20 @@
 """Reads and writes dBASE III tables with two outside Python modules, so that
 the interop tests can compare what they see with what our programs see.
 
-  dbf_peer.py fields TABLE          dbfread: "records N length L date YYYY-MM-DD"
+  dbf_peer.py fields TABLE [ENCODING]
+                                    dbfread: "records N length L date YYYY-MM-DD"
                                     (L the record length), then one line
-                                    "NAME TYPE LENGTH DECIMALS" a field
+                                    "NAME TYPE LENGTH DECIMALS" a field; the
+                                    names are read in ENCODING, or in the
+                                    page the table's byte 29 names
   dbf_peer.py records TABLE         dbfread: the active records, one a line,
                                     the values joined by "|"
-  dbf_peer.py create TABLE FIELDS   dbf: a new dBASE III table, for example
-                                    FIELDS "NAME C(10); PRICE N(8,2); BORN D"
-  dbf_peer.py append TABLE VALUE... dbf: one record of character values
+  dbf_peer.py create TABLE FIELDS [CODEPAGE]
+                                    dbf: a new dBASE III table, for example
+                                    FIELDS "NAME C(10); PRICE N(8,2); BORN D",
+                                    in CODEPAGE ("cp850"), which byte 29 names
+  dbf_peer.py append TABLE VALUE... dbf: one record of character values, in
+                                    the page the table names
   dbf_peer.py delete TABLE N        dbf: marks record N (from 1) deleted
 
 Exits with 2 on a usage error; a failure of the module shows its traceback.
@@ -17,13 +23,13 @@ Exits with 2 on a usage error; a failure of the module shows its traceback.
 import sys
 
 
-def fields(path):
+def fields(path, encoding=None):
     import dbfread
 
     # A table with memo fields and no memo file still has a field list; the
     # tests that list fields have no records to read memos for.
     table = dbfread.DBF(path, load=False, ignore_missing_memofile=True,
-                        char_decode_errors='strict')
+                        encoding=encoding, char_decode_errors='strict')
     print('records %d length %d date %s' % (table.header.numrecords,
                                             table.header.recordlen, table.date))
     for field in table.fields:
@@ -39,10 +45,10 @@ def records(path):
                        for value in record.values()))
 
 
-def create(path, field_list):
+def create(path, field_list, codepage=None):
     import dbf
 
-    table = dbf.Table(path, field_list, dbf_type='db3')
+    table = dbf.Table(path, field_list, dbf_type='db3', codepage=codepage)
     table.open(mode=dbf.READ_WRITE)
     table.close()
 
@@ -66,12 +72,12 @@ def delete(path, number):
 
 
 def main(argv):
-    if len(argv) >= 3 and argv[1] == 'fields':
-        fields(argv[2])
+    if len(argv) in (3, 4) and argv[1] == 'fields':
+        fields(*argv[2:])
     elif len(argv) >= 3 and argv[1] == 'records':
         records(argv[2])
-    elif len(argv) == 4 and argv[1] == 'create':
-        create(argv[2], argv[3])
+    elif len(argv) in (4, 5) and argv[1] == 'create':
+        create(*argv[2:])
     elif len(argv) >= 4 and argv[1] == 'append':
         append(argv[2], argv[3:])
     elif len(argv) == 4 and argv[1] == 'delete':

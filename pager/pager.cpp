@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/text.h"
+#include "tablelib/text.h"
 
 namespace {
 
@@ -32,8 +33,10 @@ std::string_view text_of(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// A file that is all valid UTF-8 is shown as UTF-8, any other as code page
-// 437, byte by byte.
+// A file is shown as the table library reads a value without a code page:
+// as UTF-8 when it is valid UTF-8 holding a character of more than one
+// byte, otherwise as code page 437, byte by byte (ASCII looks the same
+// either way).
 struct file_text {
   std::span<const std::uint8_t> bytes;
   bool utf8 = false;
@@ -108,20 +111,6 @@ std::string row_cells(const file_text& file, std::uint32_t begin) {
   return cells;
 }
 
-// The longest start of text that fits in `columns` columns.
-std::string_view fitted(std::string_view text, std::size_t columns) {
-  std::size_t end = 0;
-  std::size_t taken = 0;
-  while (end < text.size()) {
-    std::size_t length = 0;
-    const console_layer::glyph g = console_layer::next_glyph(text.substr(end), length);
-    if (taken + static_cast<std::size_t>(g.width) > columns) break;
-    taken += static_cast<std::size_t>(g.width);
-    end += length;
-  }
-  return text.substr(0, end);
-}
-
 std::string status_text(std::string_view file_name, const std::vector<screen_row>& rows,
                         std::size_t top, std::uint32_t line_count) {
   std::string position;
@@ -135,7 +124,7 @@ std::string status_text(std::string_view file_name, const std::vector<screen_row
   const std::string right = position + "   Esc or Q leaves ";
   const std::size_t room = status_width - right.size() - 2;  // a blank before and after the name
   std::string text(1, ' ');
-  text.append(fitted(file_name, room));
+  text.append(console_layer::fitted_text(file_name, room));
   text.push_back(' ');
   const std::size_t taken = console_layer::text_columns(text);
   text.append(status_width - right.size() - taken, ' ');
@@ -182,9 +171,17 @@ std::size_t moved_top(console& con, std::uint8_t key, std::size_t top, std::size
 bool leaves(std::uint8_t key) { return key == key_escape || key == 'q' || key == 'Q'; }
 
 void view(console& con, std::span<const std::uint8_t> bytes, std::string_view file_name) {
-  file_text file{bytes, console_layer::is_utf8(text_of(bytes))};
-  // A byte order mark is no text.
-  if (file.utf8 && text_of(bytes).starts_with("\xEF\xBB\xBF")) file.bytes = bytes.subspan(3);
+  file_text file{bytes, tk_value_code_page(bytes, tk_code_page::none) == tk_code_page::utf8};
+  if (file.utf8) {
+    // A byte order mark is no text, and neither is a character cut at the
+    // end of the file: the rest is all valid UTF-8.
+    if (text_of(bytes).starts_with("\xEF\xBB\xBF")) file.bytes = file.bytes.subspan(3);
+    if (!console_layer::is_utf8(text_of(file.bytes))) {
+      std::size_t end = file.bytes.size();
+      while (end > 0 && (file.bytes[end - 1] & 0xC0) == 0x80) --end;
+      file.bytes = file.bytes.first(end > 0 ? end - 1 : 0);
+    }
+  }
   std::uint32_t line_count = 0;
   const std::vector<screen_row> rows = index_rows(file, line_count);
   // The last page is always a full one, so End and the clamps never leave the

@@ -197,6 +197,12 @@ TEST(Pager, LaysOutLines) {
       {"a byte order mark is not shown", "\xEF\xBB\xBFtext", {"text"}, "Lines 1-1 of 1"},
       {"not UTF-8: every byte in code page 437", "Gr\x81\xE1" "e \xC3\xA9\xCD",
        {"Gr\u00FC\u00DFe \u251C\u2310\u2550"}, "Lines 1-1 of 1"},
+      // As the table library reads values: a character cut at the end is
+      // dropped, and C1 controls are no text a writer stores.
+      {"UTF-8 cut in its last character", "Caf\u00E9\n\u4E2D\xE6\x96",
+       {"Caf\u00E9", "\u4E2D"}, "Lines 1-2 of 2"},
+      {"a C1 control: code page 437", "Caf\u00E9\xC2\x85", {"Caf\u251C\u2310\u252C\u00E0"},
+       "Lines 1-1 of 1"},
   };
   for (const layout_case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -105,16 +105,19 @@ struct directory_closer {
 
 class posix_files : public file_system {
  public:
-  tk_status open_existing(std::string_view name, std::uint8_t /*share_mode*/,
+  tk_status open_existing(std::string_view name, std::uint8_t share_mode,
                           std::unique_ptr<byte_file>& file) override {
     if (names_no_file(name)) return tk_status::file_not_found;
-    // Linux has no mandatory sharing modes; every mode opens alike. O_NONBLOCK
+    // Linux has no mandatory sharing modes; only the access bits count. O_NONBLOCK
     // keeps a FIFO from blocking the open; fstat then refuses it. Descriptors
     // are never handed to the viewer.
     constexpr int open_flags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     const std::string path = c_name(name);
-    int fd = ::open(path.c_str(), O_RDWR | open_flags);
-    if (fd < 0 && is_access_refusal(errno)) fd = ::open(path.c_str(), O_RDONLY | open_flags);
+    const bool read_alone = (share_mode & access_bits) == read_access;
+    int fd = read_alone ? -1 : ::open(path.c_str(), O_RDWR | open_flags);
+    if (read_alone || (fd < 0 && is_access_refusal(errno))) {
+      fd = ::open(path.c_str(), O_RDONLY | open_flags);
+    }
     if (fd < 0) {
       return errno == ENOENT ? missing_status(name) : status_from_errno(errno, file_step::open);
     }

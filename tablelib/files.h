@@ -31,6 +31,12 @@ class byte_file {
   virtual tk_status close() = 0;
 };
 
+// The access bits of a file-open mode (see tk_file_mode): 0 asks to read
+// alone, as for a file beside a table that the library only looks into.
+inline constexpr std::uint8_t access_bits = 0x07;
+inline constexpr std::uint8_t read_access = 0x00;
+inline constexpr std::uint8_t read_deny_none = 0x40;
+
 // Every step given a name that holds a NUL byte refuses it with
 // file_not_found: the system would take only the bytes before it.
 class file_system {
@@ -39,8 +45,9 @@ class file_system {
 
   // Opens an existing regular file for reading and writing, or for reading
   // alone when writing is refused (a read-only file, directory or file
-  // system): the library never writes a table it opened. share_mode is the
-  // file-open mode the program set (see tk_file_mode).
+  // system) or when share_mode asks for read access: the library never
+  // writes a table it opened. share_mode is the file-open mode the program
+  // set (see tk_file_mode).
   virtual tk_status open_existing(std::string_view name, std::uint8_t share_mode,
                                   std::unique_ptr<byte_file>& file) = 0;
   // The name a file is found under, as DOS found names whatever their case:

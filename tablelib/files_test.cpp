@@ -220,6 +220,22 @@ TEST_F(PosixFiles, FileThatMayNotBeWrittenOpensForReadingAlone) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "abc");
 }
 
+// A mode that asks for read access opens a writable file for reading alone.
+TEST_F(PosixFiles, ReadAccessOpensForReadingAlone) {
+  put("t", "abc");
+  std::unique_ptr<byte_file> file;
+  ASSERT_EQ(posix_file_system().open_existing(path("t"), tablelib::read_deny_none, file),
+            tk_status::ok);
+  std::vector<std::uint8_t> buffer(3);
+  std::size_t got = 0;
+  EXPECT_EQ(file->read(buffer, got), tk_status::ok);
+  const std::uint8_t byte = 'x';
+  EXPECT_EQ(file->write({&byte, 1}), tk_status::invalid_handle);
+  EXPECT_EQ(file->close(), tk_status::ok);
+  std::ifstream in(path("t"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "abc");
+}
+
 TEST_F(PosixFiles, ShortReadDeliversWhatThereIsAndClosedFileRefusesSteps) {
   put("t", "abcde");
   std::unique_ptr<byte_file> file;

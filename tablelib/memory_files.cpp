@@ -111,7 +111,8 @@ tk_status memory_file_system::open_existing(std::string_view name, std::uint8_t 
   if (names_no_file(name)) return tk_status::file_not_found;
   const auto it = files.find(name);
   if (it == files.end()) return tk_status::file_not_found;
-  file = std::make_unique<memory_file>(*this, it->second, !read_only.contains(name));
+  const bool writable = !read_only.contains(name) && (share_mode & access_bits) != read_access;
+  file = std::make_unique<memory_file>(*this, it->second, writable);
   return tk_status::ok;
 }
 

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tablelib/dbf_format.h"
 #include "tablelib/files.h"
 #include "tablelib/table_detail.h"
+#include "tablelib/text.h"
 
 tk_status tk_last_status = tk_status::ok;
 
@@ -64,6 +68,35 @@ tk_status record_position(const tk_table& table, double record_number, std::int6
   if (!(at >= -limit && at < limit)) return tk_seek_error;
   position = static_cast<std::int64_t>(at);
   return tk_status::ok;
+}
+
+// Where a table's .cpg file would be: its name with the extension, if any,
+// made .cpg.
+std::string cpg_name(std::string_view table_name) {
+  const std::size_t entry = table_name.rfind('/') + 1;  // 0 without a slash
+  const std::size_t dot = table_name.rfind('.');
+  const std::size_t base_end =
+      dot != std::string_view::npos && dot >= entry ? dot : table_name.size();
+  return std::string(table_name.substr(0, base_end)) + ".cpg";
+}
+
+// The page the table's .cpg file names, or none. The file is only a hint
+// beside the table, so its absence or any failure to read it is no error.
+tk_code_page cpg_code_page(tablelib::file_system& files, std::string_view table_name) {
+  std::string found;
+  if (files.find(cpg_name(table_name), found) != tk_status::ok) return tk_code_page::none;
+  std::unique_ptr<tablelib::byte_file> file;
+  if (files.open_existing(found, tablelib::read_deny_none, file) != tk_status::ok) {
+    return tk_code_page::none;
+  }
+  // One byte more than is read: a full read may be the start of a longer
+  // line, and a longer span says that the file goes on.
+  std::array<std::uint8_t, tk_cpg_limit + 1> head{};
+  std::size_t got = 0;
+  const tk_status status = file->read(std::span(head).first(tk_cpg_limit), got);
+  static_cast<void>(file->close());  // a file only read loses nothing
+  if (status != tk_status::ok && status != tk_status::short_read) return tk_code_page::none;
+  return tk_code_page_of_cpg(std::span(head).first(got < tk_cpg_limit ? got : head.size()));
 }
 
 }  // namespace
@@ -125,6 +158,60 @@ tk_status tk_read_fields(const tk_handle& table, std::uint16_t& record_length, s
                                           field_count, fields);
 }
 
+tk_status tk_list_fields(const tk_handle& table, std::vector<tk_field>& fields) {
+  fields.clear();
+  if (!is_open(table.get())) return tk_status::not_properly_opened;
+  const tk_table& t = *table;
+
+  // A 16-bit header length holds at most this many descriptors; one block
+  // more takes in the terminator of the largest directory.
+  constexpr std::size_t most_descriptors = (0xFFFF - dbf::header_size) / dbf::descriptor_size;
+  constexpr std::size_t directory_bytes = (most_descriptors + 1) * dbf::descriptor_size;
+  std::unique_ptr<std::uint8_t[]> buffer;
+  if (!tablelib::detail::take_memory(buffer, directory_bytes)) return tk_status::no_memory;
+
+  tk_status status = t.file->seek(dbf::header_size);
+  tk_last_status = status;
+  if (status != tk_status::ok) return status;
+  std::size_t got = 0;
+  status = t.file->read({buffer.get(), directory_bytes}, got);
+  // The end of the file ends the directory, as it ends tk_read_fields'.
+  if (status == tk_status::short_read) status = tk_status::ok;
+  tk_last_status = status;
+
+  // The terminator of a new table stands in a block cut short by the end
+  // of the file; any other such block ends the directory without one.
+  std::size_t count = 0;
+  bool terminated = false;
+  for (std::size_t at = 0; at < got; at += dbf::descriptor_size) {
+    if (buffer[at] == dbf::header_terminator) {
+      terminated = true;
+      break;
+    }
+    if (at + dbf::descriptor_size > got) break;
+    ++count;
+  }
+  // Without a terminator the records would be read as descriptors: the
+  // header's length says where the directory ends.
+  if (!terminated) {
+    const std::uint16_t header_length = dbf::load_u16le(t.header, dbf::header_length_at);
+    count = std::min<std::size_t>(
+        count, header_length < dbf::header_size
+                   ? 0
+                   : (header_length - dbf::header_size) / dbf::descriptor_size);
+  }
+  if (!tablelib::current_file_system().has_room(count * sizeof(tk_field))) {
+    return tk_status::no_memory;
+  }
+  fields.reserve(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    fields.push_back(descriptor_entry(
+        std::span<const std::uint8_t, dbf::descriptor_size>(buffer.get() + k * dbf::descriptor_size,
+                                                            dbf::descriptor_size)));
+  }
+  return status;
+}
+
 tk_status tk_open(std::string_view file_name, std::int16_t mode, tk_handle& table) {
   tk_handle opening;
   if (!tablelib::detail::take_memory(opening)) return tk_status::no_memory;
@@ -157,6 +244,12 @@ tk_status tk_open(std::string_view file_name, std::int16_t mode, tk_handle& tabl
     t.spare_value_2 = 0;
     // The index reads the directory through the open marker.
     status = tk_build_index(t);
+  }
+  if (status == tk_status::ok) {
+    const tk_code_page named = cpg_code_page(files, found);
+    t.code_page = named != tk_code_page::none
+                      ? named
+                      : tk_code_page_of_driver(t.header[dbf::language_driver_at]);
   }
   if (status != tk_status::ok) {
     t.open_id = 0;
@@ -225,6 +318,12 @@ tk_status tk_read_record(tk_handle& table, double record_number, std::span<std::
 tk_status tk_record_count(const tk_handle& table, std::int32_t& count) {
   if (!is_open(table.get())) return tk_status::not_properly_opened;
   count = dbf::load_i32le(table->header, dbf::record_count_at);
+  return tk_status::ok;
+}
+
+tk_status tk_table_code_page(const tk_handle& table, tk_code_page& page) {
+  if (!is_open(table.get())) return tk_status::not_properly_opened;
+  page = table->code_page;
   return tk_status::ok;
 }
 

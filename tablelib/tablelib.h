@@ -11,10 +11,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tablelib/dbf_format.h"
 #include "tablelib/fixed_text.h"
 #include "tablelib/status.h"
+#include "tablelib/text.h"
 
 class console;
 
@@ -68,6 +70,9 @@ struct tk_table {
   std::unique_ptr<std::uint16_t[]> field_offsets;
   std::uint8_t field_count = 0;
   std::array<std::uint8_t, tablelib::dbf::header_size> header{};
+  // The page the values are in, decided at open: a .cpg file beside the
+  // table that names a known page, else the language driver (header byte 29).
+  tk_code_page code_page = tk_code_page::none;
 
   tk_table();
   tk_table(const tk_table&) = delete;
@@ -101,14 +106,25 @@ using tk_handle = std::unique_ptr<tk_table>;
 // Opens an existing table, found as tk_find_file finds it, for reading and
 // writing in the file-open mode of tk_file_mode::current(), or for reading
 // alone when writing is refused. mode only decides open_mode (0 -> 1,
-// 1 -> 32, else 64).
+// 1 -> 32, else 64). A .cpg file beside the table (its base name with .cpg,
+// in any case) is read for its code page; whether it is there, readable or
+// known never changes the status, nor tk_last_status.
 tk_status tk_open(std::string_view file_name, std::int16_t mode, tk_handle& table);
+
+// The code page decided at open, for tk_value_text.
+tk_status tk_table_code_page(const tk_handle& table, tk_code_page& page);
 
 // The field directory as stored, up to the 0x0D terminator, at most 128
 // entries. record_length, day, month and year come from the header.
 tk_status tk_read_fields(const tk_handle& table, std::uint16_t& record_length, std::uint8_t& day,
                          std::uint8_t& month, std::uint8_t& year, std::int16_t& field_count,
                          tk_field_list& fields);
+
+// Every descriptor of the field directory in file order, numbered on past
+// the room of a field list: up to the 0x0D terminator or, where there is
+// none, as many as lie within the header's length (bytes 8-9). After a
+// failed step, fields holds the entries read before it.
+tk_status tk_list_fields(const tk_handle& table, std::vector<tk_field>& fields);
 
 // The name under which a file exists: the exact name, else the one entry of
 // its directory whose name equals it ignoring ASCII case, as DOS matched

@@ -23,6 +23,7 @@
 #include "tablelib/memory_files.h"
 #include "tablelib/status_printer.h"
 #include "tablelib/table_image.h"
+#include "tablelib/text.h"
 
 namespace tablelib {
 namespace {
@@ -70,6 +71,7 @@ class ReadFields : public TableTest {};
 class TableClose : public TableTest {};
 class ReadRecord : public TableTest {};
 class GetField : public TableTest {};
+class ListFields : public TableTest {};
 
 TEST_F(TableOpen, FillsTheHandleFromTheHeader) {
   const table_image image = keyword_table();
@@ -176,6 +178,100 @@ TEST_F(TableOpen, UndoesEverythingWhenAStepFails) {
     EXPECT_EQ(handle == nullptr, c.status != tk_status::ok);
     EXPECT_EQ(files.open_files(), c.status == tk_status::ok ? 1 : 0);
   }
+}
+
+// A .cpg file naming a page it knows wins over byte 29, as in GIS tools;
+// one that says nothing the library knows, or cannot be read, changes
+// nothing and never fails the open.
+TEST_F(TableOpen, TakesTheCodePageFromACpgFileOrTheLanguageDriver) {
+  const struct {
+    const char* label;
+    std::uint8_t driver;
+    const char* cpg_name;  // nullptr: no .cpg file
+    std::string cpg;
+    void (*fault)(memory_file_system&, int reads_to_open);
+    tk_code_page page;
+  } cases[] = {
+      {"no driver, no file", 0, nullptr, "", nullptr, tk_code_page::none},
+      {"driver alone", 0x02, nullptr, "", nullptr, tk_code_page::cp850},
+      {"file alone", 0, "T.cpg", "ANSI 1251\r\n", nullptr, tk_code_page::cp1251},
+      {"file over driver", 0x02, "T.cpg", "UTF-8", nullptr, tk_code_page::utf8},
+      {"file in another case", 0x02, "t.CPG", "65001", nullptr, tk_code_page::utf8},
+      {"unknown name", 0x02, "T.cpg", "KOI8-R", nullptr, tk_code_page::cp850},
+      {"empty file", 0x65, "T.cpg", "", nullptr, tk_code_page::cp866},
+      {"line longer than is read", 0x02, "T.cpg", "UTF-8" + std::string(100, ' ') + "x",
+       nullptr, tk_code_page::cp850},
+      {"first line within what is read", 0, "T.cpg", "UTF-8\n" + std::string(100, 'x'), nullptr,
+       tk_code_page::utf8},
+      {"open refused", 0x02, "T.cpg", "UTF-8",
+       [](memory_file_system& m, int) { m.fail(file_step::open, 2, tk_status::access_denied); },
+       tk_code_page::cp850},
+      {"read fault", 0x02, "T.cpg", "UTF-8",
+       [](memory_file_system& m, int reads) {
+         m.fail(file_step::read, reads + 1, tk_device_error(11));
+       },
+       tk_code_page::cp850},
+  };
+  // The reads of the table itself, so that a fault can be aimed past them.
+  ASSERT_EQ(open(keyword_table()), tk_status::ok);
+  const int reads_to_open = fs.count(file_step::read);
+  ASSERT_EQ(tk_close(table), tk_status::ok);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    memory_file_system files;
+    use_file_system using_files(files);
+    table_image image = keyword_table();
+    image.bytes[dbf::language_driver_at] = c.driver;
+    files.files[std::string(table_name)] = image.bytes;
+    if (c.cpg_name != nullptr) files.files[c.cpg_name].assign(c.cpg.begin(), c.cpg.end());
+    if (c.fault != nullptr) c.fault(files, reads_to_open);
+    tk_handle handle;
+
+    ASSERT_EQ(tk_open(table_name, 0, handle), tk_status::ok);
+    EXPECT_EQ(tk_last_status, tk_status::ok);
+    tk_code_page page = tk_code_page::cp437;
+    EXPECT_EQ(tk_table_code_page(handle, page), tk_status::ok);
+    EXPECT_EQ(page, c.page);
+    // Only the table stays open; the .cpg file is read, never written.
+    EXPECT_EQ(files.open_files(), 1);
+    EXPECT_EQ(files.count(file_step::write), 0);
+    if (c.cpg_name != nullptr && c.fault == nullptr) {
+      EXPECT_EQ(files.last_share_mode, read_deny_none);
+      EXPECT_EQ(std::count(files.log.begin(), files.log.end(), "read 64"), 1);
+    }
+  }
+}
+
+TEST_F(TableOpen, LooksForTheCpgFileByTheTablesBaseName) {
+  const struct {
+    std::string table;
+    std::string cpg;
+  } cases[] = {{"TABLE", "TABLE.cpg"},
+               {"dir.x/TABLE", "dir.x/TABLE.cpg"},
+               {"a.b.dbf", "a.b.cpg"},
+               {".dbf", ".cpg"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    memory_file_system files;
+    use_file_system using_files(files);
+    files.files[c.table] = keyword_table().bytes;
+    files.files[c.cpg] = {'8', '5', '0'};
+    tk_handle handle;
+    ASSERT_EQ(tk_open(c.table, 0, handle), tk_status::ok);
+    tk_code_page page = tk_code_page::none;
+    EXPECT_EQ(tk_table_code_page(handle, page), tk_status::ok);
+    EXPECT_EQ(page, tk_code_page::cp850);
+  }
+}
+
+TEST_F(TableOpen, FailedOpenLooksForNoCpgFileAndHasNoPage) {
+  fs.files["T.cpg"] = {'8', '5', '0'};
+  fs.files[std::string(table_name)] = keyword_table().set_version(4).bytes;
+  EXPECT_EQ(tk_open(table_name, 0, table), tk_status::invalid_operation);
+  EXPECT_EQ(std::count(fs.log.begin(), fs.log.end(), "open T.cpg"), 0);
+  tk_code_page page = tk_code_page::cp437;
+  EXPECT_EQ(tk_table_code_page(table, page), tk_status::not_properly_opened);
+  EXPECT_EQ(page, tk_code_page::cp437);
 }
 
 TEST_F(TableOpen, NoMemoryForTheHandleLeavesTheVariableAsItWas) {
@@ -343,6 +439,132 @@ TEST_F(ReadFields, RefusesAHandleThatIsNotOpen) {
   }
   EXPECT_EQ(tk_close(table), tk_status::not_properly_opened);
   EXPECT_EQ(fs.count(file_step::write), 0);
+}
+
+// The names of a listing, in order.
+std::vector<std::string> names_of(const std::vector<tk_field>& fields) {
+  std::vector<std::string> names;
+  for (const tk_field& f : fields) names.push_back(f.name.str());
+  return names;
+}
+
+std::vector<field_def> numbered_fields(int count) {
+  std::vector<field_def> defs;
+  for (int k = 1; k <= count; ++k) {
+    defs.push_back({"F" + std::to_string(k), k % 3 == 0 ? 'N' : 'C',
+                    static_cast<std::uint8_t>(k % 200 + 1), static_cast<std::uint8_t>(k % 3)});
+  }
+  return defs;
+}
+
+// Past the 128 of a field list the listing goes on, while the index keeps
+// to the first 128 as the handle's field list does.
+TEST_F(ListFields, GoesOnPastTheRoomOfAFieldList) {
+  const std::vector<field_def> defs = numbered_fields(282);
+  ASSERT_EQ(open(make_table(defs, {make_record(defs, {"x"})})), tk_status::ok);
+  std::vector<tk_field> fields(3);
+  ASSERT_EQ(tk_list_fields(table, fields), tk_status::ok);
+  ASSERT_EQ(fields.size(), 282u);
+  std::uint32_t width_total = 1;
+  for (std::size_t k = 0; k < defs.size(); ++k) {
+    SCOPED_TRACE(k + 1);
+    EXPECT_EQ(fields[k].name.view(), defs[k].name);
+    EXPECT_EQ(fields[k].type, defs[k].type);
+    EXPECT_EQ(fields[k].width, defs[k].width);
+    EXPECT_EQ(fields[k].decimals, defs[k].type == 'N' ? defs[k].decimals : 0);
+    width_total += fields[k].width;
+  }
+  EXPECT_EQ(width_total, make_table(defs).record_length());
+
+  const auto [status, record_length, day, month, year, count, list] = read_field_directory(table);
+  EXPECT_EQ(count, 128);
+  char type = 0;
+  std::uint16_t width = 0, decimals = 0, offset = 0, number = 0;
+  EXPECT_EQ(tk_find_field(table, "F128", type, width, decimals, offset, number), tk_status::ok);
+  EXPECT_EQ(number, 128);
+  EXPECT_EQ(tk_find_field(table, "F129", type, width, decimals, offset, number),
+            tk_status::not_found);
+}
+
+TEST_F(ListFields, EndsAtTheTerminatorOrElseAtTheHeadersEnd) {
+  const std::vector<std::string> keyword_names = {"FILENAME", "KEY_1", "KEY_2", "KEY_3",
+                                                  "KEY_4"};
+  const struct {
+    const char* label;
+    void (*damage)(table_image&);
+    std::vector<std::string> names;
+  } cases[] = {
+      {"records after the terminator", [](table_image&) {}, keyword_names},
+      {"header length 0, terminator in place", [](table_image& t) { t.set_header_length(0); },
+       keyword_names},
+      // The terminator of a new table stands in a block the end of the file
+      // cuts short.
+      {"new table, header length 0",
+       [](table_image& t) {
+         t = make_new_table(keyword_fields());
+         t.set_header_length(0);
+       },
+       keyword_names},
+      // Records of " ABCD" after a directory without its terminator.
+      {"no terminator", [](table_image& t) { t.bytes[t.header_length() - 1] = 'X'; },
+       keyword_names},
+      {"no terminator, header length short",
+       [](table_image& t) {
+         t.bytes[t.header_length() - 1] = 'X';
+         t.set_header_length(32 + 2 * 32 + 31);
+       },
+       {"FILENAME", "KEY_1"}},
+      {"header alone", [](table_image& t) { t.bytes.resize(32); }, {}},
+      {"cut inside the third descriptor", [](table_image& t) { t.bytes.resize(32 + 2 * 32 + 20); },
+       {"FILENAME", "KEY_1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    table_image image = keyword_table();
+    c.damage(image);
+    ASSERT_EQ(open(image), tk_status::ok);
+    std::vector<tk_field> fields;
+    EXPECT_EQ(tk_list_fields(table, fields), tk_status::ok);
+    EXPECT_EQ(names_of(fields), c.names);
+    ASSERT_EQ(tk_close(table), tk_status::ok);
+  }
+}
+
+TEST_F(ListFields, ReportsAFailedStepWithTheEntriesDeliveredBeforeIt) {
+  ASSERT_EQ(open(keyword_table()), tk_status::ok);
+  const int reads_to_open = fs.count(file_step::read);
+  const struct {
+    const char* label;
+    file_step step;
+    int nth;
+    std::size_t moved;
+    tk_status status;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"seek", file_step::seek, 1, 0, tk_device_error(6), {}},
+      {"read", file_step::read, 1, 2 * 32 + 10, tk_device_error(4), {"FILENAME", "KEY_1"}},
+      {"no memory", file_step::open, 0, 0, tk_status::no_memory, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.nth == 0) {
+      fs.refuse_memory(1);
+    } else {
+      fs.fail(c.step, c.nth, c.status, c.moved);
+    }
+    std::vector<tk_field> fields(2);
+    EXPECT_EQ(tk_list_fields(table, fields), c.status);
+    EXPECT_EQ(names_of(fields), c.names);
+  }
+  EXPECT_EQ(fs.count(file_step::read), reads_to_open + 1);
+
+  table->open_id = 0;
+  tk_handle empty;
+  for (const tk_handle* handle : {&empty, &table}) {
+    std::vector<tk_field> fields(2);
+    EXPECT_EQ(tk_list_fields(*handle, fields), tk_status::not_properly_opened);
+    EXPECT_TRUE(fields.empty());
+  }
 }
 
 TEST_F(TableClose, WritesNothingAndReleasesTheHandle) {

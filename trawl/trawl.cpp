@@ -4,17 +4,27 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "console/text.h"
 #include "tablelib/fixed_text.h"
 #include "tablelib/keyword_table.h"
 #include "tablelib/tablelib.h"
+#include "tablelib/text.h"
+#include "trawl/key_match.h"
 
 namespace {
 
 namespace keyword_table = tablelib::keyword_table;
+using trawl::detail::field_text;
+using trawl::detail::key_characters;
+using trawl::detail::key_word;
+using trawl::detail::table_text;
+using trawl::detail::without_trailing_blanks;
 
 constexpr std::string_view banner =
     " TEXT FILE 'TRAWL' ( text file trawl and display program ) ver 1.10 ";
@@ -40,17 +50,31 @@ constexpr int max_matches = 20;
 constexpr int first_list_row = 5;  // list line n stands on row n + 4
 constexpr int viewer_report_pause_ms = 3000;
 
-// field_names, field_values and record_fields share the table's order.
+// field_names and field_values share the table's order.
 constexpr std::size_t file_name_field = keyword_table::file_name_field;
 constexpr std::size_t first_key_field = keyword_table::first_key_field;
 constexpr std::size_t key_fields = keyword_table::key_count;
 constexpr std::size_t table_fields = keyword_table::field_count;
 
 using key_text = fixed_text<keyword_table::field_width>;
+// Twelve characters as UTF-8, at most four bytes each.
+using shown_text = fixed_text<key_characters * 4>;
+
+// A file name as the table holds it and as it reads.
+struct file_name_text {
+  key_text bytes;
+  shown_text text;
+
+  [[nodiscard]] bool empty() const { return bytes.empty() && text.empty(); }
+  void clear() {
+    bytes.clear();
+    text.clear();
+  }
+};
 
 struct match_entry {
-  key_text file_name;
-  std::array<key_text, key_fields> keys;
+  file_name_text file_name;
+  std::array<shown_text, key_fields> keys;
 };
 
 struct trawl_state {
@@ -63,9 +87,15 @@ struct trawl_state {
   fixed_text<255> table_name;
   tk_handle keyword_table;
   std::array<fixed_text<10>, table_fields> field_names;
-  std::array<key_text, key_fields> key_words;
+  // What the table's bytes read as, known once the table is open.
+  std::optional<table_text> text;
+  // As typed, up to twelve characters.
+  std::array<shown_text, key_fields> key_words;
   std::uint8_t key_count = 0;
-  key_text current_file;
+  // The typed words, ready for the values of this table; made for each scan.
+  std::vector<key_word> key_matchers;
+  std::string decoded;  // a value's text where its bytes cannot decide
+  file_name_text current_file;
   key_text viewer_name;
 
   double record_number = 0;
@@ -73,7 +103,6 @@ struct trawl_state {
   std::array<fixed_text<80>, table_fields> field_values;
   // Fields this scan found the table lacks: reported once, then empty.
   std::array<bool, table_fields> field_missing{};
-  std::array<key_text, table_fields> record_fields;
   std::array<match_entry, max_matches> match_list;
   std::uint8_t match_count = 0;
   std::uint8_t selected_line = 0;
@@ -197,6 +226,9 @@ bool open_keyword_table(trawl_state& s) {
     return false;
   }
   s.record_buffer.assign(record_buffer_size(s.keyword_table), 0);
+  tk_code_page page = tk_code_page::none;
+  if (tk_table_code_page(s.keyword_table, page) != tk_status::ok) page = tk_code_page::none;
+  s.text.emplace(page);
   return true;
 }
 
@@ -213,7 +245,7 @@ void ask_key_words(trawl_state& s) {
   console& con = s.con;
   draw_frame(con);
   s.key_count = 0;
-  for (key_text& word : s.key_words) word.clear();
+  for (shown_text& word : s.key_words) word.clear();
   for (std::size_t i = 0; i < key_fields; ++i) {
     if (i == 0) {
       con.cursor_goto(20, 3);
@@ -221,7 +253,7 @@ void ask_key_words(trawl_state& s) {
       con.cursor_goto(1, static_cast<int>(3 + i));
     }
     con.write_text(prompts[i]);
-    s.key_words[i] = con.read_line(key_text::capacity);
+    s.key_words[i] = con.read_line(key_characters);
     if (s.key_words[i].empty()) return;
     s.key_count = static_cast<std::uint8_t>(i + 1);
   }
@@ -230,14 +262,16 @@ void ask_key_words(trawl_state& s) {
 void draw_match_line(console& con, int n, const match_entry& entry) {
   con.cursor_goto(1, n + first_list_row - 1);
   // One blank fewer from 10 on keeps "=>" in columns 9 and 10.
-  con.write_text(n < 10 ? "Match: " : "Match:");
-  con.write_integer(n);
-  con.write_text("=> ");
-  con.write_text(entry.file_name);
-  for (const key_text& key : entry.keys) {
-    con.write_text(", ");
-    con.write_text(key);
+  std::string line = n < 10 ? "Match: " : "Match:";
+  line += std::to_string(n);
+  line += "=> ";
+  line += entry.file_name.text;
+  for (const shown_text& key : entry.keys) {
+    line += ", ";
+    line += key;
   }
+  // Wide characters could take the line past its row and over the next.
+  con.write_text(console_layer::fitted_text(line, console::columns));
 }
 
 // A field the table lacks is lacking in every record: its report comes once
@@ -307,18 +341,31 @@ double next_record_number(const trawl_state& s, tk_status status) {
   return s.record_number + 1.0;
 }
 
-fixed_text<80> trim_trailing_blanks(fixed_text<80>& text) {
-  std::string_view view = text.view();
-  while (!view.empty() && view.back() == ' ') view.remove_suffix(1);
-  text = fixed_text<80>(view);
-  return text;
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+void prepare_key_words(trawl_state& s) {
+  s.key_matchers.clear();
+  for (std::size_t i = 0; i < s.key_count; ++i) {
+    s.key_matchers.emplace_back(s.key_words[i], *s.text);
+  }
+}
+
+shown_text shown_value(trawl_state& s, std::size_t field) {
+  field_text(bytes_of(s.field_values[field]), s.text->page(), s.decoded);
+  return shown_text(s.decoded);
+}
+
+// Compares the values as they stand, so that only what is shown is
+// decoded.
 bool match_record(trawl_state& s) {
   for (std::size_t i = 0; i < s.key_count; ++i) {
-    if (s.record_fields[first_key_field + i] != s.key_words[i]) return false;
+    const std::string_view value = s.field_values[first_key_field + i];
+    if (!s.key_matchers[i].matches(bytes_of(value), s.decoded)) return false;
   }
-  s.current_file = s.record_fields[file_name_field];
+  s.current_file.bytes = without_trailing_blanks(bytes_of(s.field_values[file_name_field]));
+  s.current_file.text = shown_value(s, file_name_field);
   return true;
 }
 
@@ -363,6 +410,7 @@ void scan_table(trawl_state& s) {
   s.record_number = 1.0;
   s.field_missing.fill(false);
   const std::int32_t record_count = header_record_count(s.keyword_table);
+  prepare_key_words(s);
 
   for (int row = 3; row <= 6; ++row) {
     con.cursor_goto(1, row);
@@ -378,12 +426,7 @@ void scan_table(trawl_state& s) {
   while (s.record_number >= 1 && s.record_number <= record_count) {
     bool matched = false;
     tk_status status = tk_status::ok;
-    if (read_scan_record(s, status)) {
-      for (std::size_t k = 0; k < table_fields; ++k) {
-        s.record_fields[k] = trim_trailing_blanks(s.field_values[k]).view();
-      }
-      matched = match_record(s);
-    }
+    if (read_scan_record(s, status)) matched = match_record(s);
     s.record_number = next_record_number(s, status);
     if (!matched) continue;
     if (count == max_matches) {
@@ -394,7 +437,7 @@ void scan_table(trawl_state& s) {
     match_entry& entry = s.match_list[static_cast<std::size_t>(count - 1)];
     entry.file_name = s.current_file;
     for (std::size_t k = 0; k < key_fields; ++k) {
-      entry.keys[k] = s.record_fields[first_key_field + k];
+      entry.keys[k] = shown_value(s, first_key_field + k);
     }
     draw_match_line(con, count, entry);
   }
@@ -491,12 +534,18 @@ std::string viewer_path(const trawl_state& s) {
   return std::string(s.viewer_name);
 }
 
-// The name the viewer is given: the table's, or the one file that the
-// table's name finds ignoring case.
+// The name the viewer is given: the table's bytes, or else the name's text
+// (a name stored in a DOS code page, for a file copied to Linux with a
+// UTF-8 name), each as the file it finds ignoring case; the bytes when
+// neither finds one.
 std::string viewed_name(const trawl_state& s) {
   std::string found;
-  if (tk_find_file(s.current_file, found) == tk_status::ok) return found;
-  return std::string(s.current_file);
+  const file_name_text& name = s.current_file;
+  if (tk_find_file(name.bytes, found) == tk_status::ok) return found;
+  if (name.text != name.bytes.view() && tk_find_file(name.text, found) == tk_status::ok) {
+    return found;
+  }
+  return name.bytes.str();
 }
 
 void select_and_view(trawl_state& s) {

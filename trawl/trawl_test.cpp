@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/fake_console.h"
+#include "tablelib/dbf_format.h"
 #include "tablelib/files.h"
 #include "tablelib/memory_files.h"
 #include "tablelib/status_printer.h"
@@ -442,6 +443,82 @@ TEST_F(TrawlKeyWords, MatchExactlyByPositionAsTyped) {
       EXPECT_EQ(listed_names(screen.shot("read_key")), c.listed);
     }
     EXPECT_EQ(screen.shots_at("delay 2000"), c.listed.empty() ? 1 : 0);
+  }
+}
+
+// A table's bytes read in its code page, or without one as UTF-8 where
+// they plainly are and as code page 437 elsewhere; typed words are kept
+// as typed, whatever page can hold them.
+TEST_F(TrawlKeyWords, FindAndShowTextInTheTablesCodePage) {
+  struct text_case {
+    const char* what;
+    std::uint8_t driver;
+    std::string cpg;  // the .cpg file's text; empty: none
+    std::vector<field_def> fields;
+    std::vector<record> records;
+    std::vector<std::string> typed;
+    std::vector<std::string> lines;  // as listed
+  };
+  const std::vector<field_def> wide_key = {{"FILENAME", 'C', 12}, {"KEY_1", 'C', 24}};
+  const std::vector<field_def> wide_keys = {{"FILENAME", 'C', 12}, {"KEY_1", 'C', 36},
+                                            {"KEY_2", 'C', 36},    {"KEY_3", 'C', 36},
+                                            {"KEY_4", 'C', 36}};
+  const auto sun = [](int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "日";
+    return text;
+  };
+  const text_case cases[] = {
+      {"437 without a driver", 0, "", trawl_fields,
+       {entry("CAF\x90.TXT", {"CAF\x90", "GR\x9ASSE"}), entry("TEE.TXT", {"TEE"})},
+       {"CAFÉ", "GRÜSSE"},
+       {"Match: 1=> CAFÉ.TXT, CAFÉ, GRÜSSE, ,"}},
+      {"UTF-8 without a driver", 0, "", trawl_fields,
+       {entry("CAF\xC3\x89.TXT", {"CAF\xC3\x89"}), entry("CAF\x90.TXT", {"CAF\x90"})},
+       {"CAFÉ"},
+       {"Match: 1=> CAFÉ.TXT, CAFÉ, , ,", "Match: 2=> CAFÉ.TXT, CAFÉ, , ,"}},
+      {"866 by the driver", 0x65, "", trawl_fields,
+       {entry("\x8F\x90\x88\x82\x85\x92.TXT", {"\x8F\x90\x88\x82\x85\x92"})},
+       {"ПРИВЕТ"},
+       {"Match: 1=> ПРИВЕТ.TXT, ПРИВЕТ, , ,"}},
+      {"1251 by a .cpg file", 0x01, "ANSI 1251", trawl_fields,
+       {entry("\xCF\xD0\xC8\xC2\xC5\xD2.TXT", {"\xCF\xD0\xC8\xC2\xC5\xD2"})},
+       {"ПРИВЕТ"},
+       {"Match: 1=> ПРИВЕТ.TXT, ПРИВЕТ, , ,"}},
+      {"a word no 437 byte holds", 0, "", trawl_fields, {entry("A.TXT", {"\x90"})}, {"€"}, {}},
+      {"twelve typed characters kept whole", 0, "", wide_key,
+       {entry("R.TXT", {"ПРИВЕТПРИВЕТ"}), entry("S.TXT", {"ПРИВЕТПРИВЕ"})},
+       {"ПРИВЕТПРИВЕТ!"},
+       {"Match: 1=> R.TXT, ПРИВЕТПРИВЕТ, , ,"}},
+      {"control bytes as their glyphs", 0, "", trawl_fields, {entry("\x01.TXT", {"\x01"})},
+       {"☺"}, {"Match: 1=> ☺.TXT, ☺, , ,"}},
+      // Wide characters never take a line past its row.
+      {"wide characters", 0, "", wide_keys,
+       {entry("日.TXT", {sun(12), sun(12), sun(12), sun(12)})},
+       {sun(12)},
+       {"Match: 1=> 日.TXT, " + sun(12) + ", " + sun(12) + ", " + sun(4)}},
+  };
+  for (const text_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    memory_file_system::bytes table = table_bytes(c.fields, c.records);
+    table[tablelib::dbf::language_driver_at] = c.driver;
+    std::vector<std::string> typed = c.typed;
+    typed.emplace_back();
+    const recording_console& screen =
+        run_case(table, typed, {}, [&](memory_file_system& files) {
+          if (!c.cpg.empty()) files.files["TRAWL.cpg"].assign(c.cpg.begin(), c.cpg.end());
+        }).screen;
+    // A typed word is never dropped: a search is made either way.
+    EXPECT_EQ(screen.shots_at("delay 2000"), c.lines.empty() ? 1 : 0);
+    std::vector<std::string> lines;
+    if (!c.lines.empty()) {
+      const screen_shot& list = screen.shot("read_key");
+      for (int row = 5; list.trimmed_row(row).starts_with("Match:"); ++row) {
+        lines.push_back(list.trimmed_row(row));
+      }
+      EXPECT_EQ(list.trimmed_row(5 + static_cast<int>(c.lines.size())), "");
+    }
+    EXPECT_EQ(lines, c.lines);
   }
 }
 
@@ -959,6 +1036,33 @@ TEST_F(TrawlSelection, RunsTheViewerOfTheDirectoryOrTheOneInstalledWithTrawl) {
     EXPECT_EQ(run_trawl(screen, c.program_directory), 0);
     ASSERT_EQ(screen.runs.size(), 1u);
     EXPECT_EQ(screen.runs[0], (std::pair<std::string, std::string>{c.run, "F1"}));
+  }
+}
+
+// A table written on DOS names a file copied to Linux, whose name is now
+// UTF-8: where the stored bytes name no file, the name's text does.
+TEST_F(TrawlSelection, HandsTheViewerTheNamesTextWhenItsBytesNameNoFile) {
+  struct naming {
+    const char* what;
+    std::vector<std::string> files;
+    std::string tail;
+  };
+  const naming cases[] = {
+      {"the bytes name a file", {"CAF\x90.TXT", "CAFÉ.TXT"}, "CAF\x90.TXT"},
+      {"the text names it", {"CAFÉ.TXT"}, "CAFÉ.TXT"},
+      {"the text ignoring case", {"cafÉ.txt"}, "cafÉ.txt"},
+      {"neither: the bytes", {}, "CAF\x90.TXT"},
+  };
+  for (const naming& c : cases) {
+    SCOPED_TRACE(c.what);
+    const recording_console& screen =
+        run_case(table_bytes(trawl_fields, {entry("CAF\x90.TXT", {"K"})}), {"K", ""},
+                 {key_enter}, [&](memory_file_system& files) {
+                   for (const std::string& name : c.files) files.files[name] = {};
+                 })
+            .screen;
+    ASSERT_EQ(screen.runs.size(), 1u);
+    EXPECT_EQ(screen.runs[0].second, c.tail);
   }
 }
 

@@ -52,6 +52,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static_cast<void>(tk_read_fields(table, record_length, day, month, year, field_count, fields));
   require(field_count >= 0 && field_count <= 128);
 
+  // The whole directory begins with what the field list holds.
+  std::vector<tk_field> listed;
+  static_cast<void>(tk_list_fields(table, listed));  // any status; the entries are checked
+  require(listed.size() <= 2046);
+  for (std::size_t k = 0; k < listed.size() && k < static_cast<std::size_t>(field_count); ++k) {
+    const tk_field& f = fields[k + 1];
+    require(listed[k].name == f.name && listed[k].type == f.type && listed[k].width == f.width &&
+            listed[k].decimals == f.decimals);
+  }
+
   std::vector<fixed_text<10>> names;
   for (int k = 1; k <= field_count; ++k) names.push_back(fields[static_cast<std::size_t>(k)].name);
   names.insert(names.end(), {"", "KEY_1", "filename", "ABCDEFGHIJK", "\xff\xfe"});

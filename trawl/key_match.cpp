@@ -1,0 +1,104 @@
+#include "trawl/key_match.h"
+
+#include <algorithm>
+
+#include "console/text.h"
+
+namespace trawl::detail {
+
+namespace {
+
+bool is_single_byte(tk_code_page page) {
+  return page != tk_code_page::none && page != tk_code_page::utf8;
+}
+
+bool is_printable_ascii(std::uint8_t byte) { return byte >= 0x20 && byte < 0x7F; }
+
+}  // namespace
+
+std::string_view without_trailing_blanks(std::span<const std::uint8_t> value) {
+  std::string_view bytes(reinterpret_cast<const char*>(value.data()), value.size());
+  while (!bytes.empty() && bytes.back() == ' ') bytes.remove_suffix(1);
+  return bytes;
+}
+
+void field_text(std::span<const std::uint8_t> value, tk_code_page page, std::string& text) {
+  tk_value_text(value, page, text);
+  text.erase(text.find_last_not_of(' ') + 1);
+  text.resize(console_layer::first_characters(text, key_characters).size());
+}
+
+table_text::table_text(tk_code_page page) : page_(page) {
+  // Where a byte is no character of the page, it reads as its 437 one.
+  const tk_code_page bytes_page = is_single_byte(page) ? page : tk_code_page::cp437;
+  for (std::size_t b = 0; b < byte_texts_.size(); ++b) {
+    const auto byte = static_cast<std::uint8_t>(b);
+    tk_value_text({&byte, 1}, bytes_page, byte_texts_[b]);
+  }
+}
+
+key_word::key_word(std::string_view word, const table_text& table)
+    : word_(word), page_(table.page()) {
+  if (page_ != tk_code_page::utf8) {
+    single_byte_ = judge(word, table, page_ == tk_code_page::none ? tk_code_page::cp437 : page_);
+  }
+  if (!is_single_byte(page_)) utf8_ = judge(word, table, tk_code_page::utf8);
+}
+
+// Counts, for each character of the word, the pieces of a value read as
+// read_as that give it: single bytes, and in UTF-8 the character's own
+// sequence. A character nothing gives can never be matched; one that two
+// pieces give (a control byte's glyph that is also a character of the
+// page, a byte of invalid UTF-8 read as its 437 character) leaves the
+// comparison to the text.
+key_word::form key_word::judge(std::string_view word, const table_text& table,
+                               tk_code_page read_as) {
+  const bool utf8 = read_as == tk_code_page::utf8;
+  // A value read as UTF-8 without a page is valid UTF-8, where only ASCII
+  // bytes stand alone.
+  const std::size_t lone_bytes = utf8 && table.page() == tk_code_page::none ? 0x80 : 0x100;
+  bool ambiguous = false;
+  std::string own;
+  for (std::string_view rest = word; !rest.empty();) {
+    char32_t code_point = 0;
+    const std::size_t length = console_layer::decode_utf8(rest, code_point);
+    if (length == 0) return {};  // texts are UTF-8
+    const std::string_view character = rest.substr(0, length);
+    rest.remove_prefix(length);
+    int givers = 0;
+    for (std::size_t b = 0; b < lone_bytes; ++b) {
+      if (table.byte_text(static_cast<std::uint8_t>(b)) == character) ++givers;
+    }
+    if (utf8 && length > 1 && tk_encode_text(character, tk_code_page::utf8, own)) ++givers;
+    if (givers == 0) return {};
+    ambiguous = ambiguous || givers > 1;
+  }
+  form f;
+  f.how = !ambiguous && tk_encode_text(word, read_as, f.bytes) ? verdict::bytes : verdict::text;
+  return f;
+}
+
+bool key_word::matches(std::span<const std::uint8_t> value, std::string& scratch) const {
+  const bool utf8 = tk_value_code_page(value, page_) == tk_code_page::utf8;
+  const form& f = utf8 ? utf8_ : single_byte_;
+  if (f.how == verdict::never) return false;
+  const std::string_view trimmed = without_trailing_blanks(value);
+  if (f.how == verdict::bytes) {
+    // One byte a character: the cut to the word's characters is one in
+    // bytes.
+    if (!utf8) return trimmed.substr(0, key_characters) == f.bytes;
+    // A character cut at the end is no part of the text, and a longer
+    // value is cut by characters: the text decides those.
+    if (trimmed.size() <= key_characters && (value.empty() || value.back() < 0x80)) {
+      return trimmed == f.bytes;
+    }
+  }
+  // Printable ASCII reads as itself in every page.
+  if (std::all_of(value.begin(), value.end(), is_printable_ascii)) {
+    return trimmed.substr(0, key_characters) == word_;
+  }
+  field_text(value, page_, scratch);
+  return scratch == word_;
+}
+
+}  // namespace trawl::detail
