@@ -31,6 +31,23 @@ class byte_file {
   virtual tk_status close() = 0;
 };
 
+// How much of a table one read-ahead brings in: a thousand keyword
+// records in one positioned read.
+inline constexpr std::size_t read_ahead_window = 64 * 1024;
+
+// Puts a read-ahead window in front of a file just opened. A read that begins at or
+// after the end of the previous read is served from a window of the file,
+// which one read of `window` bytes from that read's position brought in;
+// when the window does not hold it wholly, the window is read again from
+// there. Every other read (the first, one that goes back, as a new scan
+// does, one larger than the window) goes to the file as asked and empties
+// the window, and so does every write. A window read that fails or comes
+// back short of the read falls back to that read alone, so statuses and
+// bytes are the file's own, reported at the read where they happen. Seeks
+// and closes pass straight through.
+std::unique_ptr<byte_file> with_read_ahead(std::unique_ptr<byte_file> file,
+                                           std::size_t window = read_ahead_window);
+
 // Every step given a name that holds a NUL byte refuses it with
 // file_not_found: the system would take only the bytes before it.
 class file_system {
@@ -40,7 +57,8 @@ class file_system {
   // Opens an existing regular file for reading and writing, or for reading
   // alone when writing is refused (a read-only file, directory or file
   // system): the library never writes a table it opened. share_mode is the
-  // file-open mode the program set (see tk_file_mode).
+  // file-open mode the program set (see tk_file_mode). The real file system
+  // reads such a file with read-ahead (with_read_ahead).
   virtual tk_status open_existing(std::string_view name, std::uint8_t share_mode,
                                   std::unique_ptr<byte_file>& file) = 0;
   // The name a file is found under, as DOS found names whatever their case:

@@ -112,6 +112,7 @@ tk_status memory_file_system::open_existing(std::string_view name, std::uint8_t 
   const auto it = files.find(name);
   if (it == files.end()) return tk_status::file_not_found;
   file = std::make_unique<memory_file>(*this, it->second, !read_only.contains(name));
+  if (read_ahead != 0) file = with_read_ahead(std::move(file), read_ahead);
   return tk_status::ok;
 }
 
