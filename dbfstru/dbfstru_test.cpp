@@ -279,14 +279,15 @@ TEST(Dbfstru, FailedDirectoryReadListsTheFieldsReadBefore) {
   int reads_of_open = 0;
   {
     // The lister's own directory read follows the reads of the open; count
-    // those on a first open so that its second descriptor is the one to fail.
+    // those on a first open so that the lister's is the one to fail.
     tablelib::use_file_system use{r.files};
     tk_handle probe;
     ASSERT_EQ(tk_open("parts.dbf", 0, probe), tk_status::ok);
     reads_of_open = r.files.count(file_step::read);
     ASSERT_EQ(tk_close(probe), tk_status::ok);
   }
-  r.files.fail(file_step::read, reads_of_open + 2, tk_device_error(11));
+  // It delivers the first descriptor and fails inside the second.
+  r.files.fail(file_step::read, reads_of_open + 1, tk_device_error(11), 32 + 5);
 
   EXPECT_EQ(r.run("parts"), 0);
 

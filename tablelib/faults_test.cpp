@@ -171,15 +171,8 @@ const std::vector<operation>& operations() {
        false,
        {
            {"open T.DBF", open_fault, open_fault, handle_after::empty, 0, then::stops},
-           {"read 32", read_fault, read_fault, handle_after::empty, 0, then::closes},
-           {"seek 32", seek_fault, seek_fault, handle_after::empty, 0, then::closes},
-           {"read 32", read_fault, read_fault, handle_after::empty, 0, then::closes},
-           {"read 32", read_fault, read_fault, handle_after::empty, 0, then::closes},
-           {"read 32", read_fault, read_fault, handle_after::empty, 0, then::closes},
-           {"read 32", read_fault, read_fault, handle_after::empty, 0, then::closes},
-           {"read 32", read_fault, read_fault, handle_after::empty, 0, then::closes},
-           // The block that holds the terminator.
-           {"read 32", read_fault, read_fault, handle_after::empty, 0, then::closes},
+           // The header and the directory in one read.
+           {"read 4128", read_fault, read_fault, handle_after::empty, 0, then::closes},
        }},
       {"tk_read_record",
        true,

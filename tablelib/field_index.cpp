@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "tablelib/dbf_format.h"
@@ -95,15 +96,15 @@ std::uint8_t bucket_of(int method, std::string_view name) {
 }
 
 // One build of the bucket table with one method; gives its collision count.
-int build_buckets(tk_table& table, int method, const tk_field_list& fields, std::size_t n) {
+int build_buckets(tk_table& table, int method, std::span<const tk_field> fields) {
   int collisions = 0;
   std::uint8_t next_free = top_slot;
-  table.field_count = static_cast<std::uint8_t>(n);
+  table.field_count = static_cast<std::uint8_t>(fields.size());
   table.hash_method = 0;
   table.buckets.fill(0);
-  for (std::size_t j = 1; j <= n; ++j) {
+  for (std::size_t j = 1; j <= fields.size(); ++j) {
     const auto number = static_cast<std::uint8_t>(j);
-    const std::uint8_t b = bucket_of(method, fields[j].name);
+    const std::uint8_t b = bucket_of(method, fields[j - 1].name);
     table.hash_method = static_cast<std::uint8_t>(method);
     std::uint8_t& slot = table.buckets[b];
     if (slot == 0) {
@@ -143,39 +144,34 @@ std::int16_t tk_hash(int method, std::string_view name) {
   return static_cast<std::int16_t>(hash_sum(method, name_codes(name)) % 127);
 }
 
-tk_status tk_build_index(tk_table& table) {
-  tk_field_list working;
-  std::uint16_t record_length = 0;
-  std::uint8_t day = 0;
-  std::uint8_t month = 0;
-  std::uint8_t year = 0;
-  std::int16_t count = 0;
-  const tk_status status =
-      tablelib::detail::read_directory(&table, record_length, day, month, year, count, working);
-  if (status != tk_status::ok) return status;
-  const auto n = static_cast<std::size_t>(count);
-
+tk_status tk_build_index(tk_table& table, std::span<const std::uint8_t> directory) {
+  bool ended = false;
+  const std::size_t n =
+      tablelib::detail::descriptor_count(directory, tk_field_list::capacity, ended);
   if (!tablelib::detail::take_memory(table.fields, n)) return tk_status::no_memory;
   if (!tablelib::detail::take_memory(table.field_offsets, n)) return tk_status::no_memory;
+  for (std::size_t k = 0; k < n; ++k) {
+    table.fields[k] = tablelib::detail::descriptor_entry(directory, k);
+  }
+  const std::span<const tk_field> fields(table.fields.get(), n);
 
   // Each method once, then the best (the lowest-numbered among equals)
   // again, so that its build is the one that stays.
   int least = 128;
   int chosen = 0;
   for (int method = 1; method <= method_count; ++method) {
-    const int collisions = build_buckets(table, method, working, n);
+    const int collisions = build_buckets(table, method, fields);
     if (collisions < least) {
       least = collisions;
       chosen = method;
     }
   }
-  static_cast<void>(build_buckets(table, chosen, working, n));  // its count was known
+  static_cast<void>(build_buckets(table, chosen, fields));  // its count was known
 
   std::uint16_t offset = 1;
-  for (std::size_t k = 1; k <= n; ++k) {
-    table.field_offsets[k - 1] = offset;
-    offset = static_cast<std::uint16_t>(offset + working[k].width);
-    table.fields[k - 1] = working[k];
+  for (std::size_t k = 0; k < n; ++k) {
+    table.field_offsets[k] = offset;
+    offset = static_cast<std::uint16_t>(offset + fields[k].width);
   }
   return tk_status::ok;
 }

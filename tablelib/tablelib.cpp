@@ -29,19 +29,6 @@ std::uint8_t open_mode_code(std::int16_t mode) {
   }
 }
 
-tk_field descriptor_entry(std::span<const std::uint8_t, dbf::descriptor_size> block) {
-  // The name runs to the first zero byte; a name of the full ten places has
-  // none among them, and the eleventh byte is never part of it.
-  const auto name_end = std::find(block.begin(), block.begin() + dbf::name_places, std::uint8_t{0});
-  tk_field entry;
-  entry.name = std::string_view(reinterpret_cast<const char*>(block.data()),
-                                static_cast<std::size_t>(name_end - block.begin()));
-  entry.type = static_cast<char>(block[dbf::type_at]);
-  entry.width = block[dbf::width_at];
-  entry.decimals = entry.type == 'N' ? block[dbf::decimals_at] : 0;
-  return entry;
-}
-
 std::int16_t deletion_flag_of(std::span<const std::uint8_t> record) {
   if (record.empty()) return -1;
   switch (record[0]) {
@@ -84,45 +71,80 @@ tk_table::~tk_table() {
 
 namespace tablelib::detail {
 
-tk_status read_directory(const tk_table* table, std::uint16_t& record_length, std::uint8_t& day,
-                         std::uint8_t& month, std::uint8_t& year, std::int16_t& field_count,
-                         tk_field_list& fields) {
-  field_count = 0;
-  if (!is_open(table)) return tk_status::not_properly_opened;
-  record_length = dbf::load_u16le(table->header, dbf::record_length_at);
-  day = table->header[dbf::day_at];
-  month = table->header[dbf::month_at];
-  year = table->header[dbf::year_at];
-
-  tk_status status = table->file->seek(dbf::header_size);
-  tk_last_status = status;
-  if (status != tk_status::ok) return status;
-
-  // The 0x0D byte alone ends the directory; a list holds no more than its
-  // room, so a longer directory is read only that far.
-  while (static_cast<std::size_t>(field_count) < tk_field_list::capacity) {
-    std::array<std::uint8_t, dbf::descriptor_size> block{};
-    std::size_t got = 0;
-    status = table->file->read(block, got);
-    // A block cut short by the end of the file ends the directory, as the
-    // short trailer of a new table does.
-    if (status == tk_status::short_read) status = tk_status::ok;
-    if (got < block.size() || status != tk_status::ok) break;
-    if (block[0] == dbf::header_terminator) break;
-    ++field_count;
-    fields[static_cast<std::size_t>(field_count)] = descriptor_entry(block);
+std::size_t descriptor_count(std::span<const std::uint8_t> directory, std::size_t most,
+                             bool& ended) {
+  ended = false;
+  std::size_t count = 0;
+  for (; count < most; ++count) {
+    const std::size_t at = dbf::descriptor_size * count;
+    if (directory.size() - at < dbf::descriptor_size) return count;
+    if (directory[at] == dbf::header_terminator) break;
   }
-  tk_last_status = status;
-  return status;
+  ended = true;
+  return count;
+}
+
+tk_field descriptor_entry(std::span<const std::uint8_t> directory, std::size_t k) {
+  const auto block = directory.subspan(dbf::descriptor_size * k, dbf::descriptor_size);
+  // The name runs to the first zero byte; a name of the full ten places has
+  // none among them, and the eleventh byte is never part of it.
+  const auto name_end = std::find(block.begin(), block.begin() + dbf::name_places, std::uint8_t{0});
+  tk_field entry;
+  entry.name = std::string_view(reinterpret_cast<const char*>(block.data()),
+                                static_cast<std::size_t>(name_end - block.begin()));
+  entry.type = static_cast<char>(block[dbf::type_at]);
+  entry.width = block[dbf::width_at];
+  entry.decimals = entry.type == 'N' ? block[dbf::decimals_at] : 0;
+  return entry;
 }
 
 }  // namespace tablelib::detail
 
+namespace {
+
+// The status of a directory's read: a read cut short by the end of the
+// file ends the directory, and a failure past the directory's end concerns
+// none of its bytes.
+tk_status directory_status(tk_status read, std::span<const std::uint8_t> directory) {
+  if (read == tk_status::short_read) return tk_status::ok;
+  bool ended = false;
+  static_cast<void>(tablelib::detail::descriptor_count(directory, tk_field_list::capacity,
+                                                       ended));  // only where it ends matters
+  return ended ? tk_status::ok : read;
+}
+
+}  // namespace
+
+// The 0x0D byte alone ends the directory; a list holds no more than its
+// room, so a longer directory is read only that far.
 tk_status tk_read_fields(const tk_handle& table, std::uint16_t& record_length, std::uint8_t& day,
                          std::uint8_t& month, std::uint8_t& year, std::int16_t& field_count,
                          tk_field_list& fields) {
-  return tablelib::detail::read_directory(table.get(), record_length, day, month, year,
-                                          field_count, fields);
+  field_count = 0;
+  if (!is_open(table.get())) return tk_status::not_properly_opened;
+  const tk_table& t = *table;
+  record_length = dbf::load_u16le(t.header, dbf::record_length_at);
+  day = t.header[dbf::day_at];
+  month = t.header[dbf::month_at];
+  year = t.header[dbf::year_at];
+
+  tk_status status = t.file->seek(dbf::header_size);
+  tk_last_status = status;
+  if (status != tk_status::ok) return status;
+  std::array<std::uint8_t, tablelib::detail::directory_bytes> directory;
+  std::size_t got = 0;
+  status = t.file->read(directory, got);
+  const auto bytes = std::span<const std::uint8_t>(directory).first(got);
+  bool ended = false;
+  const std::size_t count =
+      tablelib::detail::descriptor_count(bytes, tk_field_list::capacity, ended);
+  for (std::size_t k = 0; k < count; ++k) {
+    fields[k + 1] = tablelib::detail::descriptor_entry(bytes, k);
+  }
+  field_count = static_cast<std::int16_t>(count);
+  status = directory_status(status, bytes);
+  tk_last_status = status;
+  return status;
 }
 
 tk_status tk_open(std::string_view file_name, std::int16_t mode, tk_handle& table) {
@@ -139,9 +161,21 @@ tk_status tk_open(std::string_view file_name, std::int16_t mode, tk_handle& tabl
   if (files.find(name, found) != tk_status::ok) found = name.view();
   tk_status status = files.open_existing(found, tk_file_mode::current(), t.file);
   tk_last_status = status;
+  // The header and the directory after it come in one read. The header
+  // must come whole; the directory ends where the file does, and a table
+  // of another kind has none.
+  std::array<std::uint8_t, dbf::header_size + tablelib::detail::directory_bytes> head;
+  std::span<const std::uint8_t> directory;
   if (status == tk_status::ok) {
     std::size_t got = 0;
-    status = t.file->read(t.header, got);
+    status = t.file->read(head, got);
+    if (got >= dbf::header_size) {
+      std::copy_n(head.begin(), dbf::header_size, t.header.begin());
+      directory = std::span<const std::uint8_t>(head).first(got).subspan(dbf::header_size);
+      status = dbf::is_dbase3_version(t.header[dbf::version_at])
+                   ? directory_status(status, directory)
+                   : tk_status::ok;
+    }
     tk_last_status = status;
   }
   if (status == tk_status::ok && !dbf::is_dbase3_version(t.header[dbf::version_at])) {
@@ -155,8 +189,7 @@ tk_status tk_open(std::string_view file_name, std::int16_t mode, tk_handle& tabl
     t.spare_flag = 0;
     t.spare_value_1 = 0;
     t.spare_value_2 = 0;
-    // The index reads the directory through the open marker.
-    status = tk_build_index(t);
+    status = tk_build_index(t, directory);
   }
   if (status != tk_status::ok) {
     t.open_id = 0;

@@ -153,12 +153,18 @@ TEST_F(TableOpen, UndoesEverythingWhenAStepFails) {
       {"header read fault",
        [](memory_file_system& m, bytes&) { m.fail(file_step::read, 1, tk_device_error(11)); },
        tk_device_error(11)},
-      {"directory seek fault",
-       [](memory_file_system& m, bytes&) { m.fail(file_step::seek, 1, tk_device_error(6)); },
-       tk_device_error(6)},
+      // The header and the directory come in one read: a fault after the
+      // header and two descriptors, and one after the terminator's block.
       {"descriptor read fault",
-       [](memory_file_system& m, bytes&) { m.fail(file_step::read, 3, tk_device_error(4)); },
+       [](memory_file_system& m, bytes&) {
+         m.fail(file_step::read, 1, tk_device_error(4), 32 + 2 * 32 + 5);
+       },
        tk_device_error(4)},
+      {"fault past the directory",
+       [](memory_file_system& m, bytes&) {
+         m.fail(file_step::read, 1, tk_device_error(4), 32 + 6 * 32);
+       },
+       tk_status::ok},
       {"no memory for the field table",
        [](memory_file_system& m, bytes&) { m.refuse_memory(2); }, tk_status::no_memory},
       {"no memory for the offset table",
@@ -305,13 +311,14 @@ TEST_F(ReadFields, ReportsAFailedStepWithTheEntriesReadSoFar) {
   const struct {
     const char* label;
     file_step step;
-    int nth;
+    std::size_t moved;  // bytes the failing read delivers
     std::int16_t count;
-  } cases[] = {{"seek", file_step::seek, 1, 0}, {"third read", file_step::read, 3, 2}};
+  } cases[] = {{"seek", file_step::seek, 0, 0},
+               {"read, inside the third descriptor", file_step::read, 2 * 32 + 10, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     ASSERT_EQ(open(keyword_table()), tk_status::ok);
-    fs.fail(c.step, c.nth, tk_device_error(4));
+    fs.fail(c.step, 1, tk_device_error(4), c.moved);
     const auto [status, record_length, day, month, year, count, fields] =
         read_field_directory(table);
     EXPECT_EQ(status, tk_device_error(4));
