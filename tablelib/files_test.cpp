@@ -376,7 +376,9 @@ TEST(ReadAhead, FailedWindowReadFallsBackToTheReadAsked) {
     ASSERT_EQ(file->read(buffer, got), tk_status::ok);
 
     const std::size_t logged = files.log.size();
-    files.fail(file_step::read, 1, fault, 5);
+    // The failing window read delivers more than the read asks for; none of
+    // it is served.
+    files.fail(file_step::read, 1, fault, 20);
     if (c.nth > 1) files.fail(c.step, c.nth, c.step == file_step::seek ? tk_seek_error : fault, 3);
     ASSERT_EQ(file->seek(8), tk_status::ok);
     std::fill(buffer.begin(), buffer.end(), std::uint8_t{0xEE});
