@@ -24,6 +24,7 @@ class byte_file {
   virtual tk_status seek(std::int64_t position) = 0;
   // Fills buffer from the current position. got tells how many bytes came;
   // fewer than asked is short_read (100), those bytes stay in the buffer.
+  // No byte of the buffer past them is written, whatever the status.
   virtual tk_status read(std::span<std::uint8_t> buffer, std::size_t& got) = 0;
   // Fewer bytes stored than asked is short_write (101).
   virtual tk_status write(std::span<const std::uint8_t> data) = 0;

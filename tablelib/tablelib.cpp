@@ -235,9 +235,9 @@ tk_status tk_read_record(tk_handle& table, double record_number, std::span<std::
     return tk_status::range_check;
   }
   const std::span<std::uint8_t> bytes = record.first(length);
-  std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
 
   tk_status status = tk_status::end_of_file;
+  std::size_t got = 0;
   // Written so that a NaN is out of range too.
   if (record_number >= 1 && record_number <= t.record_count) {
     t.current_record = record_number;
@@ -245,11 +245,13 @@ tk_status tk_read_record(tk_handle& table, double record_number, std::span<std::
     status = record_position(t, record_number, position);
     if (status == tk_status::ok) status = t.file->seek(position);
     tk_last_status = status;
-    if (status == tk_status::ok) {
-      std::size_t got = 0;
-      status = t.file->read(bytes, got);
-    }
+    if (status == tk_status::ok) status = t.file->read(bytes, got);
   }
+  // What no read delivered is zero bytes. A read writes only the bytes it
+  // delivers, so the rest is cleared after it: a record read whole costs
+  // no clearing.
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(got, bytes.size())), bytes.end(),
+            std::uint8_t{0});
   deletion_flag = deletion_flag_of(bytes);
   tk_last_status = status;
   return status;
