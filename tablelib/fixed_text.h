@@ -52,6 +52,8 @@ class fixed_text {
   [[nodiscard]] constexpr std::string_view view() const { return {chars_.data(), length_}; }
   [[nodiscard]] std::string str() const { return std::string(view()); }
   constexpr operator std::string_view() const { return view(); }  // NOLINT
+  // All N places: the text, then zero bytes.
+  [[nodiscard]] constexpr const std::array<char, N>& places() const { return chars_; }
   // Positions from 0; a place past the length reads as a zero byte.
   [[nodiscard]] constexpr char operator[](std::size_t i) const { return i < N ? chars_[i] : '\0'; }
 

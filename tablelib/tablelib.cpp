@@ -274,24 +274,3 @@ tk_status tk_record_position(const tk_handle& table, double record_number,
   if (!is_open(table.get())) return tk_status::not_properly_opened;
   return record_position(*table, record_number, position);
 }
-
-tk_status tk_get_field(const tk_handle& table, std::string_view field_name, char& type,
-                       std::span<const std::uint8_t> record, fixed_text<255>& value) {
-  char found_type = '\0';
-  std::uint16_t width = 0;
-  std::uint16_t decimals = 0;
-  std::uint16_t offset = 0;
-  std::uint16_t number = 0;
-  tk_status status =
-      tk_find_field(table, field_name.substr(0, 10), found_type, width, decimals, offset, number);
-  if (status == tk_status::ok) {
-    if (static_cast<std::size_t>(offset) + width > record.size()) {
-      status = tk_status::range_check;
-    } else {
-      type = found_type;
-      value = std::string_view(reinterpret_cast<const char*>(record.data()) + offset, width);
-    }
-  }
-  tk_last_status = status;
-  return status;
-}

@@ -150,6 +150,13 @@ tk_status tk_record_position(const tk_handle& table, double record_number,
 // Copies the value of the named field out of a record buffer.
 tk_status tk_get_field(const tk_handle& table, std::string_view field_name, char& type,
                        std::span<const std::uint8_t> record, fixed_text<255>& value);
+// The same for a name kept in a text of ten places, as a program that asks
+// for the same fields record after record keeps them: read in one piece. A
+// template only so that a quoted name still takes the form above.
+template <std::size_t N>
+  requires(N == tablelib::dbf::name_places)
+tk_status tk_get_field(const tk_handle& table, const fixed_text<N>& field_name, char& type,
+                       std::span<const std::uint8_t> record, fixed_text<255>& value);
 
 // Tests one field definition and, when it passes, fills entry.
 tk_status tk_check_field(std::string_view name, char type, std::uint8_t width,

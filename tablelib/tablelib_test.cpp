@@ -676,12 +676,17 @@ TEST_F(GetField, CopiesTheFieldBytesAsStored) {
   } cases[] = {{"KEY_1", "AB          "}, {"key_2", "HELP        "}, {"FILENAME", "README.TXT  "}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    char type = '?';
-    fixed_text<255> value = "old";
-    EXPECT_EQ(tk_get_field(table, c.name, type, record, value), tk_status::ok);
-    EXPECT_EQ(tk_last_status, tk_status::ok);
-    EXPECT_EQ(type, 'C');
-    EXPECT_EQ(value.view(), c.value);
+    // A name in any text, and one in ten places as trawl keeps them.
+    for (const bool ten_places : {false, true}) {
+      char type = '?';
+      fixed_text<255> value = "old";
+      EXPECT_EQ(ten_places ? tk_get_field(table, fixed_text<10>(c.name), type, record, value)
+                           : tk_get_field(table, c.name, type, record, value),
+                tk_status::ok);
+      EXPECT_EQ(tk_last_status, tk_status::ok);
+      EXPECT_EQ(type, 'C');
+      EXPECT_EQ(value.view(), c.value);
+    }
   }
   // KEY_2 is record bytes 25 to 36.
   fixed_text<255> key_2;
@@ -716,14 +721,17 @@ TEST_F(GetField, LeavesValueAndTypeOnFailure) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    char type = '?';
-    fixed_text<255> value = "old";
-    EXPECT_EQ(tk_get_field(*c.handle, c.name, type,
-                           std::span<const std::uint8_t>(record).first(c.buffer_size), value),
-              c.status);
-    EXPECT_EQ(tk_last_status, c.status);
-    EXPECT_EQ(type, '?');
-    EXPECT_EQ(value.view(), "old");
+    const auto buffer = std::span<const std::uint8_t>(record).first(c.buffer_size);
+    for (const bool ten_places : {false, true}) {
+      char type = '?';
+      fixed_text<255> value = "old";
+      EXPECT_EQ(ten_places ? tk_get_field(*c.handle, fixed_text<10>(c.name), type, buffer, value)
+                           : tk_get_field(*c.handle, c.name, type, buffer, value),
+                c.status);
+      EXPECT_EQ(tk_last_status, c.status);
+      EXPECT_EQ(type, '?');
+      EXPECT_EQ(value.view(), "old");
+    }
   }
 }
 
