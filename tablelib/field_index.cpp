@@ -209,28 +209,19 @@ std::uint8_t field_of(const tk_table& t, name_codes asked) {
   return 0;
 }
 
-tk_status get_field(const tk_handle& table, name_codes asked, char& type,
-                    std::span<const std::uint8_t> record, fixed_text<255>& value) {
-  tk_status status = tk_status::not_properly_opened;
-  if (tablelib::detail::is_open(table.get())) {
-    const tk_table& t = *table;
-    const std::uint8_t found = field_of(t, asked);
-    status = tk_status::not_found;
-    if (found != 0) {
-      const tk_field& field = t.fields[found - 1];
-      const std::size_t offset = t.field_offsets[found - 1];
-      if (offset + field.width > record.size()) {
-        status = tk_status::range_check;
-      } else {
-        type = field.type;
-        value = std::string_view(reinterpret_cast<const char*>(record.data()) + offset,
-                                 field.width);
-        status = tk_status::ok;
-      }
-    }
-  }
-  tk_last_status = status;
-  return status;
+tk_status field_value_of(const tk_handle& table, name_codes asked,
+                         std::span<const std::uint8_t> record, char& type,
+                         std::string_view& bytes) {
+  if (!tablelib::detail::is_open(table.get())) return tk_status::not_properly_opened;
+  const tk_table& t = *table;
+  const std::uint8_t found = field_of(t, asked);
+  if (found == 0) return tk_status::not_found;
+  const tk_field& field = t.fields[found - 1];
+  const std::size_t offset = t.field_offsets[found - 1];
+  if (offset + field.width > record.size()) return tk_status::range_check;
+  type = field.type;
+  bytes = std::string_view(reinterpret_cast<const char*>(record.data()) + offset, field.width);
+  return tk_status::ok;
 }
 
 }  // namespace
@@ -292,18 +283,17 @@ tk_status tk_find_field(const tk_handle& table, std::string_view name, char& typ
   return tk_status::ok;
 }
 
+namespace tablelib::detail {
+
 // Next to the lookup it makes for every value of every record.
-tk_status tk_get_field(const tk_handle& table, std::string_view field_name, char& type,
-                       std::span<const std::uint8_t> record, fixed_text<255>& value) {
-  return get_field(table, name_codes::of(field_name, true), type, record, value);
+tk_status field_value(const tk_handle& table, std::string_view name,
+                      std::span<const std::uint8_t> record, char& type, std::string_view& bytes) {
+  return field_value_of(table, name_codes::of(name, true), record, type, bytes);
 }
 
-template <std::size_t N>
-  requires(N == tablelib::dbf::name_places)
-tk_status tk_get_field(const tk_handle& table, const fixed_text<N>& field_name, char& type,
-                       std::span<const std::uint8_t> record, fixed_text<255>& value) {
-  return get_field(table, name_codes::of(field_name, true), type, record, value);
+tk_status field_value(const tk_handle& table, const fixed_text<dbf::name_places>& name,
+                      std::span<const std::uint8_t> record, char& type, std::string_view& bytes) {
+  return field_value_of(table, name_codes::of(name, true), record, type, bytes);
 }
-template tk_status tk_get_field<name_places>(const tk_handle&, const fixed_text<name_places>&,
-                                             char&, std::span<const std::uint8_t>,
-                                             fixed_text<255>&);
+
+}  // namespace tablelib::detail

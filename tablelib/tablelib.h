@@ -147,16 +147,50 @@ tk_status tk_record_length(const tk_handle& table, std::uint16_t& length);
 tk_status tk_record_position(const tk_handle& table, double record_number,
                              std::int64_t& position);
 
-// Copies the value of the named field out of a record buffer.
-tk_status tk_get_field(const tk_handle& table, std::string_view field_name, char& type,
-                       std::span<const std::uint8_t> record, fixed_text<255>& value);
-// The same for a name kept in a text of ten places, as a program that asks
-// for the same fields record after record keeps them: read in one piece. A
-// template only so that a quoted name still takes the form above.
+namespace tablelib::detail {
+// Where the named field's value lies in a record buffer, and its type: what
+// tk_get_field copies, with its status. A name kept in ten places, as a
+// program asking for the same fields record after record keeps them, is
+// read in one piece.
+tk_status field_value(const tk_handle& table, std::string_view name,
+                      std::span<const std::uint8_t> record, char& type, std::string_view& bytes);
+tk_status field_value(const tk_handle& table, const fixed_text<dbf::name_places>& name,
+                      std::span<const std::uint8_t> record, char& type, std::string_view& bytes);
+
 template <std::size_t N>
-  requires(N == tablelib::dbf::name_places)
-tk_status tk_get_field(const tk_handle& table, const fixed_text<N>& field_name, char& type,
-                       std::span<const std::uint8_t> record, fixed_text<255>& value);
+tk_status copy_value(tk_status status, char found_type, std::string_view bytes, char& type,
+                     fixed_text<N>& value) {
+  if (status == tk_status::ok) {
+    type = found_type;
+    value = bytes;
+  }
+  tk_last_status = status;
+  return status;
+}
+}  // namespace tablelib::detail
+
+// Copies the value of the named field out of a record buffer into a text of
+// any capacity, cut to it: the library's values have 255 places, and a
+// program may copy straight into shorter ones of its own.
+template <std::size_t N>
+tk_status tk_get_field(const tk_handle& table, std::string_view field_name, char& type,
+                       std::span<const std::uint8_t> record, fixed_text<N>& value) {
+  char found = '\0';
+  std::string_view bytes;
+  const tk_status status = tablelib::detail::field_value(table, field_name, record, found, bytes);
+  return tablelib::detail::copy_value(status, found, bytes, type, value);
+}
+// The same for a name kept in ten places. A template only so that a quoted
+// name still takes the form above.
+template <std::size_t N, std::size_t M>
+  requires(M == tablelib::dbf::name_places)
+tk_status tk_get_field(const tk_handle& table, const fixed_text<M>& field_name, char& type,
+                       std::span<const std::uint8_t> record, fixed_text<N>& value) {
+  char found = '\0';
+  std::string_view bytes;
+  const tk_status status = tablelib::detail::field_value(table, field_name, record, found, bytes);
+  return tablelib::detail::copy_value(status, found, bytes, type, value);
+}
 
 // Tests one field definition and, when it passes, fills entry.
 tk_status tk_check_field(std::string_view name, char type, std::uint8_t width,

@@ -688,6 +688,13 @@ TEST_F(GetField, CopiesTheFieldBytesAsStored) {
       EXPECT_EQ(value.view(), c.value);
     }
   }
+  // Into a shorter text: cut to it.
+  fixed_text<5> short_value = "older";
+  char short_type = '?';
+  EXPECT_EQ(tk_get_field(table, "FILENAME", short_type, record, short_value), tk_status::ok);
+  EXPECT_EQ(short_value.view(), "READM");
+  EXPECT_EQ(short_type, 'C');
+
   // KEY_2 is record bytes 25 to 36.
   fixed_text<255> key_2;
   char type = '\0';
