@@ -236,13 +236,11 @@ void draw_match_line(console& con, int n, const match_entry& entry) {
 void copy_field_values(trawl_state& s) {
   for (std::size_t i = 0; i < table_fields; ++i) {
     char type = '\0';
-    fixed_text<255> value;
+    // Straight into the value, cut to 80; a failure leaves it as it was.
     const tk_status status =
-        tk_get_field(s.keyword_table, s.field_names[i], type, s.record_buffer, value);
+        tk_get_field(s.keyword_table, s.field_names[i], type, s.record_buffer, s.field_values[i]);
     tk_last_status = status;
-    if (status == tk_status::ok) {
-      s.field_values[i] = value;  // cut to 80
-    } else {
+    if (status != tk_status::ok) {
       report_file_error(s, status, failed_step::field_value, s.field_names[i]);
     }
   }
@@ -292,10 +290,12 @@ double next_record_number(const trawl_state& s, tk_status status) {
   return s.record_number + 1.0;
 }
 
-fixed_text<80> trim_trailing_blanks(fixed_text<80>& text) {
-  std::string_view view = text.view();
-  while (!view.empty() && view.back() == ' ') view.remove_suffix(1);
-  text = fixed_text<80>(view);
+// The result is the argument itself rather than a copy of its 80 places:
+// the scan trims five values of every record.
+const fixed_text<80>& trim_trailing_blanks(fixed_text<80>& text) {
+  std::size_t length = text.size();
+  while (length > 0 && text[length - 1] == ' ') --length;
+  text.cut(length);
   return text;
 }
 
