@@ -484,6 +484,60 @@ TEST_F(RealTableClose, KeepsWhatAnotherProgramDidWhileOpen) {
   }
 }
 
+class RealTableScan : public RealTableClose {};
+
+// Another program changes records between two scans: near the start, in
+// the middle and at the end, of a table that one window holds and of one
+// that takes three. The second scan sees every change.
+TEST_F(RealTableScan, SecondScanSeesWhatChangedAfterTheFirst) {
+  const std::vector<field_def> fields = keyword_fields();
+  for (const std::size_t records : {3u, 3000u}) {
+    SCOPED_TRACE(records);
+    std::vector<std::string> texts;
+    for (std::size_t n = 1; n <= records; ++n) {
+      texts.push_back(make_record(fields, {"F" + std::to_string(n), "OLD"}));
+    }
+    const table_image image = make_table(fields, texts);
+    put(image.bytes);
+    ASSERT_EQ(tk_open(path_, 1, table_), tk_status::ok);
+
+    const auto scan = [this] {
+      std::vector<std::string> keys;
+      bytes record(61);
+      fixed_text<255> value;
+      for (double n = 1; n <= table_->record_count; ++n) {
+        std::int16_t flag = 0;
+        char type = '\0';
+        EXPECT_EQ(tk_read_record(table_, n, record, flag), tk_status::ok);
+        EXPECT_EQ(tk_get_field(table_, "KEY_1", type, record, value), tk_status::ok);
+        keys.push_back(value.str());
+      }
+      return keys;
+    };
+    const std::vector<std::string> first = scan();
+    ASSERT_EQ(first.size(), records);
+    EXPECT_EQ(std::count(first.begin(), first.end(), "OLD         "),
+              static_cast<std::ptrdiff_t>(records));
+
+    const std::vector<std::size_t> changed = {2, records / 2 + 1, records};
+    {
+      std::fstream other(path_, std::ios::in | std::ios::out | std::ios::binary);
+      for (const std::size_t n : changed) {
+        other.seekp(static_cast<std::streamoff>(image.record_offset(n) + 13));  // KEY_1
+        other << "NEW";
+      }
+      ASSERT_TRUE(other.good());
+    }
+    const std::vector<std::string> second = scan();
+    ASSERT_EQ(second.size(), records);
+    for (std::size_t n = 1; n <= records; ++n) {
+      const bool is_changed = std::find(changed.begin(), changed.end(), n) != changed.end();
+      ASSERT_EQ(second[n - 1], is_changed ? "NEW         " : "OLD         ") << "record " << n;
+    }
+    EXPECT_EQ(tk_close(table_), tk_status::ok);
+  }
+}
+
 TEST_F(ReadRecord, ReadsEachRecordAtItsPosition) {
   const table_image image = keyword_table();
   ASSERT_EQ(open(image), tk_status::ok);
