@@ -181,8 +181,8 @@ class read_ahead_file : public byte_file {
   // the file holds what came.
   void fill(std::int64_t at) {
     window_size_ = 0;
-    if (window_ == nullptr) window_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity_);
     if (reach(at) != tk_status::ok) return;
+    if (window_ == nullptr) window_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity_);
     std::size_t got = 0;
     const tk_status status = file_->read({window_.get(), capacity_}, got);
     file_position_ = at + static_cast<std::int64_t>(got);

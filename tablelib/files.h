@@ -36,16 +36,16 @@ class byte_file {
 // records in one positioned read.
 inline constexpr std::size_t read_ahead_window = 64 * 1024;
 
-// Puts a read-ahead window in front of a file just opened. A read that begins at or
-// after the end of the previous read is served from a window of the file,
-// which one read of `window` bytes from that read's position brought in;
-// when the window does not hold it wholly, the window is read again from
-// there. Every other read (the first, one that goes back, as a new scan
-// does, one larger than the window) goes to the file as asked and empties
-// the window, and so does every write. A window read that fails or comes
-// back short of the read falls back to that read alone, so statuses and
-// bytes are the file's own, reported at the read where they happen. Seeks
-// and closes pass straight through.
+// Puts a read-ahead window in front of a file just opened. A read that
+// begins at or after the end of the previous read is served from a window
+// of the file that one read of `window` bytes from some read's position
+// brought in; when the window does not hold it wholly, the window is read
+// again from there. Every other read (the first, one that goes back, as a
+// new scan does, one larger than the window) goes to the file as asked and
+// empties the window, and so does every write. A window read that fails or
+// comes back short of the read falls back to that read alone, so statuses
+// and bytes are the file's own, reported at the read where they happen.
+// Seeks and closes pass straight through.
 std::unique_ptr<byte_file> with_read_ahead(std::unique_ptr<byte_file> file,
                                            std::size_t window = read_ahead_window);
 

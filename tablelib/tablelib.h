@@ -157,11 +157,14 @@ tk_status field_value(const tk_handle& table, std::string_view name,
 tk_status field_value(const tk_handle& table, const fixed_text<dbf::name_places>& name,
                       std::span<const std::uint8_t> record, char& type, std::string_view& bytes);
 
-template <std::size_t N>
-tk_status copy_value(tk_status status, char found_type, std::string_view bytes, char& type,
-                     fixed_text<N>& value) {
+template <class Name, std::size_t N>
+tk_status get_field(const tk_handle& table, const Name& name, char& type,
+                    std::span<const std::uint8_t> record, fixed_text<N>& value) {
+  char found = '\0';
+  std::string_view bytes;
+  const tk_status status = field_value(table, name, record, found, bytes);
   if (status == tk_status::ok) {
-    type = found_type;
+    type = found;
     value = bytes;
   }
   tk_last_status = status;
@@ -175,10 +178,7 @@ tk_status copy_value(tk_status status, char found_type, std::string_view bytes, 
 template <std::size_t N>
 tk_status tk_get_field(const tk_handle& table, std::string_view field_name, char& type,
                        std::span<const std::uint8_t> record, fixed_text<N>& value) {
-  char found = '\0';
-  std::string_view bytes;
-  const tk_status status = tablelib::detail::field_value(table, field_name, record, found, bytes);
-  return tablelib::detail::copy_value(status, found, bytes, type, value);
+  return tablelib::detail::get_field(table, field_name, type, record, value);
 }
 // The same for a name kept in ten places. A template only so that a quoted
 // name still takes the form above.
@@ -186,10 +186,7 @@ template <std::size_t N, std::size_t M>
   requires(M == tablelib::dbf::name_places)
 tk_status tk_get_field(const tk_handle& table, const fixed_text<M>& field_name, char& type,
                        std::span<const std::uint8_t> record, fixed_text<N>& value) {
-  char found = '\0';
-  std::string_view bytes;
-  const tk_status status = tablelib::detail::field_value(table, field_name, record, found, bytes);
-  return tablelib::detail::copy_value(status, found, bytes, type, value);
+  return tablelib::detail::get_field(table, field_name, type, record, value);
 }
 
 // Tests one field definition and, when it passes, fills entry.
