@@ -109,6 +109,12 @@ struct step_outcome {
   // them as the last write puts them.
   std::size_t kept = 0;
   std::size_t final_header = 0;
+  // The handle's current_record after the failure, when the step moved it;
+  // 0 keeps the one before.
+  double current_record = 0;
+  // Steps the operation still makes after the failing one, before any
+  // undoing close: a read made again without its window, and what follows.
+  std::vector<std::string_view> then_steps = {};
 };
 
 struct operation {
@@ -123,6 +129,8 @@ struct operation {
   bool undo_closes;
   bool undo_close_recorded;
   std::vector<step_outcome> steps;
+  // The memory files' read-ahead window; 0 for none.
+  std::size_t read_ahead = 0;
 };
 
 table_image existing_table() { return make_table(keyword_fields(), {" A", "*B", " C"}); }
@@ -149,6 +157,7 @@ tk_field_list keyword_list() {
 void open_table(tk_handle& table) { ASSERT_EQ(tk_open(table_name, 1, table), tk_status::ok); }
 
 std::vector<std::string> log_of(const operation& op, memory_file_system& fs, tk_status& result) {
+  fs.read_ahead = op.read_ahead;
   use_file_system use(fs);
   fake_console con;
   con.set_date(image_date);
@@ -171,15 +180,8 @@ const std::vector<operation>& operations() {
        false,
        {
            {"open T.DBF", open_fault, open_fault, handle_after::empty, 0, then::stops},
-           {"read 32", read_fault, read_fault, handle_after::empty, 0, then::closes},
-           {"seek 32", seek_fault, seek_fault, handle_after::empty, 0, then::closes},
-           {"read 32", read_fault, read_fault, handle_after::empty, 0, then::closes},
-           {"read 32", read_fault, read_fault, handle_after::empty, 0, then::closes},
-           {"read 32", read_fault, read_fault, handle_after::empty, 0, then::closes},
-           {"read 32", read_fault, read_fault, handle_after::empty, 0, then::closes},
-           {"read 32", read_fault, read_fault, handle_after::empty, 0, then::closes},
-           // The block that holds the terminator.
-           {"read 32", read_fault, read_fault, handle_after::empty, 0, then::closes},
+           // The header and the directory in one read.
+           {"read 4128", read_fault, read_fault, handle_after::empty, 0, then::closes},
        }},
       {"tk_read_record",
        true,
@@ -202,6 +204,32 @@ const std::vector<operation>& operations() {
            {"seek 254", seek_fault, seek_fault, handle_after::unchanged, 1, then::stops},
            {"read 61", read_fault, read_fault, handle_after::unchanged, 1, then::stops},
        }},
+      {"tk_read_record, a scan read ahead",
+       true,
+       open_table,
+       // Record 1 follows the open's read of the directory, so it goes to
+       // the file; record 2 brings in the window that serves record 3.
+       [](tk_handle& t, console&) {
+         bytes record(61);
+         std::int16_t flag = 0;
+         for (const double n : {1.0, 2.0, 3.0}) {
+           const tk_status status = tk_read_record(t, n, record, flag);
+           if (status != tk_status::ok) return status;
+         }
+         return tk_status::ok;
+       },
+       false,
+       false,
+       {
+           {"seek 193", seek_fault, seek_fault, handle_after::unchanged, 1, then::stops, 0, 0, 1},
+           {"read 61", read_fault, read_fault, handle_after::unchanged, 1, then::stops, 0, 0, 1},
+           {"seek 254", seek_fault, seek_fault, handle_after::unchanged, 1, then::stops, 0, 0, 2},
+           // Record 2 read alone instead, and record 3 brings in a window.
+           {"read 65536", tk_status::ok, tk_status::ok, handle_after::unchanged, 1, then::stops,
+            0, 0, 3, {"seek 254", "read 61", "seek 315", "read 65536"}},
+           {"seek 315", seek_fault, seek_fault, handle_after::unchanged, 1, then::stops, 0, 0, 3},
+       },
+       read_ahead_window},
       {"tk_close",
        true,
        open_table,
@@ -292,13 +320,15 @@ TEST(FileFaults, EveryStepOfEveryOperationFailsAsItsContractSays) {
         const step_outcome& want = op.steps[i];
 
         memory_file_system fs;
+        fs.read_ahead = op.read_ahead;
         if (op.table_before) fs.files[std::string(table_name)] = image.bytes;
         use_file_system use(fs);
         fake_console con;
         con.set_date(image_date);
         tk_handle table;
         if (op.prepare != nullptr) op.prepare(table);
-        const handle_state before = state_of(table);
+        handle_state before = state_of(table);
+        if (want.current_record != 0) before.current_record = want.current_record;
         fs.log.clear();
         fs.fail(kind.step, nth, kind.status, kind.moved);
         if (close_fails) fs.fail(file_step::close, 1, close_fault);
@@ -316,6 +346,7 @@ TEST(FileFaults, EveryStepOfEveryOperationFailsAsItsContractSays) {
 
         std::vector<std::string> expected_log(steps.begin(),
                                               steps.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        expected_log.insert(expected_log.end(), want.then_steps.begin(), want.then_steps.end());
         if (want.after == then::closes) expected_log.emplace_back("close");
         EXPECT_EQ(fs.log, expected_log);
 

@@ -6,10 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <string_view>
 
 #include "tablelib/dbf_format.h"
+#include "tablelib/fixed_text.h"
 #include "tablelib/table_detail.h"
 #include "tablelib/tablelib.h"
 
@@ -24,58 +28,108 @@ constexpr std::array<int, name_places> descending_weights = {47, 43, 37, 23, 19,
                                                              17, 13, 11, 7,  5};
 constexpr std::array<int, name_places> ascending_weights = {5,  7,  11, 13, 17,
                                                             19, 23, 37, 43, 47};
+// Method 2 weighs place i by 11 - i.
+constexpr std::array<int, name_places> place_weights = {10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
 
-// The methods that read the name as numbers see it widened to ten places by
-// zero codes; W and D take positions from 1, little-endian.
+// A name as the methods read it: its first ten places widened by zero
+// codes, held little-endian in two words that a lookup hashes and compares
+// in registers. W and D take positions from 1.
 struct name_codes {
-  std::array<std::uint8_t, name_places> c{};
-  std::size_t length = 0;
+  std::uint64_t low = 0;   // places 1 to 8
+  std::uint16_t high = 0;  // places 9 and 10
+  std::uint8_t length = 0;
 
-  explicit name_codes(std::string_view name) : length(std::min(name.size(), name_places)) {
-    std::copy_n(name.begin(), length, c.begin());
+  // With capitals, the letters a to z become A to Z, as a lookup asks.
+  static name_codes of(std::string_view name, bool capitals) {
+    const std::size_t length = std::min(name.size(), name_places);
+    const std::size_t in_low = std::min<std::size_t>(length, 8);
+    return made(number_of(name.data(), in_low), number_of(name.data() + in_low, length - in_low),
+                length, capitals);
   }
+  // A name held in ten places, as the directory holds names: its places
+  // after the text are zero bytes already, so all ten are taken at once.
+  static name_codes of(const fixed_text<name_places>& name, bool capitals) {
+    const char* places = name.places().data();
+    std::uint64_t low = 0;
+    std::uint16_t high = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&low, places, sizeof low);
+      std::memcpy(&high, places + sizeof low, sizeof high);
+    } else {
+      low = number_of(places, 8);
+      high = static_cast<std::uint16_t>(number_of(places + 8, 2));
+    }
+    return made(low, high, name.size(), capitals);
+  }
+
+  [[nodiscard]] std::uint8_t c(std::size_t i) const {  // place i + 1
+    return static_cast<std::uint8_t>(i < 8 ? low >> (8 * i) : high >> (8 * (i - 8)));
+  }
+  // W(a) for an odd a, as the methods take it: places a and a + 1.
   [[nodiscard]] std::uint16_t w(std::size_t a) const {
-    return tablelib::dbf::load_u16le(c, a - 1);
+    return static_cast<std::uint16_t>(a < 9 ? low >> (8 * (a - 1)) : high);
   }
   [[nodiscard]] std::uint32_t d(std::size_t a) const {
-    return tablelib::dbf::load_u32le(c, a - 1);
+    return w(a) | static_cast<std::uint32_t>(w(a + 2)) << 16;
   }
   // A 16-bit number widened with its sign into 32-bit wrapping arithmetic.
   [[nodiscard]] std::uint32_t signed_w(std::size_t a) const {
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(w(a))));
   }
+
+  friend bool operator==(const name_codes&, const name_codes&) = default;
+
+ private:
+  // Places as a little-endian number, taken one by one: a name may end
+  // anywhere.
+  static std::uint64_t number_of(const char* places, std::size_t count) {
+    std::uint64_t number = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      number |= std::uint64_t{static_cast<std::uint8_t>(places[i])} << (8 * i);
+    }
+    return number;
+  }
+
+  static name_codes made(std::uint64_t low, std::uint64_t high, std::size_t length,
+                         bool capitals) {
+    name_codes n;
+    n.low = capitals ? in_capitals(low) : low;
+    n.high = static_cast<std::uint16_t>(capitals ? in_capitals(high) : high);
+    n.length = static_cast<std::uint8_t>(length);
+    return n;
+  }
+
+  // a to z made A to Z in each byte of a word at once; bytes from 128 up
+  // stay as they are.
+  static std::uint64_t in_capitals(std::uint64_t bytes) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    const std::uint64_t seven_bits = bytes & (ones * 0x7F);
+    const std::uint64_t from_a = seven_bits + ones * (0x80 - 'a');
+    const std::uint64_t past_z = seven_bits + ones * (0x80 - 'z' - 1);
+    const std::uint64_t lower = from_a & ~past_z & ~bytes & (ones * 0x80);
+    return bytes ^ (lower >> 2);
+  }
 };
 
 // The methods that weigh each character of the name; exact sums, as they
-// stay small.
-std::int32_t weighted_sum(int method, const name_codes& n) {
+// stay small. Kept out of line so that the common method 1 inlines.
+[[gnu::noinline]] std::int32_t weighted_sum(int method, name_codes n) {
   std::int32_t sum = 0;
-  for (std::size_t i = 0; i < n.length; ++i) {
-    const int ci = n.c[i];
-    switch (method) {
-      case 2:
-        sum += (10 - static_cast<int>(i)) * (ci - 47);
-        break;
-      case 5:
-        sum += (ci - 47) * descending_weights[i];
-        break;
-      case 6:
-        sum += (ci - 47) * ascending_weights[i];
-        break;
-      case 7:
-        sum += ci + descending_weights[i];
-        break;
-      default:
-        sum += ci * descending_weights[i];
-        break;
-    }
+  if (method == 7) {
+    for (std::size_t i = 0; i < n.length; ++i) sum += n.c(i) + descending_weights[i];
+    return sum;
   }
+  const auto& weights = method == 2   ? place_weights
+                        : method == 6 ? ascending_weights
+                                      : descending_weights;
+  const int offset = method == 8 ? 0 : 47;
+  for (std::size_t i = 0; i < n.length; ++i) sum += (n.c(i) - offset) * weights[i];
   return sum;
 }
 
 // Methods 1, 3 and 4 add the name's bytes as little-endian numbers in
 // wrapping 16- or 32-bit arithmetic.
-std::int32_t hash_sum(int method, const name_codes& n) {
+std::int32_t hash_sum(int method, name_codes n) {
   switch (method) {
     case 1:
       return static_cast<std::int16_t>(
@@ -89,21 +143,26 @@ std::int32_t hash_sum(int method, const name_codes& n) {
   }
 }
 
-std::uint8_t bucket_of(int method, std::string_view name) {
-  const std::int16_t h = tk_hash(method, name);
+// Remainder with the quotient truncated toward zero: h keeps the sum's sign.
+std::int16_t hash_of(int method, name_codes n) {
+  return static_cast<std::int16_t>(hash_sum(method, n) % 127);
+}
+
+std::uint8_t bucket_of(int method, name_codes n) {
+  const std::int16_t h = hash_of(method, n);
   return static_cast<std::uint8_t>(h < 0 ? -h : h);
 }
 
 // One build of the bucket table with one method; gives its collision count.
-int build_buckets(tk_table& table, int method, const tk_field_list& fields, std::size_t n) {
+int build_buckets(tk_table& table, int method, std::span<const name_codes> names) {
   int collisions = 0;
   std::uint8_t next_free = top_slot;
-  table.field_count = static_cast<std::uint8_t>(n);
+  table.field_count = static_cast<std::uint8_t>(names.size());
   table.hash_method = 0;
   table.buckets.fill(0);
-  for (std::size_t j = 1; j <= n; ++j) {
+  for (std::size_t j = 1; j <= names.size(); ++j) {
     const auto number = static_cast<std::uint8_t>(j);
-    const std::uint8_t b = bucket_of(method, fields[j].name);
+    const std::uint8_t b = bucket_of(method, names[j - 1]);
     table.hash_method = static_cast<std::uint8_t>(method);
     std::uint8_t& slot = table.buckets[b];
     if (slot == 0) {
@@ -133,49 +192,77 @@ int build_buckets(tk_table& table, int method, const tk_field_list& fields, std:
   return collisions;
 }
 
-char upper(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
+// The number of the field a name finds, from 1; 0 when it finds none. The
+// asked name comes in capitals; the stored names stay as the file has them.
+std::uint8_t field_of(const tk_table& t, name_codes asked) {
+  if (t.hash_method == 0) return 0;
+  const auto matches = [&](std::uint8_t f) {
+    return f >= 1 && f <= t.field_count && name_codes::of(t.fields[f - 1].name, false) == asked;
+  };
+  const std::uint8_t v = t.buckets[bucket_of(t.hash_method, asked)];
+  if (v < chain_bit) return v != 0 && matches(v) ? v : 0;
+  // The walk runs down to the first empty slot, over later chains too:
+  // their names simply do not match.
+  for (std::size_t s = v; s >= chain_bit && t.buckets[s] != 0; --s) {
+    if (matches(t.buckets[s])) return t.buckets[s];
+  }
+  return 0;
+}
+
+tk_status field_value_of(const tk_handle& table, name_codes asked,
+                         std::span<const std::uint8_t> record, char& type,
+                         std::string_view& bytes) {
+  if (!tablelib::detail::is_open(table.get())) return tk_status::not_properly_opened;
+  const tk_table& t = *table;
+  const std::uint8_t found = field_of(t, asked);
+  if (found == 0) return tk_status::not_found;
+  const tk_field& field = t.fields[found - 1];
+  const std::size_t offset = t.field_offsets[found - 1];
+  if (offset + field.width > record.size()) return tk_status::range_check;
+  type = field.type;
+  bytes = std::string_view(reinterpret_cast<const char*>(record.data()) + offset, field.width);
+  return tk_status::ok;
+}
 
 }  // namespace
 
 std::int16_t tk_hash(int method, std::string_view name) {
   if (method < 1 || method > method_count) return 0;
-  // Remainder with the quotient truncated toward zero: h keeps the sum's sign.
-  return static_cast<std::int16_t>(hash_sum(method, name_codes(name)) % 127);
+  return hash_of(method, name_codes::of(name, false));
 }
 
-tk_status tk_build_index(tk_table& table) {
-  tk_field_list working;
-  std::uint16_t record_length = 0;
-  std::uint8_t day = 0;
-  std::uint8_t month = 0;
-  std::uint8_t year = 0;
-  std::int16_t count = 0;
-  const tk_status status =
-      tablelib::detail::read_directory(&table, record_length, day, month, year, count, working);
-  if (status != tk_status::ok) return status;
-  const auto n = static_cast<std::size_t>(count);
-
+tk_status tk_build_index(tk_table& table, std::span<const std::uint8_t> directory) {
+  bool ended = false;
+  const std::size_t n =
+      tablelib::detail::descriptor_count(directory, tk_field_list::capacity, ended);
   if (!tablelib::detail::take_memory(table.fields, n)) return tk_status::no_memory;
   if (!tablelib::detail::take_memory(table.field_offsets, n)) return tk_status::no_memory;
+  for (std::size_t k = 0; k < n; ++k) {
+    table.fields[k] = tablelib::detail::descriptor_entry(directory, k);
+  }
+  const std::span<const tk_field> fields(table.fields.get(), n);
+  // Each method hashes every name: their codes are taken once.
+  std::array<name_codes, tk_field_list::capacity> codes;
+  for (std::size_t k = 0; k < n; ++k) codes[k] = name_codes::of(fields[k].name, false);
+  const std::span<const name_codes> names(codes.data(), n);
 
   // Each method once, then the best (the lowest-numbered among equals)
   // again, so that its build is the one that stays.
   int least = 128;
   int chosen = 0;
   for (int method = 1; method <= method_count; ++method) {
-    const int collisions = build_buckets(table, method, working, n);
+    const int collisions = build_buckets(table, method, names);
     if (collisions < least) {
       least = collisions;
       chosen = method;
     }
   }
-  static_cast<void>(build_buckets(table, chosen, working, n));  // its count was known
+  static_cast<void>(build_buckets(table, chosen, names));  // its count was known
 
   std::uint16_t offset = 1;
-  for (std::size_t k = 1; k <= n; ++k) {
-    table.field_offsets[k - 1] = offset;
-    offset = static_cast<std::uint16_t>(offset + working[k].width);
-    table.fields[k - 1] = working[k];
+  for (std::size_t k = 0; k < n; ++k) {
+    table.field_offsets[k] = offset;
+    offset = static_cast<std::uint16_t>(offset + fields[k].width);
   }
   return tk_status::ok;
 }
@@ -185,39 +272,28 @@ tk_status tk_find_field(const tk_handle& table, std::string_view name, char& typ
                         std::uint16_t& field_number) {
   if (!tablelib::detail::is_open(table.get())) return tk_status::not_properly_opened;
   const tk_table& t = *table;
-
-  // The asked name in capitals; the stored names stay as the file has them.
-  const std::string_view cut = name.substr(0, name_places);
-  std::array<char, name_places> chars{};
-  std::transform(cut.begin(), cut.end(), chars.begin(), upper);
-  const std::string_view asked(chars.data(), cut.size());
-
-  field_number = 0;
-  if (t.hash_method == 0) return tk_status::not_found;
-  const auto matches = [&](std::uint8_t f) {
-    return f >= 1 && f <= t.field_count && t.fields[f - 1].name == asked;
-  };
-  std::uint8_t found = 0;
-  const std::uint8_t v = t.buckets[bucket_of(t.hash_method, asked)];
-  if (v >= chain_bit) {
-    // The walk runs down to the first empty slot, over later chains too:
-    // their names simply do not match.
-    for (std::size_t s = v; s >= chain_bit && t.buckets[s] != 0; --s) {
-      if (matches(t.buckets[s])) {
-        found = t.buckets[s];
-        break;
-      }
-    }
-  } else if (v != 0 && matches(v)) {
-    found = v;
-  }
+  const std::uint8_t found = field_of(t, name_codes::of(name, true));
+  field_number = found;
   if (found == 0) return tk_status::not_found;
-
   const tk_field& field = t.fields[found - 1];
   type = field.type;
   width = field.width;
   decimals = field.decimals;
   offset = t.field_offsets[found - 1];
-  field_number = found;
   return tk_status::ok;
 }
+
+namespace tablelib::detail {
+
+// Next to the lookup it makes for every value of every record.
+tk_status field_value(const tk_handle& table, std::string_view name,
+                      std::span<const std::uint8_t> record, char& type, std::string_view& bytes) {
+  return field_value_of(table, name_codes::of(name, true), record, type, bytes);
+}
+
+tk_status field_value(const tk_handle& table, const fixed_text<dbf::name_places>& name,
+                      std::span<const std::uint8_t> record, char& type, std::string_view& bytes) {
+  return field_value_of(table, name_codes::of(name, true), record, type, bytes);
+}
+
+}  // namespace tablelib::detail

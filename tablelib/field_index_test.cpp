@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tablelib/dbf_format.h"
 #include "tablelib/files.h"
 #include "tablelib/memory_files.h"
 #include "tablelib/status_printer.h"
@@ -24,6 +25,9 @@ TEST(TkHash, GivesKnownValuesUnderEveryMethod) {
       {"FILENAME", {87, 42, -35, 98, 98, 100, 25, 62}},
       {"KEY_1", {-98, 19, 108, 108, 5, 17, 38, 74}},
       {"", {0, 0, 0, 0, 0, 0, 0, 0}},
+      // All ten places, and bytes from 128 up, which wrap the sums.
+      {"ABCDEFGHIJ", {25, 12, -3, -112, 27, 57, 28, 47}},
+      {"\xFF\xFE\x80zz_9~\xC1\x90", {-61, 122, -58, 81, 79, 85, 67, 99}},
   };
   for (const auto& c : cases) {
     for (int method = 1; method <= 8; ++method) {
@@ -203,6 +207,35 @@ TEST_F(FieldIndex, LooksUpNamesInCapitalsCutToTen) {
       EXPECT_EQ(width, 5);
       EXPECT_EQ(decimals, 2);
       EXPECT_EQ(offset, 61);
+    }
+  }
+}
+
+// Only a to z become capitals, in every place of the name; every other
+// byte, those from 128 up included, is compared as it stands.
+TEST_F(FieldIndex, LookupMakesCapitalsOfTheLettersAToZAlone) {
+  for (const std::size_t place : {0u, 7u, 8u, 9u}) {
+    for (int code = 1; code <= 255; ++code) {
+      // A descriptor that begins with 0x0D ends the directory.
+      if (place == 0 && code == dbf::header_terminator) continue;
+      const char c = static_cast<char>(code);
+      const bool letter = c >= 'a' && c <= 'z';
+      std::string asked = "abcdefghij";
+      asked[place] = c;
+      std::string capitals = "ABCDEFGHIJ";
+      capitals[place] = letter ? static_cast<char>(c - 'a' + 'A') : c;
+      std::string as_asked = capitals;
+      as_asked[place] = c;
+      SCOPED_TRACE(testing::Message() << "place " << place << " code " << code);
+      const tk_handle table = open(make_table({{capitals, 'C', 1}, {as_asked, 'C', 1}}));
+      ASSERT_NE(table, nullptr);
+      char type = '\0';
+      std::uint16_t width = 0, decimals = 0, offset = 0, number = 0;
+      ASSERT_EQ(tk_find_field(table, asked, type, width, decimals, offset, number),
+                tk_status::ok);
+      // The second field has the asked byte in its place: it differs from
+      // the first only where that byte is a letter, and is then not found.
+      EXPECT_EQ(number, 1);
     }
   }
 }

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace tablelib {
 
@@ -95,6 +97,123 @@ class posix_file : public byte_file {
   off_t position_ = 0;
 };
 
+class read_ahead_file : public byte_file {
+ public:
+  read_ahead_file(std::unique_ptr<byte_file> file, std::size_t window)
+      : file_(std::move(file)), capacity_(window) {}
+
+  tk_status seek(std::int64_t position) override {
+    const tk_status status = file_->seek(position);
+    if (status == tk_status::ok) {
+      position_ = position;
+      file_position_ = position;
+      file_position_known_ = true;
+    }
+    return status;
+  }
+
+  tk_status read(std::span<std::uint8_t> buffer, std::size_t& got) override {
+    const std::int64_t at = position_;
+    const std::size_t size = buffer.size();
+    const bool forward = has_read_ && at >= previous_end_;
+    has_read_ = true;
+    previous_end_ = end_of(at, size);
+    if (forward && size > 0 && size <= capacity_) {
+      if (!window_holds(at, size)) fill(at);
+      if (window_holds(at, size)) {
+        const auto from = static_cast<std::size_t>(at - window_start_);
+        std::copy_n(window_.get() + from, size, buffer.begin());
+        got = size;
+        position_ = at + static_cast<std::int64_t>(size);
+        return tk_status::ok;
+      }
+    }
+    window_size_ = 0;
+    return read_as_asked(buffer, got);
+  }
+
+  tk_status write(std::span<const std::uint8_t> data) override {
+    window_size_ = 0;
+    tk_status status = reach(position_);
+    if (status == tk_status::ok) status = file_->write(data);
+    if (status == tk_status::ok) {
+      position_ += static_cast<std::int64_t>(data.size());
+      file_position_ = position_;
+    } else {
+      // How far a failed write got is the file's to know.
+      file_position_known_ = false;
+    }
+    return status;
+  }
+
+  tk_status close() override {
+    window_size_ = 0;
+    window_.reset();
+    return file_->close();
+  }
+
+ private:
+  // A position a damaged header asks for may lie near the largest one, so
+  // nothing is added to a position that could run past it.
+  static std::int64_t end_of(std::int64_t at, std::size_t size) {
+    const auto room = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() - at);
+    return size > room ? std::numeric_limits<std::int64_t>::max()
+                       : at + static_cast<std::int64_t>(size);
+  }
+
+  [[nodiscard]] bool window_holds(std::int64_t at, std::size_t size) const {
+    if (window_size_ == 0 || at < window_start_) return false;
+    const auto from = static_cast<std::uint64_t>(at - window_start_);
+    return from <= window_size_ && size <= window_size_ - from;
+  }
+
+  // Puts the file at our position when a window read or a failed step has
+  // moved it elsewhere.
+  tk_status reach(std::int64_t position) {
+    if (file_position_known_ && file_position_ == position) return tk_status::ok;
+    const tk_status status = file_->seek(position);
+    file_position_known_ = status == tk_status::ok;
+    file_position_ = position;
+    return status;
+  }
+
+  // A window whose read failed holds nothing; one cut short by the end of
+  // the file holds what came.
+  void fill(std::int64_t at) {
+    window_size_ = 0;
+    if (reach(at) != tk_status::ok) return;
+    if (window_ == nullptr) window_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity_);
+    std::size_t got = 0;
+    const tk_status status = file_->read({window_.get(), capacity_}, got);
+    file_position_ = at + static_cast<std::int64_t>(got);
+    if (status != tk_status::ok && status != tk_status::short_read) return;
+    window_start_ = at;
+    window_size_ = got;
+  }
+
+  tk_status read_as_asked(std::span<std::uint8_t> buffer, std::size_t& got) {
+    got = 0;
+    const tk_status status = reach(position_);
+    if (status != tk_status::ok) return status;
+    const tk_status read = file_->read(buffer, got);
+    position_ += static_cast<std::int64_t>(got);
+    file_position_ = position_;
+    return read;
+  }
+
+  std::unique_ptr<byte_file> file_;
+  std::size_t capacity_;
+  std::unique_ptr<std::uint8_t[]> window_;  // taken at the first window read
+  std::int64_t window_start_ = 0;
+  std::size_t window_size_ = 0;  // 0: no window
+  std::int64_t position_ = 0;
+  // Where the file itself stands: a window read leaves it past our position.
+  std::int64_t file_position_ = 0;
+  bool file_position_known_ = true;
+  bool has_read_ = false;
+  std::int64_t previous_end_ = 0;
+};
+
 bool is_access_refusal(int error_number) {
   return error_number == EACCES || error_number == EPERM || error_number == EROFS;
 }
@@ -128,7 +247,7 @@ class posix_files : public file_system {
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) static_cast<void>(::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK));
-    file = std::make_unique<posix_file>(fd);
+    file = with_read_ahead(std::make_unique<posix_file>(fd));
     return tk_status::ok;
   }
 
@@ -185,6 +304,10 @@ class posix_files : public file_system {
 file_system* current = nullptr;
 
 }  // namespace
+
+std::unique_ptr<byte_file> with_read_ahead(std::unique_ptr<byte_file> file, std::size_t window) {
+  return std::make_unique<read_ahead_file>(std::move(file), window);
+}
 
 file_system& posix_file_system() {
   static posix_files instance;

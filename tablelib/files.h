@@ -24,6 +24,7 @@ class byte_file {
   virtual tk_status seek(std::int64_t position) = 0;
   // Fills buffer from the current position. got tells how many bytes came;
   // fewer than asked is short_read (100), those bytes stay in the buffer.
+  // No byte of the buffer past them is written, whatever the status.
   virtual tk_status read(std::span<std::uint8_t> buffer, std::size_t& got) = 0;
   // Fewer bytes stored than asked is short_write (101).
   virtual tk_status write(std::span<const std::uint8_t> data) = 0;
@@ -37,6 +38,23 @@ inline constexpr std::uint8_t access_bits = 0x07;
 inline constexpr std::uint8_t read_access = 0x00;
 inline constexpr std::uint8_t read_deny_none = 0x40;
 
+// How much of a table one read-ahead brings in: a thousand keyword
+// records in one positioned read.
+inline constexpr std::size_t read_ahead_window = 64 * 1024;
+
+// Puts a read-ahead window in front of a file just opened. A read that
+// begins at or after the end of the previous read is served from a window
+// of the file that one read of `window` bytes from some read's position
+// brought in; when the window does not hold it wholly, the window is read
+// again from there. Every other read (the first, one that goes back, as a
+// new scan does, one larger than the window) goes to the file as asked and
+// empties the window, and so does every write. A window read that fails or
+// comes back short of the read falls back to that read alone, so statuses
+// and bytes are the file's own, reported at the read where they happen.
+// Seeks and closes pass straight through.
+std::unique_ptr<byte_file> with_read_ahead(std::unique_ptr<byte_file> file,
+                                           std::size_t window = read_ahead_window);
+
 // Every step given a name that holds a NUL byte refuses it with
 // file_not_found: the system would take only the bytes before it.
 class file_system {
@@ -47,7 +65,8 @@ class file_system {
   // alone when writing is refused (a read-only file, directory or file
   // system) or when share_mode asks for read access: the library never
   // writes a table it opened. share_mode is the file-open mode the program
-  // set (see tk_file_mode).
+  // set (see tk_file_mode). The real file system reads such a file with
+  // read-ahead (with_read_ahead).
   virtual tk_status open_existing(std::string_view name, std::uint8_t share_mode,
                                   std::unique_ptr<byte_file>& file) = 0;
   // The name a file is found under, as DOS found names whatever their case:

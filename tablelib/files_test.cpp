@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -280,6 +282,207 @@ TEST(PosixFilesDevice, WriteToAFullDiskIsAShortWrite) {
   ASSERT_EQ(posix_file_system().create("/dev/full", file), tk_status::ok);
   const std::uint8_t bytes[32] = {};
   EXPECT_EQ(file->write(bytes), tk_status::short_write);
+  EXPECT_EQ(file->close(), tk_status::ok);
+}
+
+// A file whose byte i is i % 251, so any misplaced byte shows.
+tablelib::memory_file_system::bytes counting_bytes(std::size_t size) {
+  tablelib::memory_file_system::bytes data(size);
+  for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i % 251);
+  return data;
+}
+
+std::vector<std::string> steps_since(const tablelib::memory_file_system& files, std::size_t from) {
+  return {files.log.begin() + static_cast<std::ptrdiff_t>(from), files.log.end()};
+}
+
+// One step of a script on a windowed file and what reaches the file below.
+struct window_step {
+  const char* label;
+  std::int64_t at;
+  std::size_t size;  // bytes read, or written when writing
+  bool write;
+  std::vector<std::string> below;
+  tk_status status;
+  std::size_t got;
+};
+
+TEST(ReadAhead, ServesOnlyForwardReadsThatLieWhollyInsideTheWindow) {
+  tablelib::memory_file_system files;
+  files.read_ahead = 32;
+  files.files["T"] = counting_bytes(200);
+  std::unique_ptr<byte_file> file;
+  ASSERT_EQ(files.open_existing("T", 2, file), tk_status::ok);
+  const tk_status ok = tk_status::ok;
+  const tk_status short_read = tk_status::short_read;
+  const window_step script[] = {
+      {"the first read goes to the file", 0, 8, false, {"seek 0", "read 8"}, ok, 8},
+      {"a forward read brings in a window", 8, 8, false, {"seek 8", "read 32"}, ok, 8},
+      {"inside the window", 16, 8, false, {"seek 16"}, ok, 8},
+      {"at its last bytes", 32, 8, false, {"seek 32"}, ok, 8},
+      {"past it: a new window", 40, 8, false, {"seek 40", "read 32"}, ok, 8},
+      {"skipping forward inside it", 60, 4, false, {"seek 60"}, ok, 4},
+      {"backwards: to the file", 40, 8, false, {"seek 40", "read 8"}, ok, 8},
+      {"on again: the old window is gone", 48, 8, false, {"seek 48", "read 32"}, ok, 8},
+      {"a write goes to the file", 60, 2, true, {"seek 60", "write 2"}, ok, 0},
+      {"and the window went with it", 56, 8, false, {"seek 56", "read 32"}, ok, 8},
+      {"larger than the window", 100, 40, false, {"seek 100", "read 40"}, ok, 40},
+      {"a window cut short by the end", 180, 8, false, {"seek 180", "read 32"}, ok, 8},
+      {"inside what it got", 188, 8, false, {"seek 188"}, ok, 8},
+      {"cut short: read again as asked", 196, 8, false,
+       {"seek 196", "read 32", "seek 196", "read 8"}, short_read, 4},
+      // The window read left the file where the read asked begins.
+      {"wholly past the end", 210, 8, false, {"seek 210", "read 32", "read 8"}, short_read, 0},
+  };
+  for (const window_step& step : script) {
+    SCOPED_TRACE(step.label);
+    const std::size_t logged = files.log.size();
+    ASSERT_EQ(file->seek(step.at), tk_status::ok);
+    std::vector<std::uint8_t> buffer(step.size, 0xEE);
+    std::size_t got = 99;
+    if (step.write) {
+      std::fill(buffer.begin(), buffer.end(), std::uint8_t{0xAA});
+      EXPECT_EQ(file->write(buffer), step.status);
+    } else {
+      EXPECT_EQ(file->read(buffer, got), step.status);
+      EXPECT_EQ(got, step.got);
+      const auto& data = files.files["T"];
+      const auto from = data.begin() + step.at;
+      EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got),
+                             from))
+          << "bytes differ from the file's";
+      EXPECT_TRUE(std::all_of(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(),
+                              [](std::uint8_t b) { return b == 0xEE; }));
+    }
+    EXPECT_EQ(steps_since(files, logged), step.below);
+  }
+  EXPECT_EQ(file->close(), tk_status::ok);
+  EXPECT_EQ(files.open_files(), 0);
+}
+
+// A window that cannot be read costs nothing but the time: the read asked
+// for is made alone, and only its own failure is reported.
+TEST(ReadAhead, FailedWindowReadFallsBackToTheReadAsked) {
+  const tk_status fault = tk_device_error(11);
+  const struct {
+    const char* label;
+    file_step step;
+    int nth;  // counted from the window read
+    tk_status status;
+    std::size_t got;
+    std::vector<std::string> below;
+  } cases[] = {
+      {"the window read fails", file_step::read, 1, tk_status::ok, 8,
+       {"seek 8", "read 32", "seek 8", "read 8"}},
+      {"so does the read asked", file_step::read, 2, fault, 3,
+       {"seek 8", "read 32", "seek 8", "read 8"}},
+      {"the seek back fails", file_step::seek, 2, tk_seek_error, 0,
+       {"seek 8", "read 32", "seek 8"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    tablelib::memory_file_system files;
+    files.read_ahead = 32;
+    files.files["T"] = counting_bytes(100);
+    std::unique_ptr<byte_file> file;
+    ASSERT_EQ(files.open_existing("T", 2, file), tk_status::ok);
+    std::vector<std::uint8_t> buffer(8, 0);
+    std::size_t got = 0;
+    ASSERT_EQ(file->seek(0), tk_status::ok);
+    ASSERT_EQ(file->read(buffer, got), tk_status::ok);
+
+    const std::size_t logged = files.log.size();
+    // The failing window read delivers more than the read asks for; none of
+    // it is served.
+    files.fail(file_step::read, 1, fault, 20);
+    if (c.nth > 1) files.fail(c.step, c.nth, c.step == file_step::seek ? tk_seek_error : fault, 3);
+    ASSERT_EQ(file->seek(8), tk_status::ok);
+    std::fill(buffer.begin(), buffer.end(), std::uint8_t{0xEE});
+    EXPECT_EQ(file->read(buffer, got), c.status);
+    EXPECT_EQ(got, c.got);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got),
+                           files.files["T"].begin() + 8));
+    EXPECT_EQ(steps_since(files, logged), c.below);
+
+    // Nothing of the failed window is served: the next forward read brings
+    // in a window of its own.
+    const std::size_t later = files.log.size();
+    ASSERT_EQ(file->seek(16), tk_status::ok);
+    EXPECT_EQ(file->read(buffer, got), tk_status::ok);
+    EXPECT_EQ(steps_since(files, later), (std::vector<std::string>{"seek 16", "read 32"}));
+  }
+}
+
+// Whatever the window's size, the reads of a scan, of scans begun again and
+// of reads here and there give exactly the statuses and bytes that the file
+// itself gives.
+TEST(ReadAhead, DeliversWhatTheFileDeliversWhateverTheWindow) {
+  const tablelib::memory_file_system::bytes data = counting_bytes(1000);
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](std::uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % below;
+  };
+  for (const std::size_t window : {1u, 7u, 61u, 64u, 500u, 4096u}) {
+    SCOPED_TRACE(window);
+    tablelib::memory_file_system plain;
+    tablelib::memory_file_system windowed;
+    windowed.read_ahead = window;
+    plain.files["T"] = windowed.files["T"] = data;
+    std::unique_ptr<byte_file> a;
+    std::unique_ptr<byte_file> b;
+    ASSERT_EQ(plain.open_existing("T", 2, a), tk_status::ok);
+    ASSERT_EQ(windowed.open_existing("T", 2, b), tk_status::ok);
+    std::int64_t at = 0;
+    for (int i = 0; i < 2000; ++i) {
+      // Mostly the next record of 61 bytes; now and then a jump anywhere,
+      // past the end included, or a read of another size.
+      const std::uint32_t pick = next(20);
+      std::size_t size = 61;
+      if (pick == 0) at = next(1100);
+      if (pick == 1) size = next(200);
+      ASSERT_EQ(a->seek(at), b->seek(at));
+      std::vector<std::uint8_t> from_plain(size, 0xEE);
+      std::vector<std::uint8_t> from_window(size, 0xEE);
+      std::size_t got_plain = 0;
+      std::size_t got_window = 0;
+      ASSERT_EQ(a->read(from_plain, got_plain), b->read(from_window, got_window)) << at;
+      ASSERT_EQ(got_plain, got_window) << at;
+      ASSERT_EQ(from_plain, from_window) << at;
+      at += static_cast<std::int64_t>(size);
+      if (at > 1100) at = 0;
+    }
+  }
+}
+
+// The real file system reads tables ahead, and a window never outlives the
+// scan that read it: going back to the start reads the file afresh.
+TEST_F(PosixFiles, TablesReadAheadAndAReadBackwardsSeesTheFileAsItIsNow) {
+  put("t", std::string(100, 'a'));
+  std::unique_ptr<byte_file> file;
+  ASSERT_EQ(posix_file_system().open_existing(path("t"), 0x42, file), tk_status::ok);
+  std::vector<std::uint8_t> buffer(10);
+  std::size_t got = 0;
+  const auto read_at = [&](std::int64_t at) {
+    EXPECT_EQ(file->seek(at), tk_status::ok);
+    EXPECT_EQ(file->read(buffer, got), tk_status::ok);
+    return std::string(buffer.begin(), buffer.end());
+  };
+  EXPECT_EQ(read_at(0), std::string(10, 'a'));
+  EXPECT_EQ(read_at(10), std::string(10, 'a'));  // brings in the window
+  {
+    std::fstream other(path("t"), std::ios::in | std::ios::out | std::ios::binary);
+    other.seekp(20);
+    other << std::string(10, 'b');
+    other.seekp(0);
+    other << std::string(10, 'c');
+  }
+  // Still the scan that began at 0: served from the window it read.
+  EXPECT_EQ(read_at(20), std::string(10, 'a'));
+  // A new scan.
+  EXPECT_EQ(read_at(0), std::string(10, 'c'));
+  EXPECT_EQ(read_at(10), std::string(10, 'a'));
+  EXPECT_EQ(read_at(20), std::string(10, 'b'));
   EXPECT_EQ(file->close(), tk_status::ok);
 }
 

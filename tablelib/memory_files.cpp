@@ -113,6 +113,7 @@ tk_status memory_file_system::open_existing(std::string_view name, std::uint8_t 
   if (it == files.end()) return tk_status::file_not_found;
   const bool writable = !read_only.contains(name) && (share_mode & access_bits) != read_access;
   file = std::make_unique<memory_file>(*this, it->second, writable);
+  if (read_ahead != 0) file = with_read_ahead(std::move(file), read_ahead);
   return tk_status::ok;
 }
 

@@ -31,6 +31,11 @@ class memory_file_system : public file_system {
   // "write N", "close". A failed step is logged too.
   std::vector<std::string> log;
 
+  // Bytes of the read-ahead window that files opened by open_existing read
+  // through, as the real file system's do; 0 reads every step as asked.
+  // The window's reads are logged and fail like any other.
+  std::size_t read_ahead = 0;
+
   // The share mode of the last open_existing.
   std::uint8_t last_share_mode = 0;
 

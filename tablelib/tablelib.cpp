@@ -33,19 +33,6 @@ std::uint8_t open_mode_code(std::int16_t mode) {
   }
 }
 
-tk_field descriptor_entry(std::span<const std::uint8_t, dbf::descriptor_size> block) {
-  // The name runs to the first zero byte; a name of the full ten places has
-  // none among them, and the eleventh byte is never part of it.
-  const auto name_end = std::find(block.begin(), block.begin() + dbf::name_places, std::uint8_t{0});
-  tk_field entry;
-  entry.name = std::string_view(reinterpret_cast<const char*>(block.data()),
-                                static_cast<std::size_t>(name_end - block.begin()));
-  entry.type = static_cast<char>(block[dbf::type_at]);
-  entry.width = block[dbf::width_at];
-  entry.decimals = entry.type == 'N' ? block[dbf::decimals_at] : 0;
-  return entry;
-}
-
 std::int16_t deletion_flag_of(std::span<const std::uint8_t> record) {
   if (record.empty()) return -1;
   switch (record[0]) {
@@ -117,45 +104,80 @@ tk_table::~tk_table() {
 
 namespace tablelib::detail {
 
-tk_status read_directory(const tk_table* table, std::uint16_t& record_length, std::uint8_t& day,
-                         std::uint8_t& month, std::uint8_t& year, std::int16_t& field_count,
-                         tk_field_list& fields) {
-  field_count = 0;
-  if (!is_open(table)) return tk_status::not_properly_opened;
-  record_length = dbf::load_u16le(table->header, dbf::record_length_at);
-  day = table->header[dbf::day_at];
-  month = table->header[dbf::month_at];
-  year = table->header[dbf::year_at];
-
-  tk_status status = table->file->seek(dbf::header_size);
-  tk_last_status = status;
-  if (status != tk_status::ok) return status;
-
-  // The 0x0D byte alone ends the directory; a list holds no more than its
-  // room, so a longer directory is read only that far.
-  while (static_cast<std::size_t>(field_count) < tk_field_list::capacity) {
-    std::array<std::uint8_t, dbf::descriptor_size> block{};
-    std::size_t got = 0;
-    status = table->file->read(block, got);
-    // A block cut short by the end of the file ends the directory, as the
-    // short trailer of a new table does.
-    if (status == tk_status::short_read) status = tk_status::ok;
-    if (got < block.size() || status != tk_status::ok) break;
-    if (block[0] == dbf::header_terminator) break;
-    ++field_count;
-    fields[static_cast<std::size_t>(field_count)] = descriptor_entry(block);
+std::size_t descriptor_count(std::span<const std::uint8_t> directory, std::size_t most,
+                             bool& ended) {
+  ended = false;
+  std::size_t count = 0;
+  for (; count < most; ++count) {
+    const std::size_t at = dbf::descriptor_size * count;
+    if (directory.size() - at < dbf::descriptor_size) return count;
+    if (directory[at] == dbf::header_terminator) break;
   }
-  tk_last_status = status;
-  return status;
+  ended = true;
+  return count;
+}
+
+tk_field descriptor_entry(std::span<const std::uint8_t> directory, std::size_t k) {
+  const auto block = directory.subspan(dbf::descriptor_size * k, dbf::descriptor_size);
+  // The name runs to the first zero byte; a name of the full ten places has
+  // none among them, and the eleventh byte is never part of it.
+  const auto name_end = std::find(block.begin(), block.begin() + dbf::name_places, std::uint8_t{0});
+  tk_field entry;
+  entry.name = std::string_view(reinterpret_cast<const char*>(block.data()),
+                                static_cast<std::size_t>(name_end - block.begin()));
+  entry.type = static_cast<char>(block[dbf::type_at]);
+  entry.width = block[dbf::width_at];
+  entry.decimals = entry.type == 'N' ? block[dbf::decimals_at] : 0;
+  return entry;
 }
 
 }  // namespace tablelib::detail
 
+namespace {
+
+// The status of a directory's read: a read cut short by the end of the
+// file ends the directory, and a failure past the directory's end concerns
+// none of its bytes.
+tk_status directory_status(tk_status read, std::span<const std::uint8_t> directory) {
+  if (read == tk_status::short_read) return tk_status::ok;
+  bool ended = false;
+  static_cast<void>(tablelib::detail::descriptor_count(directory, tk_field_list::capacity,
+                                                       ended));  // only where it ends matters
+  return ended ? tk_status::ok : read;
+}
+
+}  // namespace
+
+// The 0x0D byte alone ends the directory; a list holds no more than its
+// room, so a longer directory is read only that far.
 tk_status tk_read_fields(const tk_handle& table, std::uint16_t& record_length, std::uint8_t& day,
                          std::uint8_t& month, std::uint8_t& year, std::int16_t& field_count,
                          tk_field_list& fields) {
-  return tablelib::detail::read_directory(table.get(), record_length, day, month, year,
-                                          field_count, fields);
+  field_count = 0;
+  if (!is_open(table.get())) return tk_status::not_properly_opened;
+  const tk_table& t = *table;
+  record_length = dbf::load_u16le(t.header, dbf::record_length_at);
+  day = t.header[dbf::day_at];
+  month = t.header[dbf::month_at];
+  year = t.header[dbf::year_at];
+
+  tk_status status = t.file->seek(dbf::header_size);
+  tk_last_status = status;
+  if (status != tk_status::ok) return status;
+  std::array<std::uint8_t, tablelib::detail::directory_bytes> directory;
+  std::size_t got = 0;
+  status = t.file->read(directory, got);
+  const auto bytes = std::span<const std::uint8_t>(directory).first(got);
+  bool ended = false;
+  const std::size_t count =
+      tablelib::detail::descriptor_count(bytes, tk_field_list::capacity, ended);
+  for (std::size_t k = 0; k < count; ++k) {
+    fields[k + 1] = tablelib::detail::descriptor_entry(bytes, k);
+  }
+  field_count = static_cast<std::int16_t>(count);
+  status = directory_status(status, bytes);
+  tk_last_status = status;
+  return status;
 }
 
 tk_status tk_list_fields(const tk_handle& table, std::vector<tk_field>& fields) {
@@ -179,18 +201,13 @@ tk_status tk_list_fields(const tk_handle& table, std::vector<tk_field>& fields) 
   if (status == tk_status::short_read) status = tk_status::ok;
   tk_last_status = status;
 
+  const auto bytes = std::span<const std::uint8_t>(buffer.get(), got);
+  bool ended = false;
+  std::size_t count = tablelib::detail::descriptor_count(bytes, most_descriptors + 1, ended);
   // The terminator of a new table stands in a block cut short by the end
   // of the file; any other such block ends the directory without one.
-  std::size_t count = 0;
-  bool terminated = false;
-  for (std::size_t at = 0; at < got; at += dbf::descriptor_size) {
-    if (buffer[at] == dbf::header_terminator) {
-      terminated = true;
-      break;
-    }
-    if (at + dbf::descriptor_size > got) break;
-    ++count;
-  }
+  const std::size_t after = count * dbf::descriptor_size;
+  const bool terminated = after < got && bytes[after] == dbf::header_terminator;
   // Without a terminator the records would be read as descriptors: the
   // header's length says where the directory ends.
   if (!terminated) {
@@ -205,9 +222,7 @@ tk_status tk_list_fields(const tk_handle& table, std::vector<tk_field>& fields) 
   }
   fields.reserve(count);
   for (std::size_t k = 0; k < count; ++k) {
-    fields.push_back(descriptor_entry(
-        std::span<const std::uint8_t, dbf::descriptor_size>(buffer.get() + k * dbf::descriptor_size,
-                                                            dbf::descriptor_size)));
+    fields.push_back(tablelib::detail::descriptor_entry(bytes, k));
   }
   return status;
 }
@@ -226,9 +241,21 @@ tk_status tk_open(std::string_view file_name, std::int16_t mode, tk_handle& tabl
   if (files.find(name, found) != tk_status::ok) found = name.view();
   tk_status status = files.open_existing(found, tk_file_mode::current(), t.file);
   tk_last_status = status;
+  // The header and the directory after it come in one read. The header
+  // must come whole; the directory ends where the file does, and a table
+  // of another kind has none.
+  std::array<std::uint8_t, dbf::header_size + tablelib::detail::directory_bytes> head;
+  std::span<const std::uint8_t> directory;
   if (status == tk_status::ok) {
     std::size_t got = 0;
-    status = t.file->read(t.header, got);
+    status = t.file->read(head, got);
+    if (got >= dbf::header_size) {
+      std::copy_n(head.begin(), dbf::header_size, t.header.begin());
+      directory = std::span<const std::uint8_t>(head).first(got).subspan(dbf::header_size);
+      status = dbf::is_dbase3_version(t.header[dbf::version_at])
+                   ? directory_status(status, directory)
+                   : tk_status::ok;
+    }
     tk_last_status = status;
   }
   if (status == tk_status::ok && !dbf::is_dbase3_version(t.header[dbf::version_at])) {
@@ -242,8 +269,7 @@ tk_status tk_open(std::string_view file_name, std::int16_t mode, tk_handle& tabl
     t.spare_flag = 0;
     t.spare_value_1 = 0;
     t.spare_value_2 = 0;
-    // The index reads the directory through the open marker.
-    status = tk_build_index(t);
+    status = tk_build_index(t, directory);
   }
   if (status == tk_status::ok) {
     const tk_code_page named = cpg_code_page(files, found);
@@ -295,9 +321,9 @@ tk_status tk_read_record(tk_handle& table, double record_number, std::span<std::
     return tk_status::range_check;
   }
   const std::span<std::uint8_t> bytes = record.first(length);
-  std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
 
   tk_status status = tk_status::end_of_file;
+  std::size_t got = 0;
   // Written so that a NaN is out of range too.
   if (record_number >= 1 && record_number <= t.record_count) {
     t.current_record = record_number;
@@ -305,11 +331,13 @@ tk_status tk_read_record(tk_handle& table, double record_number, std::span<std::
     status = record_position(t, record_number, position);
     if (status == tk_status::ok) status = t.file->seek(position);
     tk_last_status = status;
-    if (status == tk_status::ok) {
-      std::size_t got = 0;
-      status = t.file->read(bytes, got);
-    }
+    if (status == tk_status::ok) status = t.file->read(bytes, got);
   }
+  // What no read delivered is zero bytes. A read writes only the bytes it
+  // delivers, so the rest is cleared after it: a record read whole costs
+  // no clearing.
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(got, bytes.size())), bytes.end(),
+            std::uint8_t{0});
   deletion_flag = deletion_flag_of(bytes);
   tk_last_status = status;
   return status;
@@ -337,25 +365,4 @@ tk_status tk_record_position(const tk_handle& table, double record_number,
                              std::int64_t& position) {
   if (!is_open(table.get())) return tk_status::not_properly_opened;
   return record_position(*table, record_number, position);
-}
-
-tk_status tk_get_field(const tk_handle& table, std::string_view field_name, char& type,
-                       std::span<const std::uint8_t> record, fixed_text<255>& value) {
-  char found_type = '\0';
-  std::uint16_t width = 0;
-  std::uint16_t decimals = 0;
-  std::uint16_t offset = 0;
-  std::uint16_t number = 0;
-  tk_status status =
-      tk_find_field(table, field_name.substr(0, 10), found_type, width, decimals, offset, number);
-  if (status == tk_status::ok) {
-    if (static_cast<std::size_t>(offset) + width > record.size()) {
-      status = tk_status::range_check;
-    } else {
-      type = found_type;
-      value = std::string_view(reinterpret_cast<const char*>(record.data()) + offset, width);
-    }
-  }
-  tk_last_status = status;
-  return status;
 }

@@ -135,8 +135,11 @@ tk_status tk_find_file(std::string_view name, std::string& found);
 // Closes the file and releases the handle; nothing is written.
 tk_status tk_close(tk_handle& table);
 
-// Builds the field-name index of a table that tk_open is opening.
-tk_status tk_build_index(tk_table& table);
+// Builds the field-name index of a table that tk_open is opening, and its
+// field directory, from the bytes that follow the header in the file: the
+// descriptors up to the 0x0D terminator or the end of those bytes, at most
+// 128.
+tk_status tk_build_index(tk_table& table, std::span<const std::uint8_t> directory);
 
 // Hash method 1 to 8 of a name (its first 10 characters): -126 to 126.
 std::int16_t tk_hash(int method, std::string_view name);
@@ -160,9 +163,47 @@ tk_status tk_record_length(const tk_handle& table, std::uint16_t& length);
 tk_status tk_record_position(const tk_handle& table, double record_number,
                              std::int64_t& position);
 
-// Copies the value of the named field out of a record buffer.
+namespace tablelib::detail {
+// Where the named field's value lies in a record buffer, and its type: what
+// tk_get_field copies, with its status. A name kept in ten places, as a
+// program asking for the same fields record after record keeps them, is
+// read in one piece.
+tk_status field_value(const tk_handle& table, std::string_view name,
+                      std::span<const std::uint8_t> record, char& type, std::string_view& bytes);
+tk_status field_value(const tk_handle& table, const fixed_text<dbf::name_places>& name,
+                      std::span<const std::uint8_t> record, char& type, std::string_view& bytes);
+
+template <class Name, std::size_t N>
+tk_status get_field(const tk_handle& table, const Name& name, char& type,
+                    std::span<const std::uint8_t> record, fixed_text<N>& value) {
+  char found = '\0';
+  std::string_view bytes;
+  const tk_status status = field_value(table, name, record, found, bytes);
+  if (status == tk_status::ok) {
+    type = found;
+    value = bytes;
+  }
+  tk_last_status = status;
+  return status;
+}
+}  // namespace tablelib::detail
+
+// Copies the value of the named field out of a record buffer into a text of
+// any capacity, cut to it: the library's values have 255 places, and a
+// program may copy straight into shorter ones of its own.
+template <std::size_t N>
 tk_status tk_get_field(const tk_handle& table, std::string_view field_name, char& type,
-                       std::span<const std::uint8_t> record, fixed_text<255>& value);
+                       std::span<const std::uint8_t> record, fixed_text<N>& value) {
+  return tablelib::detail::get_field(table, field_name, type, record, value);
+}
+// The same for a name kept in ten places. A template only so that a quoted
+// name still takes the form above.
+template <std::size_t N, std::size_t M>
+  requires(M == tablelib::dbf::name_places)
+tk_status tk_get_field(const tk_handle& table, const fixed_text<M>& field_name, char& type,
+                       std::span<const std::uint8_t> record, fixed_text<N>& value) {
+  return tablelib::detail::get_field(table, field_name, type, record, value);
+}
 
 // Tests one field definition and, when it passes, fills entry.
 tk_status tk_check_field(std::string_view name, char type, std::uint8_t width,

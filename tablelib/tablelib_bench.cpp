@@ -1,10 +1,17 @@
 // Costs of the table library on tables of the keyword table's shape, read
-// through the real file layer, beside the floor that the system sets: one
-// positioned read per record. A pass reports its time as a multiple of that
-// floor's (x_pread); the design target is about 1.3.
+// through the real file layer, beside three ways of doing a scan's job
+// without it: one positioned read per record, stdio reading through a
+// 64 KiB buffer, and a map of the whole file. Every scan does the same job
+// (the deletion flag, and the first two key fields compared with two key
+// words, trailing blanks aside) and must find the same records. Each scan
+// reports its time as multiples of the baselines' medians (x_pread, x_mmap,
+// x_stdio), and a table of medians closes the run. Only a scan that fails
+// or finds other records fails the run; no time does.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,10 +20,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <map>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,10 +36,13 @@ namespace fs = std::filesystem;
 namespace {
 
 namespace dbf = tablelib::dbf;
-
 namespace keyword_table = tablelib::keyword_table;
 
 constexpr std::uint8_t field_width = keyword_table::field_width;
+constexpr std::size_t keyword_header_length =
+    dbf::header_size + dbf::descriptor_size * keyword_table::field_count + 1;
+constexpr std::size_t keyword_record_length = 1 + field_width * keyword_table::field_count;
+constexpr int repetitions = 5;
 
 // FILENAME, KEY_1 to KEY_4, then FLD006 upward: all C of width 12.
 std::vector<std::string> field_names(std::size_t count) {
@@ -48,6 +56,12 @@ std::vector<std::string> field_names(std::size_t count) {
   }
   return names;
 }
+
+// Record n: key field k holds "K<k>_<n mod 97>", so a record in 97 has the
+// key words asked for below; every tenth record is deleted.
+constexpr std::uint32_t key_cycle = 97;
+constexpr std::string_view first_word = "K1_5";
+constexpr std::string_view second_word = "K2_5";
 
 // Writes a table of count C fields of width 12 with records: the header
 // from the table-image builder, the records streamed in chunks, as a million
@@ -75,11 +89,11 @@ bool write_table(const std::string& path, std::size_t field_count, std::uint32_t
       if (k == 0) {
         std::snprintf(value, sizeof value, "F%07u.TXT", n % 10000000u);
       } else {
-        std::snprintf(value, sizeof value, "K%zu_%u", k, n % 97u);
+        std::snprintf(value, sizeof value, "K%zu_%u", k, n % key_cycle);
       }
       values[k] = value;
     }
-    const std::string record = tablelib::make_record(fields, values);
+    const std::string record = tablelib::make_record(fields, values, n % 10 == 0 ? '*' : ' ');
     chunk.insert(chunk.end(), record.begin(), record.end());
     if (chunk.size() >= chunk_bytes || n == records) {
       ok = ::write(fd, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size());
@@ -100,112 +114,224 @@ std::string table_path(std::size_t fields, std::uint32_t records) {
   return (table_dir / name).string();
 }
 
-// The fastest pass over each file by one read per record, in seconds. On a
-// busy machine the slower repetitions mostly measure the neighbours.
-std::map<std::string, double> floor_seconds;
+// Whether a benchmark could not do its job or found other records than the
+// first scan of its table: the run then ends in failure. Times never fail.
+bool any_failed = false;
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+void fail(benchmark::State& state, const char* why) {
+  any_failed = true;
+  state.SkipWithError(why);
 }
 
-// tk_open builds the index; each open is paired with its tk_close.
+std::string_view without_trailing_blanks(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+// The baselines' job on one record of the keyword table's layout.
+bool matches(const std::uint8_t* record) {
+  const auto key = [record](std::size_t k) {
+    return without_trailing_blanks(
+        {reinterpret_cast<const char*>(record) + 1 + field_width * k, field_width});
+  };
+  return record[0] == dbf::active_flag && key(keyword_table::first_key_field) == first_word &&
+         key(keyword_table::first_key_field + 1) == second_word;
+}
+
+// The seconds of every repetition of every scan, by name and table.
+std::map<std::pair<std::string, std::string>, std::vector<double>> scan_seconds;
+// What the first scan of each table found; every other scan must agree.
+std::map<std::string, std::int64_t> expected_matches;
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+constexpr std::array<std::pair<const char*, const char*>, 3> baselines = {{
+    {"pread_baseline", "x_pread"},
+    {"mmap_baseline", "x_mmap"},
+    {"stdio_baseline", "x_stdio"},
+}};
+
+// Times `scan`, which gives the matches it found or -1 after a failure it
+// reported, over each iteration; records the time of one scan and sets the
+// ratios to the baselines run so far.
+template <class Scan>
+void time_scans(benchmark::State& state, const std::string& name, const std::string& path,
+                std::uint32_t records, Scan scan) {
+  std::int64_t found = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    found = scan();
+    if (found < 0) return;
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+      static_cast<double>(state.iterations());
+  const auto expected = expected_matches.try_emplace(path, found).first->second;
+  if (found != expected) return fail(state, "found other records than the first scan");
+  scan_seconds[{name, path}].push_back(seconds);
+  for (const auto& [baseline, counter] : baselines) {
+    const auto times = scan_seconds.find({baseline, path});
+    if (times != scan_seconds.end()) state.counters[counter] = seconds / median(times->second);
+  }
+  state.counters["per_record"] = benchmark::Counter(
+      static_cast<double>(records), benchmark::Counter::kIsIterationInvariantRate |
+                                        benchmark::Counter::kInvert);
+}
+
+// One pread of one record per record.
+void pread_baseline(benchmark::State& state, std::string path, std::uint32_t records) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(state, "open failed");
+  std::array<std::uint8_t, keyword_record_length> record{};
+  time_scans(state, "pread_baseline", path, records, [&]() -> std::int64_t {
+    std::int64_t found = 0;
+    for (std::uint32_t n = 0; n < records; ++n) {
+      const auto at = static_cast<off_t>(keyword_header_length + keyword_record_length * n);
+      if (::pread(fd, record.data(), record.size(), at) != static_cast<ssize_t>(record.size())) {
+        fail(state, "reading a record failed");
+        return -1;
+      }
+      found += matches(record.data());
+    }
+    return found;
+  });
+  ::close(fd);
+}
+
+// The file mapped afresh for each scan: the least a scan of bytes that must
+// come from the file each time can cost.
+void mmap_baseline(benchmark::State& state, std::string path, std::uint32_t records) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(state, "open failed");
+  struct stat info {};
+  const std::size_t need = keyword_header_length + keyword_record_length * records;
+  if (::fstat(fd, &info) != 0 || static_cast<std::size_t>(info.st_size) < need) {
+    ::close(fd);
+    return fail(state, "the table is shorter than its records");
+  }
+  time_scans(state, "mmap_baseline", path, records, [&]() -> std::int64_t {
+    void* map = ::mmap(nullptr, need, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map == MAP_FAILED) {
+      fail(state, "mmap failed");
+      return -1;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(map) + keyword_header_length;
+    std::int64_t found = 0;
+    for (std::uint32_t n = 0; n < records; ++n) found += matches(bytes + keyword_record_length * n);
+    ::munmap(map, need);
+    return found;
+  });
+  ::close(fd);
+}
+
+// stdio reading record by record through a 64 KiB buffer, opened afresh for
+// each scan.
+void stdio_baseline(benchmark::State& state, std::string path, std::uint32_t records) {
+  std::vector<char> buffer(64 * 1024);
+  std::array<std::uint8_t, keyword_record_length> record{};
+  time_scans(state, "stdio_baseline", path, records, [&]() -> std::int64_t {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr || std::setvbuf(file, buffer.data(), _IOFBF, buffer.size()) != 0 ||
+        std::fseek(file, static_cast<long>(keyword_header_length), SEEK_SET) != 0) {
+      if (file != nullptr) std::fclose(file);
+      fail(state, "opening the table failed");
+      return -1;
+    }
+    std::int64_t found = 0;
+    for (std::uint32_t n = 0; n < records; ++n) {
+      if (std::fread(record.data(), 1, record.size(), file) != record.size()) {
+        std::fclose(file);
+        fail(state, "reading a record failed");
+        return -1;
+      }
+      found += matches(record.data());
+    }
+    std::fclose(file);
+    return found;
+  });
+}
+
+// The library's scan, as trawl makes it: every record read, and of each
+// active one the five values copied out by name, the key values trimmed and
+// compared. With values false, records are only read and their flags
+// looked at.
+void library_scan(benchmark::State& state, std::string name, std::string path,
+                  std::uint32_t records, bool values) {
+  tk_handle table;
+  if (tk_open(path, 0, table) != tk_status::ok) return fail(state, "tk_open failed");
+  std::uint16_t record_length = 0;
+  if (tk_record_length(table, record_length) != tk_status::ok) {
+    return fail(state, "tk_record_length failed");
+  }
+  std::vector<std::uint8_t> record(record_length);
+  // Kept as trawl keeps them.
+  std::array<fixed_text<dbf::name_places>, keyword_table::field_count> names;
+  std::copy(keyword_table::field_names.begin(), keyword_table::field_names.end(), names.begin());
+  std::array<fixed_text<255>, keyword_table::field_count> value;
+  time_scans(state, name, path, records, [&]() -> std::int64_t {
+    std::int64_t found = 0;
+    for (std::uint32_t n = 1; n <= records; ++n) {
+      std::int16_t deletion_flag = 0;
+      if (tk_read_record(table, n, record, deletion_flag) != tk_status::ok) {
+        fail(state, "tk_read_record failed");
+        return -1;
+      }
+      if (deletion_flag != 0) continue;
+      if (!values) {
+        found += matches(record.data());
+        continue;
+      }
+      for (std::size_t k = 0; k < keyword_table::field_count; ++k) {
+        char type = '\0';
+        if (tk_get_field(table, names[k], type, record, value[k]) !=
+            tk_status::ok) {
+          fail(state, "tk_get_field failed");
+          return -1;
+        }
+      }
+      const std::size_t key = keyword_table::first_key_field;
+      found += without_trailing_blanks(value[key]) == first_word &&
+               without_trailing_blanks(value[key + 1]) == second_word;
+    }
+    return found;
+  });
+  if (tk_close(table) != tk_status::ok) fail(state, "tk_close failed");
+}
+
+// tk_open reads the header and the directory and builds the index; each
+// open is paired with its tk_close.
 void open_and_close(benchmark::State& state, std::string path) {
   for (auto _ : state) {
     tk_handle table;
-    if (tk_open(path, 0, table) != tk_status::ok) return state.SkipWithError("tk_open failed");
-    if (tk_close(table) != tk_status::ok) return state.SkipWithError("tk_close failed");
+    if (tk_open(path, 0, table) != tk_status::ok) return fail(state, "tk_open failed");
+    if (tk_close(table) != tk_status::ok) return fail(state, "tk_close failed");
   }
 }
 
+// One lookup an iteration, going round the table's names.
 void find_field(benchmark::State& state, std::string path, std::size_t field_count) {
   tk_handle table;
-  if (tk_open(path, 0, table) != tk_status::ok) return state.SkipWithError("tk_open failed");
+  if (tk_open(path, 0, table) != tk_status::ok) return fail(state, "tk_open failed");
   const std::vector<std::string> names = field_names(field_count);
+  std::size_t next = 0;
   for (auto _ : state) {
-    for (const std::string& name : names) {
-      char type = '\0';
-      std::uint16_t width = 0;
-      std::uint16_t decimals = 0;
-      std::uint16_t offset = 0;
-      std::uint16_t number = 0;
-      if (tk_find_field(table, name, type, width, decimals, offset, number) != tk_status::ok) {
-        return state.SkipWithError("tk_find_field failed");
-      }
-      benchmark::DoNotOptimize(offset);
+    char type = '\0';
+    std::uint16_t width = 0;
+    std::uint16_t decimals = 0;
+    std::uint16_t offset = 0;
+    std::uint16_t number = 0;
+    if (tk_find_field(table, names[next], type, width, decimals, offset, number) !=
+        tk_status::ok) {
+      return fail(state, "tk_find_field failed");
     }
+    benchmark::DoNotOptimize(offset);
+    if (++next == names.size()) next = 0;
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(names.size()));
-  if (tk_close(table) != tk_status::ok) state.SkipWithError("tk_close failed");
-}
-
-// What a keyword scan does: every record, and five values out of each.
-// x_pread is its time as a multiple of the pread baseline's over the same
-// file, which runs first.
-void full_pass(benchmark::State& state, std::string path, bool get_fields) {
-  tk_handle table;
-  if (tk_open(path, 0, table) != tk_status::ok) return state.SkipWithError("tk_open failed");
-  const double count = table->record_count;
-  const std::size_t record_length = dbf::load_u16le(table->header, dbf::record_length_at);
-  std::vector<std::uint8_t> record(record_length);
-  fixed_text<255> value;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    for (double n = 1; n <= count; ++n) {
-      std::int16_t deletion_flag = 0;
-      if (tk_read_record(table, n, record, deletion_flag) != tk_status::ok) {
-        return state.SkipWithError("tk_read_record failed");
-      }
-      if (!get_fields) continue;
-      for (std::string_view name : keyword_table::field_names) {
-        char type = '\0';
-        if (tk_get_field(table, name, type, record, value) != tk_status::ok) {
-          return state.SkipWithError("tk_get_field failed");
-        }
-        benchmark::DoNotOptimize(value);
-      }
-    }
-  }
-  const double seconds = seconds_since(start) / static_cast<double>(state.iterations());
-  const auto floor = floor_seconds.find(path);
-  if (floor != floor_seconds.end()) state.counters["x_pread"] = seconds / floor->second;
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
-  if (tk_close(table) != tk_status::ok) state.SkipWithError("tk_close failed");
-}
-
-// The floor: one pread of one record per record, nothing else. With
-// separate_seek, an lseek and a read per record instead, which tells how much
-// of a pass the second system call costs.
-void pread_baseline(benchmark::State& state, std::string path, std::uint32_t records,
-                    bool separate_seek) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return state.SkipWithError("open failed");
-  const std::size_t header_length = dbf::header_size + dbf::descriptor_size * 5 + 1;
-  const std::size_t record_length = 1 + field_width * std::size_t{5};
-  const auto want = static_cast<ssize_t>(record_length);
-  std::vector<std::uint8_t> record(record_length);
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    for (std::uint32_t n = 0; n < records; ++n) {
-      const auto at = static_cast<off_t>(header_length + record_length * n);
-      const bool ok = separate_seek ? ::lseek(fd, at, SEEK_SET) == at &&
-                                          ::read(fd, record.data(), record_length) == want
-                                    : ::pread(fd, record.data(), record_length, at) == want;
-      if (!ok) {
-        ::close(fd);
-        return state.SkipWithError("reading a record failed");
-      }
-      benchmark::DoNotOptimize(record.data());
-    }
-  }
-  const double seconds = seconds_since(start) / static_cast<double>(state.iterations());
-  const auto floor = floor_seconds.find(path);
-  if (separate_seek) {
-    if (floor != floor_seconds.end()) state.counters["x_pread"] = seconds / floor->second;
-  } else if (floor == floor_seconds.end() || seconds < floor->second) {
-    floor_seconds[path] = seconds;
-  }
-  state.SetItemsProcessed(state.iterations() * records);
-  ::close(fd);
+  if (tk_close(table) != tk_status::ok) fail(state, "tk_close failed");
 }
 
 bool make_tables(const std::vector<std::pair<std::size_t, std::uint32_t>>& shapes) {
@@ -218,6 +344,34 @@ bool make_tables(const std::vector<std::pair<std::size_t, std::uint32_t>>& shape
   return true;
 }
 
+constexpr std::array<const char*, 5> scan_names = {
+    "pread_baseline", "mmap_baseline", "stdio_baseline", "read_record_only", "pass"};
+
+void print_medians(const std::vector<std::uint32_t>& sizes) {
+  std::printf("\nMedians of %d repetitions; each scan as multiples of the baselines:\n",
+              repetitions);
+  std::printf("%-18s %9s %10s %8s %8s %8s\n", "scan", "records", "ms", "x_pread", "x_mmap",
+              "x_stdio");
+  for (const std::uint32_t records : sizes) {
+    const std::string path = table_path(keyword_table::field_count, records);
+    for (const char* name : scan_names) {
+      const auto times = scan_seconds.find({name, path});
+      if (times == scan_seconds.end()) continue;
+      const double seconds = median(times->second);
+      std::printf("%-18s %9u %10.2f", name, records, seconds * 1e3);
+      for (const auto& baseline : baselines) {
+        const auto base = scan_seconds.find({baseline.first, path});
+        if (base == scan_seconds.end()) {
+          std::printf(" %8s", "-");
+        } else {
+          std::printf(" %8.3f", seconds / median(base->second));
+        }
+      }
+      std::printf("\n");
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,39 +381,41 @@ int main(int argc, char** argv) {
   constexpr std::uint32_t small = 32767;
   constexpr std::uint32_t large = 1000000;
   constexpr std::uint32_t wide_records = 100;
-  if (!make_tables({{5, small}, {5, large}, {128, wide_records}})) {
+  constexpr std::size_t fields = keyword_table::field_count;
+  if (!make_tables({{fields, small}, {fields, large}, {128, wide_records}})) {
     std::fprintf(stderr, "cannot write the benchmark tables\n");
     if (!table_dir.empty()) fs::remove_all(table_dir);
     return 1;
   }
 
-  benchmark::RegisterBenchmark("tk_open/fields:5", open_and_close, table_path(5, small));
+  benchmark::RegisterBenchmark("tk_open/fields:5", open_and_close, table_path(fields, small));
   benchmark::RegisterBenchmark("tk_open/fields:128", open_and_close, table_path(128, wide_records));
-  benchmark::RegisterBenchmark("tk_find_field/fields:5", find_field, table_path(5, small), 5);
+  benchmark::RegisterBenchmark("tk_find_field/fields:5", find_field, table_path(fields, small),
+                               fields);
   benchmark::RegisterBenchmark("tk_find_field/fields:128", find_field,
                                table_path(128, wide_records), 128);
   for (const std::uint32_t records : {small, large}) {
     const std::string suffix = "/records:" + std::to_string(records);
-    const std::string path = table_path(5, records);
-    // The baseline first: the others report their time as a multiple of it.
-    benchmark::RegisterBenchmark(("pread_baseline" + suffix).c_str(), pread_baseline, path, records,
-                                 false)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark(("lseek_read_baseline" + suffix).c_str(), pread_baseline, path,
-                                 records, true)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark(("read_record_only" + suffix).c_str(), full_pass, path, false)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark(("pass" + suffix).c_str(), full_pass, path, true)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    const std::string path = table_path(fields, records);
+    const auto scan = [&](const char* name, auto* function, auto... more) {
+      benchmark::RegisterBenchmark((name + suffix).c_str(), function, more...)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->MinTime(0.1)
+          ->Repetitions(repetitions)
+          ->ReportAggregatesOnly(true);
+    };
+    // The baselines first: the library's scans report against them.
+    scan("pread_baseline", pread_baseline, path, records);
+    scan("mmap_baseline", mmap_baseline, path, records);
+    scan("stdio_baseline", stdio_baseline, path, records);
+    scan("read_record_only", library_scan, std::string("read_record_only"), path, records, false);
+    scan("pass", library_scan, std::string("pass"), path, records, true);
   }
 
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  print_medians({small, large});
   fs::remove_all(table_dir);
-  return 0;
+  return any_failed ? 1 : 0;
 }

@@ -155,12 +155,18 @@ TEST_F(TableOpen, UndoesEverythingWhenAStepFails) {
       {"header read fault",
        [](memory_file_system& m, bytes&) { m.fail(file_step::read, 1, tk_device_error(11)); },
        tk_device_error(11)},
-      {"directory seek fault",
-       [](memory_file_system& m, bytes&) { m.fail(file_step::seek, 1, tk_device_error(6)); },
-       tk_device_error(6)},
+      // The header and the directory come in one read: a fault after the
+      // header and two descriptors, and one after the terminator's block.
       {"descriptor read fault",
-       [](memory_file_system& m, bytes&) { m.fail(file_step::read, 3, tk_device_error(4)); },
+       [](memory_file_system& m, bytes&) {
+         m.fail(file_step::read, 1, tk_device_error(4), 32 + 2 * 32 + 5);
+       },
        tk_device_error(4)},
+      {"fault past the directory",
+       [](memory_file_system& m, bytes&) {
+         m.fail(file_step::read, 1, tk_device_error(4), 32 + 6 * 32);
+       },
+       tk_status::ok},
       {"no memory for the field table",
        [](memory_file_system& m, bytes&) { m.refuse_memory(2); }, tk_status::no_memory},
       {"no memory for the offset table",
@@ -401,13 +407,14 @@ TEST_F(ReadFields, ReportsAFailedStepWithTheEntriesReadSoFar) {
   const struct {
     const char* label;
     file_step step;
-    int nth;
+    std::size_t moved;  // bytes the failing read delivers
     std::int16_t count;
-  } cases[] = {{"seek", file_step::seek, 1, 0}, {"third read", file_step::read, 3, 2}};
+  } cases[] = {{"seek", file_step::seek, 0, 0},
+               {"read, inside the third descriptor", file_step::read, 2 * 32 + 10, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     ASSERT_EQ(open(keyword_table()), tk_status::ok);
-    fs.fail(c.step, c.nth, tk_device_error(4));
+    fs.fail(c.step, 1, tk_device_error(4), c.moved);
     const auto [status, record_length, day, month, year, count, fields] =
         read_field_directory(table);
     EXPECT_EQ(status, tk_device_error(4));
@@ -699,6 +706,60 @@ TEST_F(RealTableClose, KeepsWhatAnotherProgramDidWhileOpen) {
   }
 }
 
+class RealTableScan : public RealTableClose {};
+
+// Another program changes records between two scans: near the start, in
+// the middle and at the end, of a table that one window holds and of one
+// that takes three. The second scan sees every change.
+TEST_F(RealTableScan, SecondScanSeesWhatChangedAfterTheFirst) {
+  const std::vector<field_def> fields = keyword_fields();
+  for (const std::size_t records : {3u, 3000u}) {
+    SCOPED_TRACE(records);
+    std::vector<std::string> texts;
+    for (std::size_t n = 1; n <= records; ++n) {
+      texts.push_back(make_record(fields, {"F" + std::to_string(n), "OLD"}));
+    }
+    const table_image image = make_table(fields, texts);
+    put(image.bytes);
+    ASSERT_EQ(tk_open(path_, 1, table_), tk_status::ok);
+
+    const auto scan = [this] {
+      std::vector<std::string> keys;
+      bytes record(61);
+      fixed_text<255> value;
+      for (double n = 1; n <= table_->record_count; ++n) {
+        std::int16_t flag = 0;
+        char type = '\0';
+        EXPECT_EQ(tk_read_record(table_, n, record, flag), tk_status::ok);
+        EXPECT_EQ(tk_get_field(table_, "KEY_1", type, record, value), tk_status::ok);
+        keys.push_back(value.str());
+      }
+      return keys;
+    };
+    const std::vector<std::string> first = scan();
+    ASSERT_EQ(first.size(), records);
+    EXPECT_EQ(std::count(first.begin(), first.end(), "OLD         "),
+              static_cast<std::ptrdiff_t>(records));
+
+    const std::vector<std::size_t> changed = {2, records / 2 + 1, records};
+    {
+      std::fstream other(path_, std::ios::in | std::ios::out | std::ios::binary);
+      for (const std::size_t n : changed) {
+        other.seekp(static_cast<std::streamoff>(image.record_offset(n) + 13));  // KEY_1
+        other << "NEW";
+      }
+      ASSERT_TRUE(other.good());
+    }
+    const std::vector<std::string> second = scan();
+    ASSERT_EQ(second.size(), records);
+    for (std::size_t n = 1; n <= records; ++n) {
+      const bool is_changed = std::find(changed.begin(), changed.end(), n) != changed.end();
+      ASSERT_EQ(second[n - 1], is_changed ? "NEW         " : "OLD         ") << "record " << n;
+    }
+    EXPECT_EQ(tk_close(table_), tk_status::ok);
+  }
+}
+
 TEST_F(ReadRecord, ReadsEachRecordAtItsPosition) {
   const table_image image = keyword_table();
   ASSERT_EQ(open(image), tk_status::ok);
@@ -891,13 +952,25 @@ TEST_F(GetField, CopiesTheFieldBytesAsStored) {
   } cases[] = {{"KEY_1", "AB          "}, {"key_2", "HELP        "}, {"FILENAME", "README.TXT  "}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    char type = '?';
-    fixed_text<255> value = "old";
-    EXPECT_EQ(tk_get_field(table, c.name, type, record, value), tk_status::ok);
-    EXPECT_EQ(tk_last_status, tk_status::ok);
-    EXPECT_EQ(type, 'C');
-    EXPECT_EQ(value.view(), c.value);
+    // A name in any text, and one in ten places as trawl keeps them.
+    for (const bool ten_places : {false, true}) {
+      char type = '?';
+      fixed_text<255> value = "old";
+      EXPECT_EQ(ten_places ? tk_get_field(table, fixed_text<10>(c.name), type, record, value)
+                           : tk_get_field(table, c.name, type, record, value),
+                tk_status::ok);
+      EXPECT_EQ(tk_last_status, tk_status::ok);
+      EXPECT_EQ(type, 'C');
+      EXPECT_EQ(value.view(), c.value);
+    }
   }
+  // Into a shorter text: cut to it.
+  fixed_text<5> short_value = "older";
+  char short_type = '?';
+  EXPECT_EQ(tk_get_field(table, "FILENAME", short_type, record, short_value), tk_status::ok);
+  EXPECT_EQ(short_value.view(), "READM");
+  EXPECT_EQ(short_type, 'C');
+
   // KEY_2 is record bytes 25 to 36.
   fixed_text<255> key_2;
   char type = '\0';
@@ -931,14 +1004,17 @@ TEST_F(GetField, LeavesValueAndTypeOnFailure) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    char type = '?';
-    fixed_text<255> value = "old";
-    EXPECT_EQ(tk_get_field(*c.handle, c.name, type,
-                           std::span<const std::uint8_t>(record).first(c.buffer_size), value),
-              c.status);
-    EXPECT_EQ(tk_last_status, c.status);
-    EXPECT_EQ(type, '?');
-    EXPECT_EQ(value.view(), "old");
+    const auto buffer = std::span<const std::uint8_t>(record).first(c.buffer_size);
+    for (const bool ten_places : {false, true}) {
+      char type = '?';
+      fixed_text<255> value = "old";
+      EXPECT_EQ(ten_places ? tk_get_field(*c.handle, fixed_text<10>(c.name), type, buffer, value)
+                           : tk_get_field(*c.handle, c.name, type, buffer, value),
+                c.status);
+      EXPECT_EQ(tk_last_status, c.status);
+      EXPECT_EQ(type, '?');
+      EXPECT_EQ(value.view(), "old");
+    }
   }
 }
 

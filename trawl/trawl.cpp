@@ -284,13 +284,11 @@ void copy_field_values(trawl_state& s) {
       continue;
     }
     char type = '\0';
-    fixed_text<255> value;
+    // Straight into the value, cut to 80; a failure leaves it as it was.
     const tk_status status =
-        tk_get_field(s.keyword_table, s.field_names[i], type, s.record_buffer, value);
+        tk_get_field(s.keyword_table, s.field_names[i], type, s.record_buffer, s.field_values[i]);
     tk_last_status = status;
-    if (status == tk_status::ok) {
-      s.field_values[i] = value;  // cut to 80
-    } else {
+    if (status != tk_status::ok) {
       report_file_error(s, status, failed_step::field_value, s.field_names[i]);
       s.field_missing[i] = status == tk_status::not_found;
     }

@@ -243,6 +243,34 @@ TEST_F(TrawlTerminal, RecordAppendedWhileTheTableIsOpenStaysCounted) {
   EXPECT_EQ(file_text(dir_ / "TRAWL.DBF"), after);
 }
 
+// Every search reads the table afresh, so what another program changed
+// between two searches shows in the second.
+TEST_F(TrawlTerminal, RecordChangedBetweenTwoSearchesIsSeenByTheSecond) {
+  const std::string before =
+      trawl_table({{" ", "A.TXT", "cats"}, {" ", "B.TXT", "dogs"}, {" ", "C.TXT", "dogs"}});
+  const std::string after =
+      trawl_table({{" ", "A.TXT", "cats"}, {" ", "B.TXT", "dogs"}, {" ", "C.TXT", "cats"}});
+  write_table(before);
+  start();
+  ASSERT_TRUE(wait_for("1st key word:"));
+  ASSERT_NO_FATAL_FAILURE(search_for("cats"));
+  ASSERT_TRUE(wait_for("Total Matches found were 1.")) << screen();
+  keys("Escape");
+  ASSERT_TRUE(wait_for("1st key word:"));
+  {
+    std::fstream file(dir_ / "TRAWL.DBF", std::ios::in | std::ios::out | std::ios::binary);
+    file << after;
+    ASSERT_TRUE(file.good());
+  }
+  ASSERT_NO_FATAL_FAILURE(search_for("cats"));
+  ASSERT_TRUE(wait_for("Total Matches found were 2.")) << screen();
+  EXPECT_NE(screen().find("C.TXT, cats"), std::string::npos) << screen();
+  keys("Escape");
+  ASSERT_TRUE(wait_for("1st key word:"));
+  keys("Enter");
+  EXPECT_EQ(exit_code(), 0);
+}
+
 TEST_F(TrawlTerminal, CtrlCEndsWithExitCode255AndRestoresTheTerminal) {
   write_table(trawl_table({}));
   start();

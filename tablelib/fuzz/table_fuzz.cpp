@@ -75,11 +75,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
+  // The same table read ahead through a window smaller than most records'
+  // runs must answer every record exactly as the file does.
+  tablelib::memory_file_system windowed_files;
+  windowed_files.read_ahead = 100;
+  windowed_files.files["T.DBF"] = original;
+  tk_handle windowed;
+  {
+    tablelib::use_file_system windowed_guard(windowed_files);
+    require(tk_open("T.DBF", 1, windowed) == tk_status::ok);
+  }
+
   std::vector<std::uint8_t> record(record_length);
+  std::vector<std::uint8_t> windowed_record(record_length);
   for (const double n : record_numbers(table->record_count)) {
     std::int16_t flag = 9;
-    static_cast<void>(tk_read_record(table, n, record, flag));
+    const tk_status read = tk_read_record(table, n, record, flag);
     require(flag >= -1 && flag <= 1);
+    std::int16_t windowed_flag = 9;
+    require(tk_read_record(windowed, n, windowed_record, windowed_flag) == read);
+    require(windowed_flag == flag && windowed_record == record);
     for (const auto& name : names) {
       char type = '?';
       fixed_text<255> value;
@@ -93,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static_cast<void>(tk_read_record(table, 1.0, short_record, flag));
   }
 
+  require(tk_close(windowed) == tk_status::ok);
   require(tk_close(table) == tk_status::ok);
   require(table == nullptr);
   require(files.open_files() == 0);
