@@ -143,6 +143,11 @@ utf8_step utf8_step_at(std::span<const std::uint8_t> bytes, std::size_t i) {
 }
 
 bool plainly_utf8(std::span<const std::uint8_t> value) {
+  // Most values are plain ASCII, which holds no multi-byte character; a
+  // test of every byte at once tells them.
+  std::uint8_t bits = 0;
+  for (const std::uint8_t byte : value) bits = static_cast<std::uint8_t>(bits | byte);
+  if ((bits & 0x80) == 0) return false;
   bool multi_byte = false;
   for (std::size_t i = 0; i < value.size();) {
     const utf8_step step = utf8_step_at(value, i);

@@ -99,6 +99,10 @@ struct trawl_state {
   key_text viewer_name;
 
   double record_number = 0;
+  // Where record 1 lies and how far each record lies from the one before,
+  // as the library places them; the same for every record of a scan.
+  std::int64_t first_record_at = 0;
+  std::int64_t record_step = 0;
   std::vector<std::uint8_t> record_buffer;
   std::array<fixed_text<80>, table_fields> field_values;
   // Fields this scan found the table lacks: reported once, then empty.
@@ -316,8 +320,8 @@ bool read_scan_record(trawl_state& s, tk_status& status) {
 // the scan goes on at the next record that can lie inside it, or ends when
 // no later record can. Records within the file are read one by one.
 double next_record_number(const trawl_state& s, tk_status status) {
-  const std::int64_t first = record_position(s.keyword_table, 1);
-  const std::int64_t step = record_position(s.keyword_table, 2) - first;
+  const std::int64_t first = s.first_record_at;
+  const std::int64_t step = s.record_step;
   // A record length of 0 puts every record where the first one is, and one
   // taken as negative runs them backwards over the header: neither holds a
   // row of records, and reading on would read the same bytes again.
@@ -406,6 +410,8 @@ void scan_table(trawl_state& s) {
   console& con = s.con;
   std::int16_t count = 0;
   s.record_number = 1.0;
+  s.first_record_at = record_position(s.keyword_table, 1);
+  s.record_step = record_position(s.keyword_table, 2) - s.first_record_at;
   s.field_missing.fill(false);
   const std::int32_t record_count = header_record_count(s.keyword_table);
   prepare_key_words(s);
