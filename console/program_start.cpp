@@ -11,10 +11,9 @@
 
 #include "console/console.h"
 #include "console/console_layer.h"
+#include "console/release.h"
 
 namespace {
-
-constexpr std::string_view release = "1.10";
 
 // As the C library does for set-user-ID programs. Without /dev/null the
 // program cannot keep a table off a standard descriptor, so it does not
@@ -83,7 +82,7 @@ std::optional<int> start_program(int argc, char** argv, const program_descriptio
                      "--help");
   }
   if (option == "--version") {
-    return write_out(std::string(program.name) + " " + std::string(release) + "\n", "--version");
+    return write_out(std::string(program.name) + " " + std::string(trawl_release) + "\n", "--version");
   }
   if (argc > 1 && program.operands.empty()) {
     static_cast<void>(console_layer::write_all(STDERR_FILENO, usage_text(program)));
