@@ -111,51 +111,113 @@ struct name_codes {
   }
 };
 
-// The methods that weigh each character of the name; exact sums, as they
-// stay small. Kept out of line so that the common method 1 inlines.
-[[gnu::noinline]] std::int32_t weighted_sum(int method, name_codes n) {
-  std::int32_t sum = 0;
-  if (method == 7) {
-    for (std::size_t i = 0; i < n.length; ++i) sum += n.c(i) + descending_weights[i];
-    return sum;
+// What the methods that weigh each character add up, in one pass over the
+// name: the codes alone and by each weighting, and the weights of the
+// name's places. Exact sums, as they stay small.
+struct weighted_sums {
+  std::int32_t codes = 0;
+  std::int32_t by_place = 0;
+  std::int32_t by_descending = 0;
+  std::int32_t by_ascending = 0;
+  std::int32_t place = 0;
+  std::int32_t descending = 0;
+  std::int32_t ascending = 0;
+
+  static weighted_sums of(name_codes n) {
+    weighted_sums s;
+    for (std::size_t i = 0; i < n.length; ++i) {
+      const std::int32_t c = n.c(i);
+      s.codes += c;
+      s.by_place += c * place_weights[i];
+      s.by_descending += c * descending_weights[i];
+      s.by_ascending += c * ascending_weights[i];
+      s.place += place_weights[i];
+      s.descending += descending_weights[i];
+      s.ascending += ascending_weights[i];
+    }
+    return s;
   }
-  const auto& weights = method == 2   ? place_weights
-                        : method == 6 ? ascending_weights
-                                      : descending_weights;
-  const int offset = method == 8 ? 0 : 47;
-  for (std::size_t i = 0; i < n.length; ++i) sum += (n.c(i) - offset) * weights[i];
-  return sum;
-}
+};
 
 // Methods 1, 3 and 4 add the name's bytes as little-endian numbers in
-// wrapping 16- or 32-bit arithmetic.
-std::int32_t hash_sum(int method, name_codes n) {
+// wrapping 16- or 32-bit arithmetic; 2, 5 and 6 weigh each code less 47,
+// 7 adds code and weight, 8 weighs the codes as they are.
+std::int32_t hash_sum(int method, name_codes n, const weighted_sums& s) {
   switch (method) {
     case 1:
       return static_cast<std::int16_t>(
           static_cast<std::uint16_t>(n.w(1) + n.w(3) + n.w(5) + n.w(7) + n.w(9)));
+    case 2:
+      return s.by_place - 47 * s.place;
     case 3:
       return static_cast<std::int32_t>(n.d(1) + n.d(5) + n.signed_w(9));
     case 4:
       return static_cast<std::int32_t>(n.d(1) + n.d(7) + n.signed_w(5));
+    case 5:
+      return s.by_descending - 47 * s.descending;
+    case 6:
+      return s.by_ascending - 47 * s.ascending;
+    case 7:
+      return s.codes + s.descending;
     default:
-      return weighted_sum(method, n);
+      return s.by_descending;
   }
 }
 
 // Remainder with the quotient truncated toward zero: h keeps the sum's sign.
-std::int16_t hash_of(int method, name_codes n) {
-  return static_cast<std::int16_t>(hash_sum(method, n) % 127);
-}
+std::int16_t hash_from(std::int32_t sum) { return static_cast<std::int16_t>(sum % 127); }
 
-std::uint8_t bucket_of(int method, name_codes n) {
-  const std::int16_t h = hash_of(method, n);
+std::uint8_t bucket_from(std::int32_t sum) {
+  const std::int16_t h = hash_from(sum);
   return static_cast<std::uint8_t>(h < 0 ? -h : h);
 }
 
-// One build of the bucket table with one method; gives its collision count.
-int build_buckets(tk_table& table, int method, std::span<const name_codes> names) {
-  int collisions = 0;
+// Method 1, the common one, needs no weighted sums; kept out of line so
+// that its path inlines.
+[[gnu::noinline]] std::int32_t weighted_hash_sum(int method, name_codes n) {
+  return hash_sum(method, n, weighted_sums::of(n));
+}
+
+std::int32_t hash_sum(int method, name_codes n) {
+  return method == 1 ? hash_sum(1, n, weighted_sums{}) : weighted_hash_sum(method, n);
+}
+
+std::uint8_t bucket_of(int method, name_codes n) { return bucket_from(hash_sum(method, n)); }
+
+using method_buckets = std::array<std::uint8_t, method_count>;
+
+// A name's bucket under each method, its sums taken once.
+method_buckets buckets_of(name_codes n) {
+  const weighted_sums s = weighted_sums::of(n);
+  method_buckets buckets{};
+  for (int method = 1; method <= method_count; ++method) {
+    buckets[static_cast<std::size_t>(method - 1)] = bucket_from(hash_sum(method, n, s));
+  }
+  return buckets;
+}
+
+// The collisions each method would count in a build: names whose bucket an
+// earlier name took already (field 128, alone in its bucket, makes a chain
+// but no collision). Counted without building, one bit a bucket.
+std::array<int, method_count> collisions_of(std::span<const method_buckets> names) {
+  std::array<std::uint64_t, method_count> low{};
+  std::array<std::uint64_t, method_count> high{};
+  std::array<int, method_count> collisions{};
+  for (const method_buckets& buckets : names) {
+    for (std::size_t m = 0; m < method_count; ++m) {
+      const std::uint8_t b = buckets[m];
+      const std::uint64_t bit = std::uint64_t{1} << (b % 64);
+      const bool in_high = b >= 64;
+      collisions[m] += ((in_high ? high[m] : low[m]) & bit) != 0 ? 1 : 0;
+      low[m] |= in_high ? 0 : bit;
+      high[m] |= in_high ? bit : 0;
+    }
+  }
+  return collisions;
+}
+
+// One build of the bucket table with one method.
+void build_buckets(tk_table& table, int method, std::span<const name_codes> names) {
   std::uint8_t next_free = top_slot;
   table.field_count = static_cast<std::uint8_t>(names.size());
   table.hash_method = 0;
@@ -177,7 +239,6 @@ int build_buckets(tk_table& table, int method, std::span<const name_codes> names
       }
       continue;
     }
-    ++collisions;
     if (slot >= chain_bit) {
       table.buckets[next_free] = number;
       next_free = static_cast<std::uint8_t>(next_free - 1);
@@ -189,7 +250,6 @@ int build_buckets(tk_table& table, int method, std::span<const name_codes> names
       next_free = static_cast<std::uint8_t>(next_free - 2);
     }
   }
-  return collisions;
 }
 
 // The number of the field a name finds, from 1; 0 when it finds none. The
@@ -228,7 +288,7 @@ tk_status field_value_of(const tk_handle& table, name_codes asked,
 
 std::int16_t tk_hash(int method, std::string_view name) {
   if (method < 1 || method > method_count) return 0;
-  return hash_of(method, name_codes::of(name, false));
+  return hash_from(hash_sum(method, name_codes::of(name, false)));
 }
 
 tk_status tk_build_index(tk_table& table, std::span<const std::uint8_t> directory) {
@@ -241,23 +301,27 @@ tk_status tk_build_index(tk_table& table, std::span<const std::uint8_t> director
     table.fields[k] = tablelib::detail::descriptor_entry(directory, k);
   }
   const std::span<const tk_field> fields(table.fields.get(), n);
-  // Each method hashes every name: their codes are taken once.
+  // Each method hashes every name: their codes and buckets are taken once.
   std::array<name_codes, tk_field_list::capacity> codes;
-  for (std::size_t k = 0; k < n; ++k) codes[k] = name_codes::of(fields[k].name, false);
-  const std::span<const name_codes> names(codes.data(), n);
+  std::array<method_buckets, tk_field_list::capacity> buckets;
+  for (std::size_t k = 0; k < n; ++k) {
+    codes[k] = name_codes::of(fields[k].name, false);
+    buckets[k] = buckets_of(codes[k]);
+  }
 
-  // Each method once, then the best (the lowest-numbered among equals)
-  // again, so that its build is the one that stays.
+  // The best method is the lowest-numbered among those with the fewest
+  // collisions; only its table is built.
+  const std::array<int, method_count> collisions =
+      collisions_of(std::span<const method_buckets>(buckets.data(), n));
   int least = 128;
   int chosen = 0;
   for (int method = 1; method <= method_count; ++method) {
-    const int collisions = build_buckets(table, method, names);
-    if (collisions < least) {
-      least = collisions;
+    if (collisions[static_cast<std::size_t>(method - 1)] < least) {
+      least = collisions[static_cast<std::size_t>(method - 1)];
       chosen = method;
     }
   }
-  static_cast<void>(build_buckets(table, chosen, names));  // its count was known
+  build_buckets(table, chosen, std::span<const name_codes>(codes.data(), n));
 
   std::uint16_t offset = 1;
   for (std::size_t k = 0; k < n; ++k) {
