@@ -260,15 +260,16 @@ class posix_files : public file_system {
       return tk_status::ok;
     }
     if (errno != ENOENT) return status_from_errno(errno, file_step::open);
-    const tk_status missing = missing_status(name);
 
     const auto slash = name.rfind('/');
     const std::string_view entry = slash == std::string_view::npos ? name : name.substr(slash + 1);
     const std::string directory =
         slash == std::string_view::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    if (entry.empty() || missing != tk_status::file_not_found) return missing;
+    if (entry.empty()) return missing_status(name);
+    // A directory that opens exists, so a name not in it is a missing file;
+    // only one that does not open needs a look at why.
     const std::unique_ptr<DIR, directory_closer> listing(::opendir(directory.c_str()));
-    if (listing == nullptr) return missing;
+    if (listing == nullptr) return missing_status(name);
 
     std::string match;
     int matches = 0;
@@ -278,7 +279,7 @@ class posix_files : public file_system {
         ++matches;
       }
     }
-    if (matches != 1) return missing;
+    if (matches != 1) return tk_status::file_not_found;
     found = slash == std::string_view::npos ? match : path.substr(0, slash + 1) + match;
     return tk_status::ok;
   }
