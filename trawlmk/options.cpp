@@ -2,11 +2,14 @@
 // added to the table that is there, every value checked before a byte of
 // the table is written.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
@@ -148,6 +151,11 @@ class adder {
   }
 
   int fail_on_table(tk_status status, std::string_view after) {
+    report_table(status, after);
+    return end(refused_exit_code);
+  }
+
+  void report_table(tk_status status, std::string_view after) {
     const fixed_text<255> message = tk_message(status);
     std::string_view text = message.view();
     while (text.starts_with(' ')) text.remove_prefix(1);
@@ -159,7 +167,6 @@ class adder {
     line += " (" + std::to_string(tk_code(status)) + ")";
     line += after;
     streams_.write_error(line);
-    return end(refused_exit_code);
   }
 
   // The five fields, each a character field lying within the record.
@@ -180,7 +187,7 @@ class adder {
         found = false;
       } else if (place.offset + place.width > record_length) {
         // The header's record length leaves no room for the field.
-        static_cast<void>(fail_on_table(tk_status::not_dbf_format, ""));
+        report_table(tk_status::not_dbf_format, "");
         return false;
       }
     }

@@ -357,6 +357,7 @@ TEST(TrawlmkAdd, ReportsTheTableItCannotAddToAndAddsNothing) {
     tk_status status;
     bool read_only;
     std::string errors;
+    std::uint16_t record_length = 0;  // 0: as the fields make it
   };
   std::vector<field_def> numeric_key = tablelib::keyword_fields();
   numeric_key[3] = {"KEY_3", 'N', 12, 0};
@@ -378,10 +379,13 @@ TEST(TrawlmkAdd, ReportsTheTableItCannotAddToAndAddsNothing) {
       {"the count not written", tablelib::keyword_fields(), file_step::write, 3,
        tk_status::short_write, false,
        "trawlmk: TRAWL.DBF: Disk Write Error (101); no record added\n"},
+      {"records narrower than the fields", tablelib::keyword_fields(), file_step::open, 0,
+       tk_status::ok, false, "trawlmk: TRAWL.DBF: File not in .DBF format (508)\n", 50},
   };
   for (const table_case& c : cases) {
     SCOPED_TRACE(c.label);
     options_run r(c.fields);
+    if (c.record_length != 0) dbf::store_u16le(r.table(), dbf::record_length_at, c.record_length);
     if (c.read_only) r.files.read_only.insert("TRAWL.DBF");
     if (c.nth != 0) r.files.fail(c.failing, c.nth, c.status);
 
@@ -389,7 +393,10 @@ TEST(TrawlmkAdd, ReportsTheTableItCannotAddToAndAddsNothing) {
 
     EXPECT_EQ(r.streams.errors, c.errors);
     EXPECT_EQ(r.con.output, "");
-    EXPECT_EQ(r.con.exit_code, 2);
+    EXPECT_EQ(r.con.events.back(), "end 2");
+    EXPECT_EQ(std::count_if(r.con.events.begin(), r.con.events.end(),
+                            [](const std::string& e) { return e.starts_with("end"); }),
+              1);
     if (!c.fields.empty()) {
       const auto& before = r.before.at("TRAWL.DBF");
       EXPECT_TRUE(std::equal(before.begin(), before.end(), r.table().begin()));
