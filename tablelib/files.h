@@ -74,8 +74,9 @@ class file_system {
 
   // Opens an existing regular file for reading and writing, or for reading
   // alone when writing is refused (a read-only file, directory or file
-  // system) or when share_mode asks for read access: the library never
-  // writes a table it opened. share_mode is the file-open mode the program
+  // system) or when share_mode asks for read access: the library writes a
+  // table it opened only to append to it, whose lock refuses a file open
+  // for reading alone. share_mode is the file-open mode the program
   // set (see tk_file_mode). The real file system reads such a file with
   // read-ahead (with_read_ahead).
   virtual tk_status open_existing(std::string_view name, std::uint8_t share_mode,
