@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "console/console_layer.h"
+#include "console/text.h"
 #include "trawlmk/trawlmk.h"
 
 namespace {
@@ -29,9 +30,15 @@ class standard_streams final : public trawlmk_streams {
     }
   }
 
+  // In the output's character set, as the console writes standard output:
+  // a terminal that is not in UTF-8 mode may take bytes of UTF-8 as
+  // controls.
   void write_error(std::string_view line) override {
+    std::string text;
+    console_layer::output_encoder().append_text(text, line);
+    text += '\n';
     // Standard error may be gone; the exit code still tells.
-    static_cast<void>(console_layer::write_all(STDERR_FILENO, std::string(line) + "\n"));
+    static_cast<void>(console_layer::write_all(STDERR_FILENO, text));
   }
 };
 
