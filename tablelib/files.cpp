@@ -84,6 +84,20 @@ class posix_file : public byte_file {
     return tk_status::ok;
   }
 
+  // An open file description's lock, unlike a process's record lock, is
+  // not dropped when some other descriptor of the same file is closed, and
+  // it keeps two descriptors of one process apart as it keeps processes.
+  tk_status lock() override { return set_lock(F_WRLCK, file_step::lock); }
+  tk_status unlock() override { return set_lock(F_UNLCK, file_step::unlock); }
+
+  tk_status sync() override {
+    if (fd_ < 0) return tk_status::not_open;
+    while (::fdatasync(fd_) != 0) {
+      if (errno != EINTR) return status_from_errno(errno, file_step::sync);
+    }
+    return tk_status::ok;
+  }
+
   tk_status close() override {
     if (fd_ < 0) return tk_status::not_open;
     const int fd = fd_;
@@ -93,6 +107,17 @@ class posix_file : public byte_file {
   }
 
  private:
+  tk_status set_lock(short type, file_step step) {
+    if (fd_ < 0) return tk_status::not_open;
+    struct flock request {};
+    request.l_type = type;
+    request.l_whence = SEEK_SET;  // from 0, and a length of 0: the whole file
+    while (::fcntl(fd_, F_OFD_SETLKW, &request) != 0) {
+      if (errno != EINTR) return status_from_errno(errno, step);
+    }
+    return tk_status::ok;
+  }
+
   int fd_;
   off_t position_ = 0;
 };
@@ -145,6 +170,13 @@ class read_ahead_file : public byte_file {
     }
     return status;
   }
+
+  tk_status lock() override {
+    window_size_ = 0;
+    return file_->lock();
+  }
+  tk_status unlock() override { return file_->unlock(); }
+  tk_status sync() override { return file_->sync(); }
 
   tk_status close() override {
     window_size_ = 0;

@@ -28,6 +28,15 @@ class byte_file {
   virtual tk_status read(std::span<std::uint8_t> buffer, std::size_t& got) = 0;
   // Fewer bytes stored than asked is short_write (101).
   virtual tk_status write(std::span<const std::uint8_t> data) = 0;
+  // An exclusive lock on the whole file for this open file, waiting while
+  // another open file holds one; refused (access_denied) on a file open for
+  // reading alone. Readers take none, so it only keeps writers apart.
+  // Closing the file gives it back too.
+  virtual tk_status lock() = 0;
+  virtual tk_status unlock() = 0;
+  // Returns once what was written is on the disk, so that a later write
+  // never reaches the disk before it.
+  virtual tk_status sync() = 0;
   // Any step after close gives not_open (103).
   virtual tk_status close() = 0;
 };
@@ -51,7 +60,9 @@ inline constexpr std::size_t read_ahead_window = 64 * 1024;
 // empties the window, and so does every write. A window read that fails or
 // comes back short of the read falls back to that read alone, so statuses
 // and bytes are the file's own, reported at the read where they happen.
-// Seeks and closes pass straight through.
+// A lock empties the window as well: what other writers wrote before it
+// must be read afresh. Seeks, unlocks, syncs and closes pass straight
+// through.
 std::unique_ptr<byte_file> with_read_ahead(std::unique_ptr<byte_file> file,
                                            std::size_t window = read_ahead_window);
 
@@ -63,8 +74,9 @@ class file_system {
 
   // Opens an existing regular file for reading and writing, or for reading
   // alone when writing is refused (a read-only file, directory or file
-  // system) or when share_mode asks for read access: the library never
-  // writes a table it opened. share_mode is the file-open mode the program
+  // system) or when share_mode asks for read access: the library writes a
+  // table it opened only to append to it, whose lock refuses a file open
+  // for reading alone. share_mode is the file-open mode the program
   // set (see tk_file_mode). The real file system reads such a file with
   // read-ahead (with_read_ahead).
   virtual tk_status open_existing(std::string_view name, std::uint8_t share_mode,

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -60,7 +61,9 @@ TEST(StatusFromErrno, MapsSystemErrorsToDosNumbers) {
       {EDQUOT, file_step::write, 101},     {EIO, file_step::write, 160},
       {EIO, file_step::read, 161},         {EIO, file_step::close, 160},
       {ENOMEM, file_step::open, 8},        {EINVAL, file_step::seek, 25},
-      {EXDEV, file_step::open, 31},
+      {EXDEV, file_step::open, 31},        {EBADF, file_step::lock, 5},
+      {EBADF, file_step::unlock, 6},       {ENOSPC, file_step::sync, 101},
+      {EIO, file_step::sync, 160},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error_number);
@@ -277,6 +280,41 @@ TEST_F(PosixFiles, CreateTruncatesAndWritesAtThePosition) {
   EXPECT_EQ(posix_file_system().create(path(""), none), tk_status::access_denied);
 }
 
+// The lock keeps every other open file of the table out, in this process
+// as in any other, until it is given back or the file is closed; a file
+// open for reading alone cannot take it.
+TEST_F(PosixFiles, LockIsExclusiveUntilUnlockedOrClosed) {
+  put("t", "abc");
+  const auto locked_elsewhere = [this] {
+    const int fd = ::open(path("t").c_str(), O_RDWR | O_CLOEXEC);
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    EXPECT_EQ(::fcntl(fd, F_OFD_GETLK, &probe), 0) << std::strerror(errno);
+    ::close(fd);
+    return probe.l_type != F_UNLCK;
+  };
+  std::unique_ptr<byte_file> file;
+  ASSERT_EQ(posix_file_system().open_existing(path("t"), 0x42, file), tk_status::ok);
+  EXPECT_FALSE(locked_elsewhere());
+  EXPECT_EQ(file->lock(), tk_status::ok);
+  EXPECT_TRUE(locked_elsewhere());
+  EXPECT_EQ(file->sync(), tk_status::ok);
+  EXPECT_EQ(file->unlock(), tk_status::ok);
+  EXPECT_FALSE(locked_elsewhere());
+  EXPECT_EQ(file->lock(), tk_status::ok);
+  EXPECT_EQ(file->close(), tk_status::ok);
+  EXPECT_FALSE(locked_elsewhere());
+  EXPECT_EQ(file->lock(), tk_status::not_open);
+  EXPECT_EQ(file->sync(), tk_status::not_open);
+
+  std::unique_ptr<byte_file> reader;
+  ASSERT_EQ(posix_file_system().open_existing(path("t"), tablelib::read_deny_none, reader),
+            tk_status::ok);
+  EXPECT_EQ(reader->lock(), tk_status::access_denied);
+  EXPECT_FALSE(locked_elsewhere());
+}
+
 TEST(PosixFilesDevice, WriteToAFullDiskIsAShortWrite) {
   std::unique_ptr<byte_file> file;
   ASSERT_EQ(posix_file_system().create("/dev/full", file), tk_status::ok);
@@ -358,6 +396,30 @@ TEST(ReadAhead, ServesOnlyForwardReadsThatLieWhollyInsideTheWindow) {
   }
   EXPECT_EQ(file->close(), tk_status::ok);
   EXPECT_EQ(files.open_files(), 0);
+}
+
+// What another writer wrote before the lock was taken is read afresh.
+TEST(ReadAhead, ALockEmptiesTheWindow) {
+  tablelib::memory_file_system files;
+  files.read_ahead = 32;
+  files.files["T"] = counting_bytes(200);
+  std::unique_ptr<byte_file> file;
+  ASSERT_EQ(files.open_existing("T", 2, file), tk_status::ok);
+  std::vector<std::uint8_t> buffer(8);
+  std::size_t got = 0;
+  for (const std::int64_t at : {0, 8}) {  // the second brings in a window
+    ASSERT_EQ(file->seek(at), tk_status::ok);
+    ASSERT_EQ(file->read(buffer, got), tk_status::ok);
+  }
+  files.files["T"][16] = 0xAB;
+  const std::size_t logged = files.log.size();
+
+  ASSERT_EQ(file->lock(), tk_status::ok);
+  ASSERT_EQ(file->seek(16), tk_status::ok);
+  ASSERT_EQ(file->read(buffer, got), tk_status::ok);
+
+  EXPECT_EQ(steps_since(files, logged), (std::vector<std::string>{"lock", "seek 16", "read 32"}));
+  EXPECT_EQ(buffer[0], 0xAB);
 }
 
 // A window that cannot be read costs nothing but the time: the read asked

@@ -59,6 +59,18 @@ class memory_file : public byte_file {
     return failing ? due.status : tk_status::ok;
   }
 
+  tk_status lock() override {
+    owner_.log.emplace_back("lock");
+    memory_file_system::fault due{};
+    if (owner_.take_fault(file_step::lock, due)) return due.status;
+    if (data_ == nullptr) return tk_status::not_open;
+    // As a lock for writing on a descriptor opened for reading alone.
+    return writable_ ? tk_status::ok : tk_status::access_denied;
+  }
+
+  tk_status unlock() override { return plain_step(file_step::unlock, "unlock"); }
+  tk_status sync() override { return plain_step(file_step::sync, "sync"); }
+
   tk_status close() override {
     owner_.log.emplace_back("close");
     memory_file_system::fault due{};
@@ -71,6 +83,14 @@ class memory_file : public byte_file {
   }
 
  private:
+  // A step that moves no bytes: its fault, else ok on an open file.
+  tk_status plain_step(file_step step, const char* name) {
+    owner_.log.emplace_back(name);
+    memory_file_system::fault due{};
+    if (owner_.take_fault(step, due)) return due.status;
+    return data_ == nullptr ? tk_status::not_open : tk_status::ok;
+  }
+
   memory_file_system& owner_;
   memory_file_system::bytes* data_;
   bool writable_;

@@ -28,7 +28,9 @@ class memory_file_system : public file_system {
   std::set<std::string, std::less<>> read_only;
 
   // Every step, in order: "open NAME", "create NAME", "seek N", "read N",
-  // "write N", "close". A failed step is logged too.
+  // "write N", "lock", "unlock", "sync", "close". A failed step is logged
+  // too. A lock always succeeds at once on a file open for writing: the
+  // files of one test never wait for each other.
   std::vector<std::string> log;
 
   // Bytes of the read-ahead window that files opened by open_existing read
@@ -73,7 +75,7 @@ class memory_file_system : public file_system {
   std::vector<fault> faults_;
   int memory_countdown_ = 0;
   int open_files_ = 0;
-  int counts_[6] = {};
+  int counts_[file_step_count] = {};
 };
 
 }  // namespace tablelib

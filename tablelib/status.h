@@ -32,12 +32,14 @@ enum class [[nodiscard]] tk_status : std::int16_t {
   open_marker = 505,  // the value of tk_table::open_id while open
   not_properly_opened = 506,
   general_error = 507,
+  not_dbf_format = 508,
   no_memory = 514,
   not_found = 515,
   illegal_name_character = 521,
   bad_field_type = 522,
   bad_field_width = 523,
   bad_decimals = 524,
+  record_number_out_of_range = 526,
 };
 
 // A DOS error number (1 to 99) as a status.
@@ -94,14 +96,19 @@ constexpr int dos_error_number(int error_number) {
 }
 
 // The file steps, for the rules that depend on the step.
-enum class file_step : std::uint8_t { open, create, seek, read, write, close };
+enum class file_step : std::uint8_t { open, create, seek, read, write, close, lock, unlock, sync };
+inline constexpr int file_step_count = 9;
 
 // The one place where a system error number becomes a status. The step
 // matters: a full disk is a short write, an I/O error a write or read fault.
 constexpr tk_status status_from_errno(int error_number, file_step step) {
   if (error_number == ENOSPC || error_number == EDQUOT || error_number == EFBIG) {
-    if (step == file_step::write || step == file_step::close) return tk_status::short_write;
+    if (step == file_step::write || step == file_step::close || step == file_step::sync) {
+      return tk_status::short_write;
+    }
   }
+  // A lock for writing is refused on a file opened for reading alone.
+  if (error_number == EBADF && step == file_step::lock) return tk_status::access_denied;
   if (error_number == EIO) {
     return step == file_step::read ? tk_device_error(11) : tk_device_error(10);
   }

@@ -298,10 +298,10 @@ tk_status tk_close(tk_handle& table) {
   if (!is_open(table.get())) return tk_status::not_properly_opened;
   tk_table& t = *table;
 
-  // No operation changes a table, so there is nothing to write back: the
-  // header read at open could only undo what another program has written
-  // since (records added, or the file emptied), and a table only read keeps
-  // its modification time.
+  // An append writes its header when it adds, so there is nothing to write
+  // back: the header read at open could only undo what another program has
+  // written since (records added, or the file emptied), and a table only
+  // read keeps its modification time.
   const tk_status status = t.file->close();
   tk_last_status = status;
   t.file.reset();

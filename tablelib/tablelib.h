@@ -205,6 +205,26 @@ tk_status tk_get_field(const tk_handle& table, const fixed_text<M>& field_name, 
   return tablelib::detail::get_field(table, field_name, type, record, value);
 }
 
+// Adds records after the last one of an open table, beside readers and
+// other writers: records holds whole records of the table's record length,
+// deletion flags included, laid out by the directory read at open. Under an
+// exclusive lock on the file it reads the header afresh (other writers may
+// have added records since the open), writes the records after the last
+// one the header counts, then the end-of-file mark, puts both on the disk,
+// and only then writes the header's record count and date (today, from the
+// console) in one write. A reader thus sees the old count or the new one,
+// never a record not yet written, and a failure at any step leaves the
+// count as it was: a header write that fails part way is written back.
+// On success the handle's header and record count are the new ones.
+// Results: 0 success (nothing is done for no records); 506 not open; 201
+// records are not whole records; 508 the header no longer describes the
+// table that was opened (its version or lengths changed) or counts records
+// the file does not hold; 526 the count would pass the largest signed
+// 32-bit number; else the status of the lock, seek, read, write or sync
+// step that failed.
+tk_status tk_append_records(tk_handle& table, std::span<const std::uint8_t> records,
+                            console& con);
+
 // Tests one field definition and, when it passes, fills entry.
 tk_status tk_check_field(std::string_view name, char type, std::uint8_t width,
                          std::uint8_t decimals, tk_field& entry);

@@ -310,6 +310,10 @@ tk_code_page tk_value_code_page(std::span<const std::uint8_t> value, tk_code_pag
   return plainly_utf8(value) ? tk_code_page::utf8 : tk_code_page::cp437;
 }
 
+tk_code_page tk_written_code_page(tk_code_page page) {
+  return page == tk_code_page::none ? tk_code_page::utf8 : page;
+}
+
 void tk_value_text(std::span<const std::uint8_t> value, tk_code_page page, std::string& text) {
   text.clear();
   // Three bytes a byte at most: an invalid UTF-8 byte reads as a 437 character.

@@ -65,6 +65,10 @@ tk_code_page tk_code_page_of_cpg(std::span<const std::uint8_t> bytes);
 // stores as text and which a terminal would act on.
 tk_code_page tk_value_code_page(std::span<const std::uint8_t> value, tk_code_page page);
 
+// The page a text is written in to a table of that page: its own, or for
+// none UTF-8, which tk_value_code_page reads back as the same text.
+tk_code_page tk_written_code_page(tk_code_page page);
+
 // Sets text to the value's text in UTF-8. Bytes a page leaves undefined read
 // as U+FFFD. In UTF-8, a sequence cut at the end of the value is dropped and
 // each byte of an invalid one reads as its code page 437 character.

@@ -15,17 +15,20 @@ using trawlmk::detail::field_definition;
 
 namespace keyword_table = tablelib::keyword_table;
 
+}  // namespace
+
 // The fields the search program reads, in this order.
-constexpr auto keyword_fields = [] {
+std::array<field_definition, keyword_table::field_count> trawlmk::detail::keyword_definitions(
+    std::uint8_t file_name_width) {
   std::array<field_definition, keyword_table::field_count> definitions{};
   for (std::size_t k = 0; k < definitions.size(); ++k) {
     definitions[k] = {keyword_table::field_names[k], keyword_table::field_type,
-                      keyword_table::field_width, 0};
+                      k == keyword_table::file_name_field ? file_name_width
+                                                          : keyword_table::field_width,
+                      0};
   }
   return definitions;
-}();
-
-}  // namespace
+}
 
 int trawlmk::detail::run_trawlmk(console& con, std::span<const field_definition> definitions) {
   con.write_text(" CREATING TRAWL.DBF ");
@@ -62,4 +65,7 @@ int trawlmk::detail::run_trawlmk(console& con, std::span<const field_definition>
   return 0;
 }
 
-int run_trawlmk(console& con) { return trawlmk::detail::run_trawlmk(con, keyword_fields); }
+int run_trawlmk(console& con) {
+  return trawlmk::detail::run_trawlmk(
+      con, trawlmk::detail::keyword_definitions(keyword_table::field_width));
+}

@@ -1,17 +1,47 @@
 #pragma once
 
 // The table creator: makes an empty TRAWL.DBF with the five key-word fields
-// in the current directory.
+// in the current directory, and with its options makes one with a wider
+// FILENAME or adds records to the one that is there.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+
+#include "tablelib/keyword_table.h"
 
 class console;
 
 // Runs the whole program on the console and returns the exit code it ended
 // with (always 0; a real console has ended the process before that).
 int run_trawlmk(console& con);
+
+// Standard input and standard error, which the options use beside the
+// console's standard output.
+class trawlmk_streams {
+ public:
+  virtual ~trawlmk_streams() = default;
+  // All of standard input, to its end; false, with the reason, when it
+  // cannot be read.
+  virtual bool read_input(std::string& bytes, std::string& why) = 0;
+  // One line of standard error, given without its line end.
+  virtual void write_error(std::string_view line) = 0;
+};
+
+// The process's own standard input and standard error.
+std::unique_ptr<trawlmk_streams> open_standard_streams();
+
+// The program with arguments (those after its name, --help and --version
+// already answered): "--filename-width N" creates the table as run_trawlmk
+// does with a FILENAME of width N (13 to 254); "--add FILE [KEY]..." and
+// "--add -" add records to the table that is there. Returns the exit code
+// it ended with.
+int run_trawlmk(console& con, std::span<const std::string_view> arguments,
+                trawlmk_streams& streams);
 
 namespace trawlmk::detail {
 
@@ -21,6 +51,13 @@ struct field_definition {
   std::uint8_t width;
   std::uint8_t decimals;
 };
+
+inline constexpr std::uint8_t narrowest_wide_file_name = 13;
+inline constexpr std::uint8_t widest_file_name = 254;
+
+// The keyword table's fields with FILENAME of the given width.
+std::array<field_definition, tablelib::keyword_table::field_count> keyword_definitions(
+    std::uint8_t file_name_width);
 
 // The program with other definitions than its own fixed five (at most 128),
 // so that a test can see it stop at a definition that fails its check.

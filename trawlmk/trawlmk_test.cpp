@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/fake_console.h"
+#include "tablelib/dbf_format.h"
 #include "tablelib/files.h"
 #include "tablelib/memory_files.h"
 #include "tablelib/status_printer.h"
@@ -110,6 +113,365 @@ TEST(Trawlmk, StopsAtTheFirstDefinitionThatFailsItsCheck) {
   EXPECT_EQ(r.con.line_reads, 1);
   EXPECT_EQ(r.con.exit_code, 0);
   EXPECT_TRUE(r.files.log.empty());
+}
+
+}  // namespace
+
+namespace {
+
+using tablelib::field_def;
+namespace dbf = tablelib::dbf;
+
+struct fake_streams final : trawlmk_streams {
+  bool read_input(std::string& bytes, std::string& why) override {
+    ++input_reads;
+    if (input_fails) {
+      why = "Input/output error";
+      return false;
+    }
+    bytes = input;
+    return true;
+  }
+  void write_error(std::string_view line) override {
+    errors += line;
+    errors += '\n';
+  }
+
+  std::string input;
+  bool input_fails = false;
+  int input_reads = 0;
+  std::string errors;
+};
+
+// trawlmk with arguments, on a table of these fields and records (none: no
+// table), dated 30 November 2025.
+struct options_run {
+  explicit options_run(std::vector<field_def> fields = tablelib::keyword_fields(),
+                       std::vector<std::string> records = {" OLD.TXT     KITCHEN"}) {
+    if (!fields.empty()) table() = tablelib::make_table(fields, records).bytes;
+    con.set_date({2025, 11, 30});
+  }
+
+  int run(std::vector<std::string_view> arguments) {
+    before = files.files;
+    tablelib::use_file_system use{files};
+    return run_trawlmk(con, arguments, streams);
+  }
+
+  memory_file_system::bytes& table() { return files.files["TRAWL.DBF"]; }
+  // The table as it was, with these records after its last one, counted,
+  // and dated today.
+  memory_file_system::bytes table_with(const std::vector<std::string>& added) {
+    tablelib::table_image image{before.at("TRAWL.DBF")};
+    for (const std::string& record : added) {
+      image.bytes.insert(image.bytes.end(), record.begin(), record.end());
+    }
+    image.bytes.push_back(dbf::end_of_file_mark);
+    const std::uint32_t count = dbf::load_u32le(image.bytes, dbf::record_count_at);
+    image.set_record_count(count + static_cast<std::uint32_t>(added.size())).set_date(125, 11, 30);
+    return image.bytes;
+  }
+  bool wrote() const {
+    return std::any_of(files.log.begin(), files.log.end(),
+                       [](const std::string& step) { return step.starts_with("write"); });
+  }
+
+  memory_file_system files;
+  std::map<std::string, memory_file_system::bytes, std::less<>> before;
+  fake_console con;
+  fake_streams streams;
+};
+
+std::string keyword_record(const std::vector<std::string>& values) {
+  return tablelib::make_record(tablelib::keyword_fields(), values);
+}
+
+TEST(TrawlmkAdd, AddsTheRecordOfItsArguments) {
+  struct add_case {
+    const char* label;
+    std::vector<std::string_view> arguments;
+    std::vector<std::string> values;
+  };
+  const add_case cases[] = {
+      {"four key words", {"--add", "NOTES.TXT", "KITCHEN", "BREAD", "RYE", "OLD"},
+       {"NOTES.TXT", "KITCHEN", "BREAD", "RYE", "OLD"}},
+      {"none", {"--add", "NOTES.TXT"}, {"NOTES.TXT"}},
+      {"blanks kept, a value of 12", {"--add", "a name.txt", " LEAD", "TWELVE BYTES"},
+       {"a name.txt", " LEAD", "TWELVE BYTES"}},
+      {"a file name of dashes", {"--add", "-x-", "-"}, {"-x-", "-"}},
+  };
+  for (const add_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    options_run r;
+
+    EXPECT_EQ(r.run(c.arguments), 0);
+
+    EXPECT_EQ(r.con.output, "1 record added to TRAWL.DBF.\n");
+    EXPECT_EQ(r.streams.errors, "");
+    EXPECT_EQ(r.con.exit_code, 0);
+    EXPECT_EQ(r.table(), r.table_with({keyword_record(c.values)}));
+    EXPECT_EQ(r.streams.input_reads, 0);
+    EXPECT_EQ(r.files.open_files(), 0);
+  }
+}
+
+TEST(TrawlmkAdd, AddsEveryLineOfStandardInputToTheTableFoundIgnoringCase) {
+  options_run r;
+  r.files.files["trawl.dbf"] = r.table();
+  r.files.files.erase("TRAWL.DBF");
+  r.streams.input =
+      "a file.txt\tKITCHEN\tBREAD\n"
+      "B.TXT\n"
+      "C.TXT\t\tSOUP\tHOT\tWINTER\n"
+      "LAST.TXT\tX";  // no line end after the last
+
+  EXPECT_EQ(r.run({"--add", "-"}), 0);
+
+  EXPECT_EQ(r.con.output, "4 records added to TRAWL.DBF.\n");
+  EXPECT_EQ(r.streams.errors, "");
+  r.before["TRAWL.DBF"] = r.before.at("trawl.dbf");
+  EXPECT_EQ(r.files.files.at("trawl.dbf"),
+            r.table_with({keyword_record({"a file.txt", "KITCHEN", "BREAD"}),
+                          keyword_record({"B.TXT"}),
+                          keyword_record({"C.TXT", "", "SOUP", "HOT", "WINTER"}),
+                          keyword_record({"LAST.TXT", "X"})}));
+  EXPECT_FALSE(r.files.files.contains("TRAWL.DBF"));
+}
+
+TEST(TrawlmkAdd, NoLinesAddNothingAndTouchNoByte) {
+  options_run r;
+  EXPECT_EQ(r.run({"--add", "-"}), 0);
+  EXPECT_EQ(r.con.output, "0 records added to TRAWL.DBF.\n");
+  EXPECT_EQ(r.table(), r.before.at("TRAWL.DBF"));
+  EXPECT_FALSE(r.wrote());
+}
+
+// Every value refused is named, with its field and the field's width, and
+// with the line of standard input it came from; nothing of the input is
+// added, and no byte of the table is written.
+TEST(TrawlmkAdd, RefusesValuesThatDoNotFitAndAddsNothing) {
+  struct refusal_case {
+    const char* label;
+    std::vector<std::string_view> arguments;
+    std::string input;
+    std::uint8_t language_driver;
+    std::string errors;
+  };
+  const refusal_case cases[] = {
+      {"a name too long", {"--add", "a very long name.txt", "X"}, "", 0,
+       "trawlmk: \"a very long name.txt\" is 20 bytes; FILENAME holds 12\n"},
+      {"a key word too long", {"--add", "A.TXT", "OK", "KITCHEN SINKS"}, "", 0,
+       "trawlmk: \"KITCHEN SINKS\" is 13 bytes; KEY_2 holds 12\n"},
+      {"twelve characters, thirteen bytes of UTF-8", {"--add", "ÖLWECHSEL.TX"}, "", 0,
+       "trawlmk: \"ÖLWECHSEL.TX\" is 13 bytes; FILENAME holds 12\n"},
+      {"a character the page lacks", {"--add", "日.TXT"}, "", 0x02,
+       "trawlmk: \"日.TXT\" has a character cp850 lacks; FILENAME holds 12 bytes of cp850\n"},
+      {"a tab in an argument", {"--add", "A\tB.TXT"}, "", 0,
+       "trawlmk: \"A\\tB.TXT\" holds a control character; FILENAME holds 12 bytes of text\n"},
+      {"a C1 control", {"--add", "A.TXT", "\u0085K"}, "", 0,
+       "trawlmk: \"\\u0085K\" holds a control character; KEY_1 holds 12 bytes of text\n"},
+      {"not UTF-8", {"--add", "\xFF.TXT"}, "", 0,
+       "trawlmk: \"\\xFF.TXT\" is not UTF-8; FILENAME holds 12 bytes of text\n"},
+      {"lines, each refusal with its number", {"--add", "-"},
+       "GOOD.TXT\tK\nBAD\x01.TXT\tK\nALSO OK.TXT\nthis name is too long.txt\tWORD\n", 0,
+       "trawlmk: line 2: \"BAD\\x01.TXT\" holds a control character; FILENAME holds 12 bytes "
+       "of text\n"
+       "trawlmk: line 4: \"this name is too long.txt\" is 25 bytes; FILENAME holds 12\n"},
+      {"a line end of a DOS file", {"--add", "-"}, "A.TXT\tK\r\n", 0,
+       "trawlmk: line 1: \"K\\r\" holds a control character; KEY_1 holds 12 bytes of text\n"},
+      {"five key words", {"--add", "-"}, "A.TXT\t1\t2\t3\t4\n" "B.TXT\t1\t2\t3\t4\t5\n", 0,
+       "trawlmk: line 2: more than four key words\n"},
+      {"no file name", {"--add", "-"}, "\tKITCHEN\nA.TXT\n   \tK\n", 0,
+       "trawlmk: line 1: no file name\ntrawlmk: line 3: no file name\n"},
+      {"an empty line", {"--add", "-"}, "A.TXT\n\nB.TXT\n", 0,
+       "trawlmk: line 2: no file name\n"},
+  };
+  for (const refusal_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    options_run r;
+    r.table()[dbf::language_driver_at] = c.language_driver;
+    r.streams.input = c.input;
+
+    EXPECT_EQ(r.run(c.arguments), 2);
+
+    EXPECT_EQ(r.streams.errors, c.errors);
+    EXPECT_EQ(r.con.output, "");
+    EXPECT_EQ(r.con.exit_code, 2);
+    EXPECT_EQ(r.table(), r.before.at("TRAWL.DBF"));
+    EXPECT_FALSE(r.wrote());
+    EXPECT_EQ(r.files.open_files(), 0);
+  }
+}
+
+// The page of a .cpg beside the table, else of byte 29, else UTF-8; the
+// width counts the bytes in that page.
+TEST(TrawlmkAdd, WritesValuesInTheTablesCodePage) {
+  struct page_case {
+    const char* label;
+    const char* cpg;  // null: none
+    std::uint8_t language_driver;
+    std::string file_name;
+    std::string key;
+  };
+  const page_case cases[] = {
+      {"none named: UTF-8", nullptr, 0, "\xC3\x96LWECHSEL.T", "\xC3\x84RGER"},
+      {"byte 29: code page 850", nullptr, 0x02, "\x99LWECHSEL.T", "\x8ERGER"},
+      {"a .cpg wins over byte 29", "1252", 0x02, "\xD6LWECHSEL.T", "\xC4RGER"},
+      {"a .cpg naming UTF-8", "UTF-8\n", 0x02, "\xC3\x96LWECHSEL.T", "\xC3\x84RGER"},
+  };
+  for (const page_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    options_run r;
+    r.table()[dbf::language_driver_at] = c.language_driver;
+    if (c.cpg != nullptr) {
+      const std::string_view text = c.cpg;
+      r.files.files["TRAWL.cpg"] = memory_file_system::bytes(text.begin(), text.end());
+    }
+
+    EXPECT_EQ(r.run({"--add", "ÖLWECHSEL.T", "ÄRGER"}), 0);
+
+    EXPECT_EQ(r.table(), r.table_with({keyword_record({c.file_name, c.key})}));
+  }
+}
+
+TEST(TrawlmkAdd, TakesFieldsOfAnyWidth) {
+  options_run r({{"FILENAME", 'C', 40}, {"KEY_1", 'C', 20}, {"KEY_2", 'C', 1},
+                 {"KEY_3", 'C', 12}, {"KEY_4", 'C', 12}, {"NOTE", 'C', 5}},
+                {});
+  EXPECT_EQ(r.run({"--add", "sub/dir/a long name of thirty.txt", "A KEY WORD OF TWENTY", "Z"}),
+            0);
+  EXPECT_EQ(r.table(), r.table_with({tablelib::make_record(
+                           {{"FILENAME", 'C', 40}, {"KEY_1", 'C', 20}, {"KEY_2", 'C', 1},
+                            {"KEY_3", 'C', 12}, {"KEY_4", 'C', 12}, {"NOTE", 'C', 5}},
+                           {"sub/dir/a long name of thirty.txt", "A KEY WORD OF TWENTY", "Z"})}));
+}
+
+// The table must open and hold the five character fields; every step of
+// the append that fails leaves its message and the table as it was.
+TEST(TrawlmkAdd, ReportsTheTableItCannotAddToAndAddsNothing) {
+  struct table_case {
+    const char* label;
+    std::vector<field_def> fields;  // empty: no table
+    file_step failing;
+    int nth;
+    tk_status status;
+    bool read_only;
+    std::string errors;
+    std::uint16_t record_length = 0;  // 0: as the fields make it
+  };
+  std::vector<field_def> numeric_key = tablelib::keyword_fields();
+  numeric_key[3] = {"KEY_3", 'N', 12, 0};
+  std::vector<field_def> missing_keys = tablelib::keyword_fields();
+  missing_keys.resize(3);
+  const table_case cases[] = {
+      {"no table", {}, file_step::open, 0, tk_status::ok, false,
+       "trawlmk: TRAWL.DBF: File Not Found (2)\n"},
+      {"fields missing", missing_keys, file_step::open, 0, tk_status::ok, false,
+       "trawlmk: TRAWL.DBF has no character field KEY_3\n"
+       "trawlmk: TRAWL.DBF has no character field KEY_4\n"},
+      {"a field of another type", numeric_key, file_step::open, 0, tk_status::ok, false,
+       "trawlmk: TRAWL.DBF has no character field KEY_3\n"},
+      {"a table that may only be read", tablelib::keyword_fields(), file_step::open, 0,
+       tk_status::ok, true, "trawlmk: TRAWL.DBF: File Access Denied (5); no record added\n"},
+      {"the records not written", tablelib::keyword_fields(), file_step::write, 1,
+       tk_status::short_write, false,
+       "trawlmk: TRAWL.DBF: Disk Write Error (101); no record added\n"},
+      {"the count not written", tablelib::keyword_fields(), file_step::write, 3,
+       tk_status::short_write, false,
+       "trawlmk: TRAWL.DBF: Disk Write Error (101); no record added\n"},
+      {"records narrower than the fields", tablelib::keyword_fields(), file_step::open, 0,
+       tk_status::ok, false, "trawlmk: TRAWL.DBF: File not in .DBF format (508)\n", 50},
+  };
+  for (const table_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    options_run r(c.fields);
+    if (c.record_length != 0) dbf::store_u16le(r.table(), dbf::record_length_at, c.record_length);
+    if (c.read_only) r.files.read_only.insert("TRAWL.DBF");
+    if (c.nth != 0) r.files.fail(c.failing, c.nth, c.status);
+
+    EXPECT_EQ(r.run({"--add", "A.TXT", "K"}), 2);
+
+    EXPECT_EQ(r.streams.errors, c.errors);
+    EXPECT_EQ(r.con.output, "");
+    EXPECT_EQ(r.con.events.back(), "end 2");
+    EXPECT_EQ(std::count_if(r.con.events.begin(), r.con.events.end(),
+                            [](const std::string& e) { return e.starts_with("end"); }),
+              1);
+    if (!c.fields.empty()) {
+      const auto& before = r.before.at("TRAWL.DBF");
+      EXPECT_TRUE(std::equal(before.begin(), before.end(), r.table().begin()));
+      EXPECT_EQ(dbf::load_u32le(r.table(), dbf::record_count_at), 1u);
+    }
+    EXPECT_EQ(r.files.open_files(), 0);
+  }
+}
+
+TEST(TrawlmkAdd, UnreadableInputAddsNothing) {
+  options_run r;
+  r.streams.input_fails = true;
+  EXPECT_EQ(r.run({"--add", "-"}), 2);
+  EXPECT_EQ(r.streams.errors, "trawlmk: standard input: Input/output error; no record added\n");
+  EXPECT_TRUE(r.files.log.empty());
+}
+
+TEST(TrawlmkOptions, RefusesArgumentsItDoesNotTakeWithoutTouchingAFile) {
+  struct usage_case {
+    std::vector<std::string_view> arguments;
+    std::string first_error;
+  };
+  const usage_case cases[] = {
+      {{"--add"}, "trawlmk: --add takes a file name and key words, or -"},
+      {{"--add", "-", "A.TXT"}, "trawlmk: --add - reads the records from standard input alone"},
+      {{"--add", "A.TXT", "1", "2", "3", "4", "5"}, "trawlmk: --add takes at most four key words"},
+      {{"--filename-width"}, "trawlmk: --filename-width takes one number, from 13 to 254"},
+      {{"--filename-width", "40", "--add"},
+       "trawlmk: --filename-width takes one number, from 13 to 254"},
+      {{"--filename-width", "12"}, "trawlmk: --filename-width takes a number from 13 to 254, not \"12\""},
+      {{"--filename-width", "255"},
+       "trawlmk: --filename-width takes a number from 13 to 254, not \"255\""},
+      {{"--filename-width", "+40"},
+       "trawlmk: --filename-width takes a number from 13 to 254, not \"+40\""},
+      {{"--filename-width="}, "trawlmk: --filename-width takes a number from 13 to 254, not \"\""},
+      {{"--filename-width=40", "x"}, "trawlmk: too many arguments"},
+      {{"-"}, "trawlmk: unknown argument \"-\""},
+      {{"TRAWL.DBF", "--add"}, "trawlmk: unknown argument \"TRAWL.DBF\""},
+  };
+  for (const usage_case& c : cases) {
+    SCOPED_TRACE(c.first_error);
+    options_run r;
+
+    EXPECT_EQ(r.run(c.arguments), 2);
+
+    EXPECT_EQ(r.streams.errors, c.first_error + "\nTry 'trawlmk --help'.\n");
+    EXPECT_EQ(r.con.output, "");
+    EXPECT_EQ(r.con.exit_code, 2);
+    EXPECT_TRUE(r.files.log.empty());
+  }
+}
+
+TEST(TrawlmkOptions, FilenameWidthMakesTheTableWithThatWidth) {
+  struct width_case {
+    std::vector<std::string_view> arguments;
+    std::uint8_t width;
+  };
+  const width_case cases[] = {
+      {{"--filename-width", "13"}, 13},
+      {{"--filename-width", "254"}, 254},
+      {{"--filename-width=40"}, 40},
+  };
+  for (const width_case& c : cases) {
+    SCOPED_TRACE(c.width);
+    options_run r(std::vector<field_def>{});
+    r.con.set_date({2024, 3, 9});
+
+    EXPECT_EQ(r.run(c.arguments), 0);
+
+    EXPECT_EQ(r.con.output, title + " TRAWL.DBF Successfully Created.\n");
+    std::vector<field_def> fields = tablelib::keyword_fields();
+    fields[0].width = c.width;
+    EXPECT_EQ(r.table(), tablelib::make_new_table(fields).set_date(124, 3, 9).bytes);
+    EXPECT_EQ(r.streams.errors, "");
+  }
 }
 
 }  // namespace

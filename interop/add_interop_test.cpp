@@ -1,0 +1,70 @@
+// Records that trawlmk adds, read by dbfread, with the Python module dbf
+// appending between trawlmk's additions.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/fake_console.h"
+#include "interop/interop_fixture.h"
+#include "tablelib/files.h"
+#include "trawlmk/trawlmk.h"
+
+namespace {
+
+using interop_testing::dbfread_structure;
+using interop_testing::directory_file_system;
+using interop_testing::field_row;
+using interop_testing::Interop;
+using interop_testing::run_result;
+using interop_testing::split_lines;
+
+struct piped_streams final : trawlmk_streams {
+  explicit piped_streams(std::string text) : input(std::move(text)) {}
+  bool read_input(std::string& bytes, std::string&) override {
+    bytes = input;
+    return true;
+  }
+  void write_error(std::string_view line) override { ADD_FAILURE() << line; }
+  std::string input;
+};
+
+TEST_F(Interop, DbfreadReadsTheRecordsTrawlmkAddsBesideThoseOfAnotherWriter) {
+  const std::string dbf = peer_python("dbf", "python3-dbf");
+  if (dbf.empty()) GTEST_SKIP() << missing_;
+  const std::string dbfread = peer_python("dbfread", "python3-dbfread");
+  if (dbfread.empty()) GTEST_SKIP() << missing_;
+  const auto trawlmk = [this](std::vector<std::string_view> arguments, std::string input = "") {
+    fake_console con;
+    con.set_date({2026, 1, 15});
+    piped_streams streams(std::move(input));
+    directory_file_system files(work_);
+    const tablelib::use_file_system guard(files);
+    return run_trawlmk(con, arguments, streams);
+  };
+
+  ASSERT_EQ(trawlmk({"--filename-width", "30"}), 0);
+  ASSERT_EQ(trawlmk({"--add", "notes/a long file name.txt", "KITCHEN", "BREAD"}), 0);
+  run_python_peer(dbf, {"append", "TRAWL.DBF", "OTHER.TXT", "GARDEN", "", "", ""});
+  ASSERT_EQ(trawlmk({"--add", "-"}, "two words.txt\tHOUSE\t\tROOF\nLAST.TXT\tA\tB\tC\tD\n"), 0);
+
+  run_result run;
+  run_python_peer(dbfread, {"records", "TRAWL.DBF"}, &run);
+  EXPECT_EQ(split_lines(run.out), (std::vector<std::string>{
+                                      "notes/a long file name.txt|KITCHEN|BREAD||",
+                                      "OTHER.TXT|GARDEN|||",
+                                      "two words.txt|HOUSE||ROOF|",
+                                      "LAST.TXT|A|B|C|D",
+                                  }));
+  const dbfread_structure structure = dbfread_fields(dbfread, "TRAWL.DBF");
+  EXPECT_EQ(structure.summary, "records 4 length 79 date 2026-01-15");
+  EXPECT_EQ(structure.fields, (std::vector<field_row>{{"FILENAME", 'C', 30, 0},
+                                                      {"KEY_1", 'C', 12, 0},
+                                                      {"KEY_2", 'C', 12, 0},
+                                                      {"KEY_3", 'C', 12, 0},
+                                                      {"KEY_4", 'C', 12, 0}}));
+}
+
+}  // namespace

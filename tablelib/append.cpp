@@ -1,0 +1,128 @@
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+
+#include "console/console.h"
+#include "tablelib/dbf_format.h"
+#include "tablelib/files.h"
+#include "tablelib/table_detail.h"
+#include "tablelib/tablelib.h"
+
+namespace {
+
+namespace dbf = tablelib::dbf;
+
+// The header bytes an append rewrites, in one write: the date of the last
+// update (bytes 1-3) and the record count (bytes 4-7).
+constexpr std::size_t stamp_at = dbf::year_at;
+constexpr std::size_t stamp_size = dbf::record_count_at + 4 - stamp_at;
+
+// Whether the table as opened leaves room for records where its header
+// says they go: after the whole directory, each record holding every field.
+bool lengths_fit_directory(const tk_table& t) {
+  const std::size_t directory_end = dbf::descriptor_offset(t.field_count + std::size_t{1}) + 1;
+  std::size_t widths = 1;  // the deletion flag
+  for (std::size_t k = 0; k < t.field_count; ++k) widths += t.fields[k].width;
+  return dbf::load_u16le(t.header, dbf::header_length_at) >= directory_end &&
+         dbf::load_u16le(t.header, dbf::record_length_at) >= widths;
+}
+
+// Stores a step's status in tk_last_status on the way through.
+tk_status noted(tk_status status) {
+  tk_last_status = status;
+  return status;
+}
+
+// The append proper, under the lock.
+tk_status append_locked(tk_table& t, std::span<const std::uint8_t> records, std::size_t count,
+                        const console_date& today) {
+  tablelib::byte_file& file = *t.file;
+  std::array<std::uint8_t, dbf::header_size> header{};
+  std::size_t got = 0;
+  tk_status status = noted(file.seek(0));
+  if (status == tk_status::ok) status = noted(file.read(header, got));
+  if (status == tk_status::short_read) return noted(tk_status::not_dbf_format);
+  if (status != tk_status::ok) return status;
+
+  // The records were laid out by the header read at open: they fit only a
+  // table whose layout is still that one.
+  const auto same = [&](std::size_t at, std::size_t size) {
+    return std::equal(header.begin() + static_cast<std::ptrdiff_t>(at),
+                      header.begin() + static_cast<std::ptrdiff_t>(at + size),
+                      t.header.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  const std::int32_t stored = dbf::load_i32le(header, dbf::record_count_at);
+  if (!same(dbf::version_at, 1) || !same(dbf::header_length_at, 4) || stored < 0) {
+    return noted(tk_status::not_dbf_format);
+  }
+  if (count > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() - stored)) {
+    return noted(tk_status::record_number_out_of_range);
+  }
+  const std::int64_t end = dbf::load_u16le(header, dbf::header_length_at) +
+                           std::int64_t{stored} * dbf::load_u16le(header, dbf::record_length_at);
+
+  // A file cut short of the records its header counts would get a gap of
+  // zero bytes, read as records, before the new ones.
+  std::array<std::uint8_t, 1> last{};
+  status = noted(file.seek(end - 1));
+  if (status == tk_status::ok) status = noted(file.read(last, got));
+  if (status == tk_status::short_read) return noted(tk_status::not_dbf_format);
+  if (status != tk_status::ok) return status;
+
+  // Until the count says so, readers take what is written here for bytes
+  // past the table's end; the disk gets it before it gets the count.
+  constexpr std::array<std::uint8_t, 1> end_mark = {dbf::end_of_file_mark};
+  status = noted(file.seek(end));
+  if (status == tk_status::ok) status = noted(file.write(records));
+  if (status == tk_status::ok) status = noted(file.write(end_mark));
+  if (status == tk_status::ok) status = noted(file.sync());
+  if (status != tk_status::ok) return status;
+
+  std::array<std::uint8_t, dbf::header_size> updated = header;
+  updated[dbf::year_at] = static_cast<std::uint8_t>((today.year - 1900) & 0xFF);
+  updated[dbf::month_at] = today.month;
+  updated[dbf::day_at] = today.day;
+  dbf::store_u32le(updated, dbf::record_count_at,
+                   static_cast<std::uint32_t>(stored) + static_cast<std::uint32_t>(count));
+  const auto stamp = [](const std::array<std::uint8_t, dbf::header_size>& h) {
+    return std::span<const std::uint8_t>(h).subspan(stamp_at, stamp_size);
+  };
+  status = noted(file.seek(stamp_at));
+  if (status == tk_status::ok) status = noted(file.write(stamp(updated)));
+  if (status != tk_status::ok) {
+    // A write that stopped part way may have left part of a count; the
+    // old bytes go back if the file still takes them. The failure is what
+    // the caller hears of.
+    if (file.seek(stamp_at) == tk_status::ok) static_cast<void>(file.write(stamp(header)));
+    tk_last_status = status;
+    return status;
+  }
+  std::copy_n(updated.begin() + stamp_at, stamp_size, t.header.begin() + stamp_at);
+  t.record_count = dbf::load_i32le(t.header, dbf::record_count_at);
+  return tk_status::ok;
+}
+
+}  // namespace
+
+tk_status tk_append_records(tk_handle& table, std::span<const std::uint8_t> records,
+                            console& con) {
+  if (!tablelib::detail::is_open(table.get())) return tk_status::not_properly_opened;
+  tk_table& t = *table;
+  const std::uint16_t record_length = dbf::load_u16le(t.header, dbf::record_length_at);
+  if (record_length == 0 || !lengths_fit_directory(t)) return noted(tk_status::not_dbf_format);
+  if (records.size() % record_length != 0) return noted(tk_status::range_check);
+  if (records.empty()) return tk_status::ok;
+
+  const console_date today = con.get_date();
+  const tk_status locked = noted(t.file->lock());
+  if (locked != tk_status::ok) return locked;
+  const tk_status status = append_locked(t, records, records.size() / record_length, today);
+  // Closing the file gives the lock back as well, so a failed unlock
+  // neither undoes the append nor keeps other writers out for long.
+  static_cast<void>(t.file->unlock());
+  tk_last_status = status;
+  return status;
+}

@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/fake_console.h"
+#include "tablelib/dbf_format.h"
+#include "tablelib/files.h"
+#include "tablelib/memory_files.h"
+#include "tablelib/status_printer.h"
+#include "tablelib/table_image.h"
+#include "tablelib/tablelib.h"
+
+namespace tablelib {
+namespace {
+
+using bytes = memory_file_system::bytes;
+
+constexpr std::string_view table_name = "T.DBF";
+const std::vector<field_def> fields = {{"NAME", 'C', 4}, {"KEY", 'C', 3}};
+constexpr std::size_t record_length = 8;
+
+table_image two_records() { return make_table(fields, {" ANNAONE", " BOB TWO"}); }
+
+bytes records_of(const std::vector<std::vector<std::string>>& values) {
+  bytes out;
+  for (const auto& v : values) {
+    const std::string record = make_record(fields, v);
+    out.insert(out.end(), record.begin(), record.end());
+  }
+  return out;
+}
+
+std::int32_t stored_count(const bytes& file) {
+  return dbf::load_i32le(file, dbf::record_count_at);
+}
+
+struct append_run {
+  explicit append_run(bytes image) { files.files[std::string(table_name)] = std::move(image); }
+
+  // Opens the table, lets `before` change the file, then appends.
+  tk_status run(const bytes& records, const std::function<void(bytes&)>& before = {}) {
+    use_file_system use(files);
+    con.set_date({2025, 11, 30});
+    EXPECT_EQ(tk_open(table_name, 1, table), tk_status::ok);
+    if (before) before(file());
+    before_append = file();
+    files.log.clear();
+    return tk_append_records(table, records, con);
+  }
+
+  bytes& file() { return files.files[std::string(table_name)]; }
+
+  memory_file_system files;
+  fake_console con;
+  tk_handle table;
+  bytes before_append;  // the file as the append found it
+};
+
+TEST(TableAppend, WritesTheRecordsThenTheMarkThenTheCountAndDate) {
+  struct append_case {
+    const char* label;
+    table_image table;
+  };
+  const append_case cases[] = {
+      {"a table with records", two_records()},
+      // Its five end-of-file marks stand where record 1 goes.
+      {"a new table", make_new_table(fields)},
+  };
+  const bytes added = records_of({{"CAT", "PET"}, {"EMU", "ZOO"}});
+  for (const append_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    append_run r(c.table.bytes);
+    const std::int32_t before = stored_count(c.table.bytes);
+    const std::size_t end = c.table.record_offset(static_cast<std::size_t>(before) + 1);
+
+    ASSERT_EQ(r.run(added), tk_status::ok);
+
+    bytes expected(c.table.bytes.begin(),
+                   c.table.bytes.begin() + static_cast<std::ptrdiff_t>(end));
+    expected.insert(expected.end(), added.begin(), added.end());
+    expected.push_back(dbf::end_of_file_mark);
+    table_image stamped{expected};
+    stamped.set_record_count(static_cast<std::uint32_t>(before + 2)).set_date(125, 11, 30);
+    EXPECT_EQ(r.file(), stamped.bytes);
+    const std::vector<std::string> steps = {
+        "lock",   "seek 0",  "read 32", "seek " + std::to_string(end - 1),
+        "read 1", "seek " + std::to_string(end), "write 16", "write 1",
+        "sync",   "seek 1",  "write 7", "unlock"};
+    EXPECT_EQ(r.files.log, steps);
+
+    // The handle counts the new records, and they read back.
+    std::int32_t count = 0;
+    ASSERT_EQ(tk_record_count(r.table, count), tk_status::ok);
+    EXPECT_EQ(count, before + 2);
+    bytes record(record_length);
+    std::int16_t flag = -1;
+    use_file_system use(r.files);
+    ASSERT_EQ(tk_read_record(r.table, before + 2, record, flag), tk_status::ok);
+    EXPECT_EQ(std::string(record.begin(), record.end()), " EMU ZOO");
+  }
+}
+
+// Another writer added a record after the open: the append reads the
+// header afresh under its lock and goes after that record.
+TEST(TableAppend, GoesAfterRecordsAddedSinceTheOpen) {
+  append_run r(two_records().bytes);
+  const bytes added = records_of({{"CAT", "PET"}});
+
+  ASSERT_EQ(r.run(added,
+                  [](bytes& file) {
+                    const std::string third = make_record(fields, {"DAN", "SIX"});
+                    file.insert(file.end(), third.begin(), third.end());
+                    dbf::store_u32le(file, dbf::record_count_at, 3);
+                  }),
+            tk_status::ok);
+
+  EXPECT_EQ(stored_count(r.file()), 4);
+  const std::string tail(r.file().end() - 2 * record_length - 1, r.file().end());
+  EXPECT_EQ(tail, " DAN SIX CAT PET\x1A");
+}
+
+// Each step fails in turn: the failure is the result, and the header, count
+// and date alike, is as it was, so readers see the table as before.
+TEST(TableAppend, AFailureAtAnyStepLeavesTheHeaderAsItWas) {
+  struct fault_case {
+    file_step step;
+    int nth;
+    tk_status status;
+    std::size_t moved;
+  };
+  const fault_case cases[] = {
+      {file_step::lock, 1, tk_status::access_denied, 0},
+      {file_step::seek, 1, tk_device_error(6), 0},
+      {file_step::read, 1, tk_device_error(11), 0},
+      {file_step::seek, 2, tk_device_error(6), 0},
+      {file_step::read, 2, tk_device_error(11), 0},
+      {file_step::seek, 3, tk_device_error(6), 0},
+      {file_step::write, 1, tk_status::short_write, 5},
+      {file_step::write, 2, tk_status::short_write, 0},
+      {file_step::sync, 1, tk_device_error(10), 0},
+      {file_step::seek, 4, tk_device_error(6), 0},
+      {file_step::write, 3, tk_status::short_write, 0},
+      // Part of the count reached the file: the old bytes are put back.
+      {file_step::write, 3, tk_status::short_write, 5},
+  };
+  const bytes original = two_records().bytes;
+  for (const fault_case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.status) + " at step " + std::to_string(c.nth) +
+                 " of its kind, " + std::to_string(c.moved) + " bytes moved");
+    append_run r(original);
+    use_file_system use(r.files);
+    ASSERT_EQ(tk_open(table_name, 1, r.table), tk_status::ok);
+    r.files.log.clear();
+    r.files.fail(c.step, c.nth, c.status, c.moved);
+
+    EXPECT_EQ(tk_append_records(r.table, records_of({{"CAT", "PET"}}), r.con), c.status);
+
+    EXPECT_TRUE(std::equal(original.begin(), original.begin() + dbf::header_size,
+                           r.file().begin()));
+    std::int32_t count = 0;
+    ASSERT_EQ(tk_record_count(r.table, count), tk_status::ok);
+    EXPECT_EQ(count, 2);
+    // The lock is given back on every path that took it.
+    const bool locked = c.step != file_step::lock;
+    EXPECT_EQ(r.files.log.back() == "unlock", locked) << r.files.log.back();
+  }
+}
+
+TEST(TableAppend, AFailedUnlockStillCountsTheRecords) {
+  append_run r(two_records().bytes);
+  r.files.fail(file_step::unlock, 1, tk_status::invalid_handle);
+
+  EXPECT_EQ(r.run(records_of({{"CAT", "PET"}})), tk_status::ok);
+
+  EXPECT_EQ(stored_count(r.file()), 3);
+}
+
+// What no append may do: write into a table whose header no longer says
+// where its records are, or lays them over its header.
+TEST(TableAppend, RefusesATableWhoseHeaderSaysOtherwiseAndWritesNothing) {
+  struct refusal_case {
+    const char* label;
+    std::function<void(bytes&)> change_after_open;
+    bytes table;
+    tk_status status;
+    std::vector<std::string> steps;
+  };
+  const std::vector<std::string> header_read = {"lock", "seek 0", "read 32", "unlock"};
+  const bytes original = two_records().bytes;
+  table_image inside_directory = two_records();
+  inside_directory.set_header_length(40);
+  table_image narrow_records = two_records();
+  narrow_records.set_record_length(4);
+  const refusal_case cases[] = {
+      {"record length changed",
+       [](bytes& f) { dbf::store_u16le(f, dbf::record_length_at, 9); }, original,
+       tk_status::not_dbf_format, header_read},
+      {"header length changed",
+       [](bytes& f) { dbf::store_u16le(f, dbf::header_length_at, 200); }, original,
+       tk_status::not_dbf_format, header_read},
+      {"no longer a dBASE III table", [](bytes& f) { f[dbf::version_at] = 4; }, original,
+       tk_status::not_dbf_format, header_read},
+      {"negative count", [](bytes& f) { dbf::store_u32le(f, dbf::record_count_at, 0x80000000); },
+       original, tk_status::not_dbf_format, header_read},
+      {"count would pass the largest",
+       [](bytes& f) { dbf::store_u32le(f, dbf::record_count_at, 0x7FFFFFFF); }, original,
+       tk_status::record_number_out_of_range, header_read},
+      {"header cut short", [](bytes& f) { f.resize(20); }, original, tk_status::not_dbf_format,
+       header_read},
+      {"records missing at the end",
+       [](bytes& f) { f.resize(f.size() - 1); }, original, tk_status::not_dbf_format,
+       {"lock", "seek 0", "read 32", "seek 112", "read 1", "unlock"}},
+      {"header length inside the directory", {}, inside_directory.bytes,
+       tk_status::not_dbf_format, {}},
+      {"records narrower than the fields", {}, narrow_records.bytes, tk_status::not_dbf_format,
+       {}},
+  };
+  for (const refusal_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    append_run r(c.table);
+    EXPECT_EQ(r.run(records_of({{"CAT", "PET"}}), c.change_after_open), c.status);
+    EXPECT_EQ(r.files.log, c.steps);
+    EXPECT_EQ(r.file(), r.before_append);
+  }
+}
+
+TEST(TableAppend, RefusesWhatIsNoWholeRecordAndDoesNothingForNone) {
+  struct call_case {
+    const char* label;
+    bytes records;
+    tk_status status;
+  };
+  const call_case cases[] = {
+      {"part of a record", bytes(record_length + 3, ' '), tk_status::range_check},
+      {"no records", {}, tk_status::ok},
+  };
+  for (const call_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    append_run r(two_records().bytes);
+    EXPECT_EQ(r.run(c.records), c.status);
+    EXPECT_TRUE(r.files.log.empty());
+    EXPECT_EQ(r.file(), two_records().bytes);
+  }
+  fake_console con;
+  tk_handle none;
+  EXPECT_EQ(tk_append_records(none, records_of({{"CAT"}}), con), tk_status::not_properly_opened);
+}
+
+// A table that may only be read opens for reading, and its lock is refused
+// before anything is written.
+TEST(TableAppend, ReadOnlyTableIsRefusedAtTheLock) {
+  append_run r(two_records().bytes);
+  r.files.read_only.insert(std::string(table_name));
+
+  EXPECT_EQ(r.run(records_of({{"CAT", "PET"}})), tk_status::access_denied);
+
+  EXPECT_EQ(r.files.log, std::vector<std::string>{"lock"});
+  EXPECT_EQ(r.file(), two_records().bytes);
+}
+
+}  // namespace
+}  // namespace tablelib
