@@ -115,6 +115,9 @@ struct program_description {
 };
 
 inline constexpr int cannot_start_exit_code = 1;
+// A program that ends on a failure it has reported: a table that could not
+// be opened, listed or created.
+inline constexpr int failure_exit_code = 1;
 inline constexpr int usage_exit_code = 2;
 
 // The first step of every main, before any console or file is opened.

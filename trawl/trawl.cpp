@@ -226,7 +226,7 @@ bool open_keyword_table(trawl_state& s) {
   if (status != tk_status::ok) {
     // The report stays on the screen after the program has ended.
     report_file_error(s, status, failed_step::open);
-    s.con.end_program(normal_exit);
+    s.con.end_program(failure_exit_code);
     return false;
   }
   s.record_buffer.assign(record_buffer_size(s.keyword_table), 0);
@@ -236,13 +236,15 @@ bool open_keyword_table(trawl_state& s) {
   return true;
 }
 
-void close_keyword_table(trawl_state& s) {
+// False when the close failed; the report has been shown.
+bool close_keyword_table(trawl_state& s) {
   const tk_status status = tk_close(s.keyword_table);
   tk_last_status = status;
   s.con.delay_ms(500);
   if (status != tk_status::ok) {
     report_file_error(s, status, failed_step::close);
   }
+  return status == tk_status::ok;
 }
 
 void ask_key_words(trawl_state& s) {
@@ -595,7 +597,7 @@ int run_trawl(console& con, std::string_view program_directory) {
   trawl_state s(con, program_directory);
   con.set_text_attribute(attribute_normal);
   const tk_file_mode table_mode(table_file_mode);
-  if (!open_keyword_table(s)) return normal_exit;
+  if (!open_keyword_table(s)) return failure_exit_code;
   std::copy(keyword_table::field_names.begin(), keyword_table::field_names.end(),
             s.field_names.begin());
   s.viewer_name = "PAGER.COM";
@@ -607,8 +609,8 @@ int run_trawl(console& con, std::string_view program_directory) {
     if (!s.current_file.empty()) select_and_view(s);
   } while (!s.key_words[0].empty());
 
-  close_keyword_table(s);
+  const int exit_code = close_keyword_table(s) ? normal_exit : failure_exit_code;
   con.screen_clear();
-  con.end_program(normal_exit);
-  return normal_exit;
+  con.end_program(exit_code);
+  return exit_code;
 }

@@ -225,11 +225,13 @@ class trawl_fixture : public ::testing::Test {
   }
 
   // Runs trawl once for a case: TRAWL.DBF holds table, the lines are typed
-  // and then the keys; arrange may change the files before the run.
+  // and then the keys; arrange may change the files before the run, which
+  // must end with exit_code.
   trawl_case& run_case(const memory_file_system::bytes& table,
                        const std::vector<std::string>& lines,
                        const std::vector<std::uint8_t>& keys = {},
-                       const std::function<void(memory_file_system&)>& arrange = {}) {
+                       const std::function<void(memory_file_system&)>& arrange = {},
+                       int exit_code = 0) {
     case_.reset();
     trawl_case& c = case_.emplace();
     c.files.files["TRAWL.DBF"] = table;
@@ -237,7 +239,7 @@ class trawl_fixture : public ::testing::Test {
     c.screen.type_lines(lines);
     for (const std::uint8_t key : keys) c.screen.type_keys({key});
     const int code = run_trawl(c.screen);
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, exit_code);
     EXPECT_EQ(c.screen.exit_code, code);
     return c;
   }
@@ -328,14 +330,14 @@ TEST_F(TrawlStartup, FailedOpenReportsAndEndsWithoutClearing) {
           } else {
             files.fail(file_step::open, 1, c.status);
           }
-        }).screen;
+        }, 1).screen;
     EXPECT_EQ(screen.text_at(25, 12, 27), " ERROR WITH FILE TRAWL.DBF.");
     EXPECT_EQ(screen.text_at(34, 14, 9 + static_cast<int>(c.code.size())),
               " Error #" + c.code + ".");
     EXPECT_EQ(screen.text_at(30, 16, 21), " Program terminating.");
     EXPECT_EQ(screen.trimmed_row(18), "");
     EXPECT_EQ(std::count(screen.events.begin(), screen.events.end(), "clear"), 0);
-    EXPECT_EQ(screen.events.back(), "end 0");
+    EXPECT_EQ(screen.events.back(), "end 1");
     EXPECT_EQ(screen.tones, (std::vector<int>{554, 415}));
     EXPECT_EQ(screen.delays, (std::vector<int>{25, 25, 50}));
     EXPECT_FALSE(screen.tone_sounding());
@@ -348,7 +350,7 @@ TEST_F(TrawlStartup, TableCutInsideItsHeaderIsRefused) {
     SCOPED_TRACE(size);
     memory_file_system::bytes table = table_bytes(trawl_fields, {entry("ONE", {"A"})});
     table.resize(size);
-    const trawl_case& r = run_case(table, {"A"});
+    const trawl_case& r = run_case(table, {"A"}, {}, {}, 1);
     const recording_console& screen = r.screen;
     const memory_file_system& files = r.files;
     EXPECT_EQ(screen.text_at(34, 14, 12), " Error #100.");
@@ -361,14 +363,14 @@ TEST_F(TrawlStartup, TableCutInsideItsHeaderIsRefused) {
 TEST_F(TrawlStartup, FailedCloseReportsAndPauses) {
   put_table({});
   fs.fail(file_step::close, 1, tk_status::access_denied);
-  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(run(), 1);
   EXPECT_EQ(con.delays, (std::vector<int>{500, 25, 25, 50, 3000}));
   const screen_shot& s = con.shot("delay 3000");
   EXPECT_EQ(s.text_at(25, 12, 27), " ERROR WITH FILE TRAWL.DBF.");
   EXPECT_EQ(s.text_at(34, 14, 12), " Error #  5.");
   EXPECT_EQ(s.trimmed_row(16), "");
   const std::vector<std::string> tail(con.events.end() - 2, con.events.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"clear", "end 0"}));
+  EXPECT_EQ(tail, (std::vector<std::string>{"clear", "end 1"}));
 }
 
 TEST_F(TrawlKeyWords, PromptsUntilTheFirstEmptyWord) {
