@@ -187,7 +187,7 @@ TEST_F(ProgramsEndToEnd, MissingTableAtTheEndOfInput) {
   // No input at all: the name is empty, so .dbf is tried, and every wait
   // for Enter ends at once.
   const program_result listed = run("dbfstru", "");
-  EXPECT_EQ(listed.exit_code, 0);
+  EXPECT_EQ(listed.exit_code, 1);
   EXPECT_EQ(listed.output,
             refused_output(" File Not Found "));
 }
@@ -228,7 +228,7 @@ TEST_F(ProgramsEndToEnd, TableThatIsNoRegularFileIsRefused) {
 
     const program_result listed = run("dbfstru", "odd\n");
 
-    EXPECT_EQ(listed.exit_code, 0);
+    EXPECT_EQ(listed.exit_code, 1);
     EXPECT_EQ(listed.output,
               refused_output(" File Access Denied "));
     fs::remove(table);
@@ -323,7 +323,8 @@ TEST_F(ProgramsEndToEnd, ClosedStandardStreamNeverBecomesTheTable) {
   };
   const std::string write_failed = "Runtime error 101 at write_line_end.\n";
   const closed_case cases[] = {
-      {"dbfstru", 0, 0, false, ""}, {"dbfstru", 1, 101, false, write_failed},
+      // Without input the name is empty: .dbf, which is not there.
+      {"dbfstru", 0, 1, false, ""}, {"dbfstru", 1, 101, false, write_failed},
       {"dbfstru", 2, 0, false, ""}, {"trawlmk", 0, 0, true, ""},
       {"trawlmk", 1, 101, false, write_failed}, {"trawlmk", 2, 0, true, ""},
   };
