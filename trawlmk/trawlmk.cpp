@@ -58,8 +58,9 @@ int trawlmk::detail::run_trawlmk(console& con, std::span<const field_definition>
     con.write_line_end();
   }
 
-  con.end_program(0);
-  return 0;
+  const int exit_code = status == tk_status::ok ? 0 : failure_exit_code;
+  con.end_program(exit_code);
+  return exit_code;
 }
 
 int run_trawlmk(console& con) { return trawlmk::detail::run_trawlmk(con, keyword_fields); }

@@ -10,7 +10,8 @@
 class console;
 
 // Runs the whole program on the console and returns the exit code it ended
-// with (always 0; a real console has ended the process before that).
+// with (a real console has ended the process before that): 0 when the table
+// was created, failure_exit_code when it was not.
 int run_trawlmk(console& con);
 
 namespace trawlmk::detail {

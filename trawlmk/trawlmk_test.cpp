@@ -85,11 +85,11 @@ TEST(Trawlmk, FailedCreationShowsTheMessageAndTheFailureLine) {
     creator_run r;
     r.files.fail(c.step, c.nth, c.status, c.moved);
 
-    EXPECT_EQ(r.run(), 0);
+    EXPECT_EQ(r.run(), 1);
 
     EXPECT_EQ(r.con.output, title + c.message + "\n Can`t Create Database. \n");
     EXPECT_EQ(r.con.line_reads, 1);
-    EXPECT_EQ(r.con.exit_code, 0);
+    EXPECT_EQ(r.con.exit_code, 1);
     EXPECT_EQ(r.files.open_files(), 0);
   }
 }
@@ -103,12 +103,12 @@ TEST(Trawlmk, StopsAtTheFirstDefinitionThatFailsItsCheck) {
   creator_run r;
   tablelib::use_file_system use{r.files};
 
-  EXPECT_EQ(trawlmk::detail::run_trawlmk(r.con, definitions), 0);
+  EXPECT_EQ(trawlmk::detail::run_trawlmk(r.con, definitions), 1);
 
   // One message, one wait, and neither a file nor the failure line.
   EXPECT_EQ(r.con.output, title + " Illegal character in field name \n");
   EXPECT_EQ(r.con.line_reads, 1);
-  EXPECT_EQ(r.con.exit_code, 0);
+  EXPECT_EQ(r.con.exit_code, 1);
   EXPECT_TRUE(r.files.log.empty());
 }
 
