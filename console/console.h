@@ -123,7 +123,8 @@ inline constexpr int usage_exit_code = 2;
 // The first step of every main, before any console or file is opened.
 // Each of the descriptors 0, 1 and 2 that is closed is opened on /dev/null
 // for reading, so that no file opened later takes its place: reading it
-// ends at once, writing it fails. Then the arguments: --help or --version
+// ends at once, writing it fails. SIGXFSZ is ignored, so that a write past
+// the file-size limit fails as a write. Then the arguments: --help or --version
 // alone writes its text on standard output and gives 0; anything else gives
 // a short usage on standard error and usage_exit_code, unless the program
 // takes operands, which then judges all but those two itself. A program

@@ -2,6 +2,7 @@
 // open, the options every program takes, and the screen's needs.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -23,6 +24,16 @@ void open_standard_descriptors() {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     if (::open("/dev/null", O_RDONLY | O_NOCTTY) != fd) ::_exit(cannot_start_exit_code);
   }
+}
+
+// A write past the file-size limit (ulimit -f) then fails with EFBIG and is
+// reported as any failed write is, rather than killing the program halfway
+// through a change to a file.
+void ignore_file_size_signal() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  static_cast<void>(::sigaction(SIGXFSZ, &ignore, nullptr));
 }
 
 std::string usage_text(const program_description& program) {
@@ -73,6 +84,7 @@ std::string_view missing_terminal() {
 
 std::optional<int> start_program(int argc, char** argv, const program_description& program) {
   open_standard_descriptors();
+  ignore_file_size_signal();
   // The one option, when there is only one argument; argc may also be 0.
   const std::string_view option = argc == 2 ? std::string_view(argv[1]) : std::string_view();
   if (option == "--help") {

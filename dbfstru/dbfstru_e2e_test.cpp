@@ -248,6 +248,33 @@ TEST_F(ProgramsEndToEnd, TrawlmkOnAFullOutputStopsBeforeItReplacesTheTable) {
   EXPECT_EQ(file_text(dir_ / "TRAWL.DBF"), table);
 }
 
+// Under `ulimit -f 0` a write to a file fails as on a full disk, and is
+// reported so, rather than killing the program by SIGXFSZ.
+TEST_F(ProgramsEndToEnd, WriteOverTheFileSizeLimitIsAFailedWrite) {
+  std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << filled_keyword_table();
+  console_testing::program_run listing(bin_ / "dbfstru", dir_);
+  listing.input = "TRAWL\n";
+  listing.out = stream_setup::regular_file;
+  listing.no_file_growth = true;
+
+  const console_testing::program_outcome listed = run_program(listing);
+
+  EXPECT_EQ(listed.signal, 0);
+  EXPECT_EQ(listed.err, "Runtime error 101 at write_line_end.\n");
+  EXPECT_EQ(listed.exit_code, 101);
+
+  // No table to keep: the new one cannot be written.
+  fs::remove(dir_ / "TRAWL.DBF");
+  console_testing::program_run making(bin_ / "trawlmk", dir_);
+  making.no_file_growth = true;
+
+  const console_testing::program_outcome made = run_program(making);
+
+  EXPECT_EQ(made.signal, 0);
+  EXPECT_EQ(made.out, " CREATING TRAWL.DBF \n Disk Write Error \n Can`t Create Database. \n");
+  EXPECT_EQ(made.exit_code, 1);
+}
+
 TEST_F(ProgramsEndToEnd, ReaderOfTheListingThatHasGoneEndsItQuietly) {
   // As in `echo prices | dbfstru | head -1`, with head already gone.
   std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << filled_keyword_table();
