@@ -84,6 +84,12 @@ class posix_file : public byte_file {
     return tk_status::ok;
   }
 
+  tk_status sync() override {
+    if (fd_ < 0) return tk_status::not_open;
+    if (::fsync(fd_) != 0) return status_from_errno(errno, file_step::sync);
+    return tk_status::ok;
+  }
+
   tk_status close() override {
     if (fd_ < 0) return tk_status::not_open;
     const int fd = fd_;
@@ -145,6 +151,8 @@ class read_ahead_file : public byte_file {
     }
     return status;
   }
+
+  tk_status sync() override { return file_->sync(); }
 
   tk_status close() override {
     window_size_ = 0;
@@ -222,33 +230,57 @@ struct directory_closer {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 
+// Linux has no mandatory sharing modes; only the access flags count.
+// O_NONBLOCK keeps a FIFO from blocking the open; the regular-file test
+// then refuses it. Descriptors are never handed to the viewer.
+int open_descriptor(const std::string& path, int access) {
+  return ::open(path.c_str(), access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+}
+
+// The status of an open that gave fd, which is kept only for a regular
+// file: anything else is closed and refused.
+tk_status regular_file_status(std::string_view name, int fd) {
+  if (fd < 0) {
+    return errno == ENOENT ? missing_status(name) : status_from_errno(errno, file_step::open);
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return tk_status::access_denied;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) static_cast<void>(::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK));
+  return tk_status::ok;
+}
+
+// A renamed entry reaches the disk with its directory.
+tk_status sync_directory_of(std::string_view name) {
+  const auto slash = name.rfind('/');
+  const std::string directory =
+      slash == std::string_view::npos ? "." : slash == 0 ? "/" : std::string(name.substr(0, slash));
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A directory that may be written but not read cannot be synced: the
+  // rename is done all the same.
+  if (fd < 0) return tk_status::ok;
+  // Some file systems cannot sync a directory at all (EINVAL).
+  const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+  const int error_number = errno;
+  ::close(fd);
+  return synced ? tk_status::ok : status_from_errno(error_number, file_step::sync);
+}
+
 class posix_files : public file_system {
  public:
   tk_status open_existing(std::string_view name, std::uint8_t share_mode,
                           std::unique_ptr<byte_file>& file) override {
     if (names_no_file(name)) return tk_status::file_not_found;
-    // Linux has no mandatory sharing modes; only the access bits count. O_NONBLOCK
-    // keeps a FIFO from blocking the open; fstat then refuses it. Descriptors
-    // are never handed to the viewer.
-    constexpr int open_flags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     const std::string path = c_name(name);
     const bool read_alone = (share_mode & access_bits) == read_access;
-    int fd = read_alone ? -1 : ::open(path.c_str(), O_RDWR | open_flags);
-    if (read_alone || (fd < 0 && is_access_refusal(errno))) {
-      fd = ::open(path.c_str(), O_RDONLY | open_flags);
-    }
-    if (fd < 0) {
-      return errno == ENOENT ? missing_status(name) : status_from_errno(errno, file_step::open);
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-      ::close(fd);
-      return tk_status::access_denied;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) static_cast<void>(::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK));
-    file = with_read_ahead(std::make_unique<posix_file>(fd));
-    return tk_status::ok;
+    int fd = read_alone ? -1 : open_descriptor(path, O_RDWR);
+    if (read_alone || (fd < 0 && is_access_refusal(errno))) fd = open_descriptor(path, O_RDONLY);
+    const tk_status status = regular_file_status(name, fd);
+    if (status == tk_status::ok) file = with_read_ahead(std::make_unique<posix_file>(fd));
+    return status;
   }
 
   tk_status find(std::string_view name, std::string& found) override {
@@ -294,6 +326,34 @@ class posix_files : public file_system {
                              : status_from_errno(errno, file_step::create);
     }
     file = std::make_unique<posix_file>(fd);
+    return tk_status::ok;
+  }
+
+  tk_status open_for_writing(std::string_view name, std::unique_ptr<byte_file>& file) override {
+    if (names_no_file(name)) return tk_status::file_not_found;
+    const int fd = open_descriptor(c_name(name), O_RDWR);
+    const tk_status status = regular_file_status(name, fd);
+    if (status == tk_status::ok) file = std::make_unique<posix_file>(fd);
+    return status;
+  }
+
+  tk_status rename(std::string_view from, std::string_view to) override {
+    if (names_no_file(from) || names_no_file(to)) return tk_status::file_not_found;
+    const std::string from_path = c_name(from);
+    if (::rename(from_path.c_str(), c_name(to).c_str()) != 0) {
+      if (errno != ENOENT) return status_from_errno(errno, file_step::rename);
+      // Either name may be the one whose directory is missing.
+      struct stat info {};
+      return missing_status(::lstat(from_path.c_str(), &info) == 0 ? to : from);
+    }
+    return sync_directory_of(to);
+  }
+
+  tk_status remove(std::string_view name) override {
+    if (names_no_file(name)) return tk_status::file_not_found;
+    if (::unlink(c_name(name).c_str()) != 0) {
+      return errno == ENOENT ? missing_status(name) : status_from_errno(errno, file_step::remove);
+    }
     return tk_status::ok;
   }
 

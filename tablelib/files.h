@@ -28,6 +28,9 @@ class byte_file {
   virtual tk_status read(std::span<std::uint8_t> buffer, std::size_t& got) = 0;
   // Fewer bytes stored than asked is short_write (101).
   virtual tk_status write(std::span<const std::uint8_t> data) = 0;
+  // Brings what was written to the disk; a full disk is short_write, as
+  // for the write whose bytes did not fit.
+  virtual tk_status sync() = 0;
   // Any step after close gives not_open (103).
   virtual tk_status close() = 0;
 };
@@ -77,6 +80,15 @@ class file_system {
   // Creates the file, or truncates it to length 0, for reading and writing.
   // The name is taken exactly as given.
   virtual tk_status create(std::string_view name, std::unique_ptr<byte_file>& file) = 0;
+  // Opens an existing regular file, as create would find it, for reading
+  // and writing, and changes nothing: one that may not be written is
+  // refused as create refuses it. For a look at a file about to be
+  // replaced.
+  virtual tk_status open_for_writing(std::string_view name, std::unique_ptr<byte_file>& file) = 0;
+  // Gives the file `from` the name `to` in one step, in place of any file
+  // of that name, and brings the change to the disk.
+  virtual tk_status rename(std::string_view from, std::string_view to) = 0;
+  virtual tk_status remove(std::string_view name) = 0;
   // Whether a block of this many bytes can be taken now: the memory test
   // made before every allocation.
   virtual bool has_room(std::size_t bytes) = 0;

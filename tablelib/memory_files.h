@@ -28,7 +28,9 @@ class memory_file_system : public file_system {
   std::set<std::string, std::less<>> read_only;
 
   // Every step, in order: "open NAME", "create NAME", "seek N", "read N",
-  // "write N", "close". A failed step is logged too.
+  // "write N", "sync", "close", "rename FROM TO", "remove NAME". A failed
+  // step is logged too. A file must not be used once another has been
+  // renamed over it or it has been removed.
   std::vector<std::string> log;
 
   // Bytes of the read-ahead window that files opened by open_existing read
@@ -57,6 +59,9 @@ class memory_file_system : public file_system {
                           std::unique_ptr<byte_file>& file) override;
   tk_status find(std::string_view name, std::string& found) override;
   tk_status create(std::string_view name, std::unique_ptr<byte_file>& file) override;
+  tk_status open_for_writing(std::string_view name, std::unique_ptr<byte_file>& file) override;
+  tk_status rename(std::string_view from, std::string_view to) override;
+  tk_status remove(std::string_view name) override;
   bool has_room(std::size_t bytes) override;
 
  private:
@@ -73,7 +78,7 @@ class memory_file_system : public file_system {
   std::vector<fault> faults_;
   int memory_countdown_ = 0;
   int open_files_ = 0;
-  int counts_[6] = {};
+  int counts_[file_step_count] = {};
 };
 
 }  // namespace tablelib

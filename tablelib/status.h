@@ -94,13 +94,16 @@ constexpr int dos_error_number(int error_number) {
 }
 
 // The file steps, for the rules that depend on the step.
-enum class file_step : std::uint8_t { open, create, seek, read, write, close };
+enum class file_step : std::uint8_t { open, create, seek, read, write, close, sync, rename, remove };
+inline constexpr int file_step_count = 9;
 
 // The one place where a system error number becomes a status. The step
 // matters: a full disk is a short write, an I/O error a write or read fault.
 constexpr tk_status status_from_errno(int error_number, file_step step) {
   if (error_number == ENOSPC || error_number == EDQUOT || error_number == EFBIG) {
-    if (step == file_step::write || step == file_step::close) return tk_status::short_write;
+    if (step == file_step::write || step == file_step::close || step == file_step::sync) {
+      return tk_status::short_write;
+    }
   }
   if (error_number == EIO) {
     return step == file_step::read ? tk_device_error(11) : tk_device_error(10);
