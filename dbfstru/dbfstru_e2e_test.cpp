@@ -159,13 +159,14 @@ class ProgramsEndToEnd : public ::testing::Test {
 };
 
 TEST_F(ProgramsEndToEnd, CreatedTableIsListed) {
-  // An older, longer TRAWL.DBF is replaced.
+  // An older, longer TRAWL.DBF is replaced, and kept.
   std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << std::string(500, 'x');
 
   const program_result made = run("trawlmk", "");
   EXPECT_EQ(made.exit_code, 0);
   EXPECT_EQ(made.output, " CREATING TRAWL.DBF \n TRAWL.DBF Successfully Created.\n");
   EXPECT_EQ(fs::file_size(dir_ / "TRAWL.DBF"), 198u);
+  EXPECT_EQ(file_text(dir_ / "TRAWL.BAK"), std::string(500, 'x'));
 
   // Typed without its extension: TRAWL.dbf is missing, TRAWL.DBF is found.
   const program_result listed = run("dbfstru", "TRAWL\n");
@@ -235,6 +236,24 @@ TEST_F(ProgramsEndToEnd, TableThatIsNoRegularFileIsRefused) {
   }
 }
 
+TEST_F(ProgramsEndToEnd, TrawlmkKeepsTheTableOfRecordsItReplaces) {
+  const std::string table = filled_keyword_table();
+  std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << table;
+  std::ofstream(dir_ / "TRAWL.BAK", std::ios::binary) << "an older copy";
+
+  const program_result made = run("trawlmk", "");
+  EXPECT_EQ(made.exit_code, 0);
+  EXPECT_EQ(made.output, " CREATING TRAWL.DBF \n TRAWL.DBF Successfully Created.\n");
+  EXPECT_EQ(file_text(dir_ / "TRAWL.BAK"), table);
+  EXPECT_EQ(fs::file_size(dir_ / "TRAWL.DBF"), 198u);
+
+  // The fresh table holds nothing to keep: the copy stays the one above.
+  const program_result again = run("trawlmk", "");
+  EXPECT_EQ(again.exit_code, 0);
+  EXPECT_EQ(file_text(dir_ / "TRAWL.BAK"), table);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
 TEST_F(ProgramsEndToEnd, TrawlmkOnAFullOutputStopsBeforeItReplacesTheTable) {
   const std::string table = filled_keyword_table();
   std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << table;
@@ -263,16 +282,25 @@ TEST_F(ProgramsEndToEnd, WriteOverTheFileSizeLimitIsAFailedWrite) {
   EXPECT_EQ(listed.err, "Runtime error 101 at write_line_end.\n");
   EXPECT_EQ(listed.exit_code, 101);
 
-  // No table to keep: the new one cannot be written.
-  fs::remove(dir_ / "TRAWL.DBF");
-  console_testing::program_run making(bin_ / "trawlmk", dir_);
-  making.no_file_growth = true;
+  // The copy of the table fails before the table is touched; without a
+  // table to keep, the new one cannot be written.
+  for (const bool with_table : {true, false}) {
+    SCOPED_TRACE(with_table ? "a table of records" : "no table");
+    if (!with_table) fs::remove(dir_ / "TRAWL.DBF");
+    console_testing::program_run making(bin_ / "trawlmk", dir_);
+    making.no_file_growth = true;
 
-  const console_testing::program_outcome made = run_program(making);
+    const console_testing::program_outcome made = run_program(making);
 
-  EXPECT_EQ(made.signal, 0);
-  EXPECT_EQ(made.out, " CREATING TRAWL.DBF \n Disk Write Error \n Can`t Create Database. \n");
-  EXPECT_EQ(made.exit_code, 1);
+    EXPECT_EQ(made.signal, 0);
+    EXPECT_EQ(made.out, " CREATING TRAWL.DBF \n Disk Write Error \n Can`t Create Database. \n");
+    EXPECT_EQ(made.exit_code, 1);
+    if (with_table) {
+      EXPECT_EQ(file_text(dir_ / "TRAWL.DBF"), filled_keyword_table());
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "TRAWL.BAK"));
+    EXPECT_FALSE(fs::exists(dir_ / "TRAWL.BAK.$$$"));
+  }
 }
 
 TEST_F(ProgramsEndToEnd, ReaderOfTheListingThatHasGoneEndsItQuietly) {

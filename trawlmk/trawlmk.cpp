@@ -25,6 +25,9 @@ constexpr auto keyword_fields = [] {
   return definitions;
 }();
 
+// Where the table replaced is kept, beside it.
+constexpr std::string_view copy_name = "TRAWL.BAK";
+
 }  // namespace
 
 int trawlmk::detail::run_trawlmk(console& con, std::span<const field_definition> definitions) {
@@ -45,9 +48,15 @@ int trawlmk::detail::run_trawlmk(console& con, std::span<const field_definition>
   }
   // A definition that fails its check has had its message: nothing more.
   if (status == tk_status::ok) {
-    status = tk_create(keyword_table::file_name, static_cast<std::int16_t>(k), fields, con);
+    // The table is replaced only once what it held is safe in the copy.
+    status = tk_keep_copy(keyword_table::file_name, copy_name);
     tk_last_status = status;
     tk_status_text(status, con);
+    if (status == tk_status::ok) {
+      status = tk_create(keyword_table::file_name, static_cast<std::int16_t>(k), fields, con);
+      tk_last_status = status;
+      tk_status_text(status, con);
+    }
     if (status == tk_status::ok) {
       con.write_char(' ');
       con.write_text(keyword_table::file_name);

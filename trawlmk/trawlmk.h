@@ -1,7 +1,8 @@
 #pragma once
 
 // The table creator: makes an empty TRAWL.DBF with the five key-word fields
-// in the current directory.
+// in the current directory, first copying a TRAWL.DBF that holds anything
+// to TRAWL.BAK.
 
 #include <cstdint>
 #include <span>
