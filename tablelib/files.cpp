@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -189,14 +190,26 @@ class read_ahead_file : public byte_file {
   // the file holds what came.
   void fill(std::int64_t at) {
     window_size_ = 0;
+    if (!take_window()) return;
     if (reach(at) != tk_status::ok) return;
-    if (window_ == nullptr) window_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity_);
     std::size_t got = 0;
     const tk_status status = file_->read({window_.get(), capacity_}, got);
     file_position_ = at + static_cast<std::int64_t>(got);
     if (status != tk_status::ok && status != tk_status::short_read) return;
     window_start_ = at;
     window_size_ = got;
+  }
+
+  // The window is only a help: without the memory for it, every read goes
+  // to the file as asked, and it is not asked for again.
+  bool take_window() {
+    if (window_ != nullptr) return true;
+    if (window_refused_) return false;
+    if (current_file_system().has_room(capacity_)) {
+      window_.reset(new (std::nothrow) std::uint8_t[capacity_]);
+    }
+    window_refused_ = window_ == nullptr;
+    return !window_refused_;
   }
 
   tk_status read_as_asked(std::span<std::uint8_t> buffer, std::size_t& got) {
@@ -212,6 +225,7 @@ class read_ahead_file : public byte_file {
   std::unique_ptr<byte_file> file_;
   std::size_t capacity_;
   std::unique_ptr<std::uint8_t[]> window_;  // taken at the first window read
+  bool window_refused_ = false;
   std::int64_t window_start_ = 0;
   std::size_t window_size_ = 0;  // 0: no window
   std::int64_t position_ = 0;

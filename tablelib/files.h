@@ -54,7 +54,9 @@ inline constexpr std::size_t read_ahead_window = 64 * 1024;
 // empties the window, and so does every write. A window read that fails or
 // comes back short of the read falls back to that read alone, so statuses
 // and bytes are the file's own, reported at the read where they happen.
-// Seeks and closes pass straight through.
+// The window's memory is tested and taken without throwing; when there is
+// none, every read of the file goes as asked. Seeks and closes pass
+// straight through.
 std::unique_ptr<byte_file> with_read_ahead(std::unique_ptr<byte_file> file,
                                            std::size_t window = read_ahead_window);
 

@@ -435,6 +435,31 @@ TEST(ReadAhead, ServesOnlyForwardReadsThatLieWhollyInsideTheWindow) {
 
 // A window that cannot be read costs nothing but the time: the read asked
 // for is made alone, and only its own failure is reported.
+// As under a memory limit: the scan goes on, one exact read a record.
+TEST(ReadAhead, WithoutMemoryForTheWindowEveryReadGoesAsAsked) {
+  tablelib::memory_file_system files;
+  const tablelib::use_file_system guard(files);
+  files.read_ahead = 32;
+  files.files["T"] = counting_bytes(100);
+  std::unique_ptr<byte_file> file;
+  ASSERT_EQ(files.open_existing("T", 2, file), tk_status::ok);
+  files.refuse_memory(1);
+  const std::size_t logged = files.log.size();
+  for (std::int64_t at = 0; at < 40; at += 8) {
+    SCOPED_TRACE(at);
+    ASSERT_EQ(file->seek(at), tk_status::ok);
+    std::vector<std::uint8_t> buffer(8);
+    std::size_t got = 0;
+    EXPECT_EQ(file->read(buffer, got), tk_status::ok);
+    EXPECT_EQ(got, 8u);
+    EXPECT_EQ(buffer[0], static_cast<std::uint8_t>(at));
+  }
+  EXPECT_EQ(steps_since(files, logged),
+            (std::vector<std::string>{"seek 0", "read 8", "seek 8", "read 8", "seek 16", "read 8",
+                                      "seek 24", "read 8", "seek 32", "read 8"}));
+  EXPECT_EQ(file->close(), tk_status::ok);
+}
+
 TEST(ReadAhead, FailedWindowReadFallsBackToTheReadAsked) {
   const tk_status fault = tk_device_error(11);
   const struct {
