@@ -554,6 +554,13 @@ std::string viewed_name(const trawl_state& s) {
   return name.bytes.str();
 }
 
+// A name beginning with "-" would reach the viewer as an option, and the
+// file could never be shown: the same file by a path that cannot be one.
+std::string viewer_argument(std::string name) {
+  if (name.starts_with('-')) name.insert(0, "./");
+  return name;
+}
+
 void select_and_view(trawl_state& s) {
   console& con = s.con;
   s.selected_line = 0;
@@ -569,7 +576,7 @@ void select_and_view(trawl_state& s) {
     } else {
       con.swap_vectors();
       con.flush_keyboard_buffer();
-      con.run_program(viewer_path(s), viewed_name(s));
+      con.run_program(viewer_path(s), viewer_argument(viewed_name(s)));
       con.swap_vectors();
     }
     draw_frame(con);

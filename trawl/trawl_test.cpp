@@ -1068,6 +1068,33 @@ TEST_F(TrawlSelection, HandsTheViewerTheNamesTextWhenItsBytesNameNoFile) {
   }
 }
 
+TEST_F(TrawlSelection, NameBeginningWithADashReachesTheViewerAsAPath) {
+  struct naming {
+    const char* stored;
+    std::vector<std::string> files;
+    std::string tail;
+  };
+  const naming cases[] = {
+      {"--help", {"--help"}, "./--help"},
+      {"-notes.txt", {"-NOTES.TXT"}, "./-NOTES.TXT"},
+      {"-", {}, "./-"},
+      {"a-b", {}, "a-b"},
+  };
+  for (const naming& c : cases) {
+    SCOPED_TRACE(c.stored);
+    const recording_console& screen =
+        run_case(table_bytes(trawl_fields, {entry(c.stored, {"K"})}), {"K", ""}, {key_enter},
+                 [&](memory_file_system& files) {
+                   for (const std::string& name : c.files) files.files[name] = {};
+                 })
+            .screen;
+    ASSERT_EQ(screen.runs.size(), 1u);
+    EXPECT_EQ(screen.runs[0].second, c.tail);
+    // The list shows the name as stored.
+    EXPECT_EQ(listed_names(screen.shot("read_key")), std::vector<std::string>{c.stored});
+  }
+}
+
 TEST_F(TrawlSelection, HandsTheViewerTheFileTheNameFindsIgnoringCase) {
   struct naming {
     const char* what;
