@@ -448,8 +448,10 @@ void scan_table(trawl_state& s) {
     draw_match_line(con, count, entry);
   }
 
+  // Counted, not told by the last file name: a match whose FILENAME is
+  // blank is still a match.
   s.match_count = static_cast<std::uint8_t>(count);
-  if (s.current_file.empty()) show_no_matches(s);
+  if (s.match_count == 0) show_no_matches(s);
 }
 
 // Leaves current_file naming the line drawn, so after the highlighted line
@@ -573,7 +575,7 @@ void select_and_view(trawl_state& s) {
     draw_list_screen(s);
     if (run_key_loop(s)) {
       s.selected_line = s.match_count;
-    } else {
+    } else if (!s.current_file.empty()) {  // a line without a file name shows nothing
       con.swap_vectors();
       con.flush_keyboard_buffer();
       con.run_program(viewer_path(s), viewer_argument(viewed_name(s)));
@@ -612,8 +614,10 @@ int run_trawl(console& con, std::string_view program_directory) {
 
   do {
     ask_key_words(s);
-    if (!s.key_words[0].empty()) scan_table(s);
-    if (!s.current_file.empty()) select_and_view(s);
+    if (!s.key_words[0].empty()) {
+      scan_table(s);
+      if (s.match_count > 0) select_and_view(s);
+    }
   } while (!s.key_words[0].empty());
 
   const int exit_code = close_keyword_table(s) ? normal_exit : failure_exit_code;

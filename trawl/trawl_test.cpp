@@ -614,37 +614,47 @@ TEST_F(TrawlScan, KeepsTwentyMatchesAndStopsAtTheTwentyFirst) {
   }
 }
 
-TEST_F(TrawlScan, BlankFileNameMatchIsListedButSelectsNothingWhenLast) {
+// A match is a match whatever its FILENAME: the list is shown and its
+// lines can be picked, but Enter on a line without a name runs no viewer.
+TEST_F(TrawlScan, BlankFileNameMatchIsListedAndViewsNothing) {
   struct blank_name {
     const char* what;
     std::vector<record> records;
-    int matching;
-    bool selection;
+    std::vector<std::string> listed;
+    std::vector<std::string> viewed;  // with Enter on every line in turn
   };
   std::vector<record> twenty_one;
-  for (int n = 1; n <= 20; ++n) twenty_one.push_back(entry("M" + std::to_string(n), {"K"}));
+  std::vector<std::string> twenty;
+  for (int n = 1; n <= 20; ++n) {
+    twenty_one.push_back(entry("M" + std::to_string(n), {"K"}));
+    twenty.push_back("M" + std::to_string(n));
+  }
   twenty_one.push_back(entry("", {"K"}));
   const blank_name cases[] = {
-      {"only match", {entry("", {"K", "B"})}, 1, false},
-      {"named one follows", {entry("", {"K", "B"}), entry("NAMED", {"K"})}, 2, true},
-      {"named one before", {entry("NAMED", {"K"}), entry("", {"K", "B"})}, 2, false},
-      {"twenty-first", twenty_one, 21, false},
+      {"only match", {entry("", {"K", "B"})}, {""}, {}},
+      {"named one follows", {entry("", {"K", "B"}), entry("NAMED", {"K"})}, {"", "NAMED"},
+       {"NAMED"}},
+      {"named one before", {entry("NAMED", {"K"}), entry("", {"K", "B"})}, {"NAMED", ""},
+       {"NAMED"}},
+      {"twenty-first", twenty_one, twenty, twenty},
   };
   for (const blank_name& c : cases) {
     SCOPED_TRACE(c.what);
-    const recording_console& screen = run_case(table_bytes(trawl_fields, c.records), {"K"}).screen;
-    EXPECT_EQ(screen.shots_at("read_key") != 0, c.selection);
-    EXPECT_EQ(screen.shots_at("delay 2000") != 0, !c.selection);
-    if (!c.selection) {
-      const screen_shot& s = screen.shot("delay 2000");
-      const int row = c.matching > 20 ? 24 : 4 + c.matching;
-      EXPECT_EQ(s.text_at(1, row, 8), "Match:" + std::string(c.matching > 20 ? "20" : " " +
-                                                             std::to_string(c.matching)));
-      if (c.matching == 1) {
-        EXPECT_EQ(s.trimmed_row(5), "Match: 1=> , K, B, ,");
-      }
-    }
+    const std::vector<std::uint8_t> enters(c.listed.size(), key_enter);
+    const recording_console& screen =
+        run_case(table_bytes(trawl_fields, c.records), {"K", ""}, enters).screen;
+    EXPECT_EQ(screen.shots_at("delay 2000"), 0);
+    EXPECT_EQ(listed_names(screen.shot("read_key")), c.listed);
+    std::vector<std::string> viewed;
+    for (const auto& run : screen.runs) viewed.push_back(run.second);
+    EXPECT_EQ(viewed, c.viewed);
+    EXPECT_FALSE(screen.keys_ran_out);
+    EXPECT_EQ(screen.output.find("Dos error #"), std::string::npos);
   }
+  // The blank line as it stands in the list.
+  const recording_console& screen =
+      run_case(table_bytes(trawl_fields, {entry("", {"K", "B"})}), {"K", ""}, {key_escape}).screen;
+  EXPECT_EQ(screen.shot("read_key").trimmed_row(5), "Match: 1=> , K, B, ,");
 }
 
 TEST_F(TrawlScan, MissingKeyFieldIsReportedOnceASearch) {
