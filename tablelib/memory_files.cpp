@@ -207,6 +207,7 @@ tk_status memory_file_system::remove(std::string_view name) {
 }
 
 bool memory_file_system::has_room(std::size_t /*bytes*/) {
+  ++memory_tests_;
   if (memory_countdown_ > 0 && --memory_countdown_ == 0) return false;
   return true;
 }

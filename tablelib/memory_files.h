@@ -48,6 +48,8 @@ class memory_file_system : public file_system {
 
   // Makes the nth memory test from now (counted from 1) answer no.
   void refuse_memory(int nth);
+  // How many memory tests were made since the start.
+  int memory_tests() const { return memory_tests_; }
 
   // How many files are open now.
   int open_files() const { return open_files_; }
@@ -77,6 +79,7 @@ class memory_file_system : public file_system {
 
   std::vector<fault> faults_;
   int memory_countdown_ = 0;
+  int memory_tests_ = 0;
   int open_files_ = 0;
   int counts_[file_step_count] = {};
 };

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "console/text.h"
+#include "tablelib/files.h"
 #include "tablelib/fixed_text.h"
 #include "tablelib/keyword_table.h"
 #include "tablelib/tablelib.h"
@@ -103,7 +106,8 @@ struct trawl_state {
   // as the library places them; the same for every record of a scan.
   std::int64_t first_record_at = 0;
   std::int64_t record_step = 0;
-  std::vector<std::uint8_t> record_buffer;
+  std::unique_ptr<std::uint8_t[]> record_memory;  // holds record_buffer's bytes
+  std::span<std::uint8_t> record_buffer;
   std::array<fixed_text<80>, table_fields> field_values;
   // Fields this scan found the table lacks: reported once, then empty.
   std::array<bool, table_fields> field_missing{};
@@ -136,6 +140,18 @@ std::size_t record_buffer_size(const tk_handle& handle) {
     size = std::max<std::size_t>(size, std::size_t{table.field_offsets[k]} + table.fields[k].width);
   }
   return size;
+}
+
+// Taken as the library takes its memory, tested first and without
+// throwing: a table too wide for the memory left is one that cannot be
+// opened, rather than an end by the run-time.
+bool take_record_buffer(trawl_state& s) {
+  const std::size_t size = record_buffer_size(s.keyword_table);
+  if (!tablelib::current_file_system().has_room(size)) return false;
+  s.record_memory.reset(new (std::nothrow) std::uint8_t[size]());
+  if (s.record_memory == nullptr) return false;
+  s.record_buffer = {s.record_memory.get(), size};
+  return true;
 }
 
 // Where the library places record n; a record count is at most 2^31 - 1, so
@@ -229,7 +245,14 @@ bool open_keyword_table(trawl_state& s) {
     s.con.end_program(failure_exit_code);
     return false;
   }
-  s.record_buffer.assign(record_buffer_size(s.keyword_table), 0);
+  if (!take_record_buffer(s)) {
+    tk_last_status = tk_status::no_memory;
+    report_file_error(s, tk_status::no_memory, failed_step::open);
+    // The report is the memory's; the table was only read.
+    static_cast<void>(tk_close(s.keyword_table));
+    s.con.end_program(failure_exit_code);
+    return false;
+  }
   tk_code_page page = tk_code_page::none;
   if (tk_table_code_page(s.keyword_table, page) != tk_status::ok) page = tk_code_page::none;
   s.text.emplace(page);

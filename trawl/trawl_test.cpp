@@ -345,6 +345,27 @@ TEST_F(TrawlStartup, FailedOpenReportsAndEndsWithoutClearing) {
   }
 }
 
+// The record buffer is sized from the table: one too wide for the memory
+// left is reported as a table that cannot be opened.
+TEST_F(TrawlStartup, NoMemoryForTheRecordBufferIsAFailedOpen) {
+  put_table({entry("ONE", {"A"})});
+  const int before = fs.memory_tests();
+  {
+    tk_handle table;
+    ASSERT_EQ(tk_open("TRAWL.DBF", 1, table), tk_status::ok);
+    ASSERT_EQ(tk_close(table), tk_status::ok);
+  }
+  fs.refuse_memory(fs.memory_tests() - before + 1);
+  con.type_lines({"A", ""});
+
+  EXPECT_EQ(run(), 1);
+
+  EXPECT_EQ(con.text_at(34, 14, 12), " Error #514.");
+  EXPECT_EQ(con.text_at(30, 16, 21), " Program terminating.");
+  EXPECT_EQ(con.line_reads, 0);
+  EXPECT_EQ(fs.open_files(), 0);
+}
+
 TEST_F(TrawlStartup, TableCutInsideItsHeaderIsRefused) {
   for (const std::size_t size : {0u, 1u, 31u}) {
     SCOPED_TRACE(size);
