@@ -115,12 +115,18 @@ struct program_description {
 };
 
 inline constexpr int cannot_start_exit_code = 1;
+// A program that ends on a failure it has reported: a table that could not
+// be opened, listed or created.
+inline constexpr int failure_exit_code = 1;
 inline constexpr int usage_exit_code = 2;
 
 // The first step of every main, before any console or file is opened.
 // Each of the descriptors 0, 1 and 2 that is closed is opened on /dev/null
 // for reading, so that no file opened later takes its place: reading it
-// ends at once, writing it fails. Then the arguments: --help or --version
+// ends at once, writing it fails. SIGXFSZ is ignored, so that a write past
+// the file-size limit fails as a write. An exception that nothing catches
+// (memory that could not be had) runs the exit hook, says so on standard
+// error and ends with failure_exit_code. Then the arguments: --help or --version
 // alone writes its text on standard output and gives 0; anything else gives
 // a short usage on standard error and usage_exit_code, unless the program
 // takes operands, which then judges all but those two itself. A program

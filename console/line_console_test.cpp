@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -441,6 +443,39 @@ TEST(LineConsoleWrite, ReaderThatHasGoneEndsTheProgramQuietly) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exit_code, test_case.exit_code);
     EXPECT_EQ(result.signal, test_case.signal);
+  }
+}
+
+[[noreturn]] void run_out_of_memory() { throw std::bad_alloc(); }
+[[noreturn]] void fail_inside() { throw std::logic_error("inside"); }
+// As in a program, where nothing catches it: the test framework's own
+// catch is never reached through a noexcept function.
+void throw_uncaught(void (*thrower)()) noexcept { thrower(); }
+
+TEST(ProgramStart, ExceptionNothingCatchesEndsWithOneAndSaysWhy) {
+  struct throw_case {
+    void (*thrower)();
+    const char* said;
+  };
+  const throw_case cases[] = {
+      {run_out_of_memory, "dbfstru: not enough memory\n"},
+      {fail_inside, "dbfstru: internal failure\n"},
+  };
+  for (const throw_case& c : cases) {
+    SCOPED_TRACE(c.said);
+    const child_result result = run_child([&](console& con) {
+      static constexpr program_description program{"dbfstru", "", "", false};
+      char name[] = "dbfstru";
+      char* argv[] = {name, nullptr};
+      if (start_program(1, argv, program)) return;
+      con.write_text("before");
+      con.write_line_end();
+      throw_uncaught(c.thrower);
+    });
+    EXPECT_EQ(result.out, "before\n");
+    EXPECT_EQ(result.err, c.said);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.signal, 0);
   }
 }
 

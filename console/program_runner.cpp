@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 
 namespace console_testing {
@@ -30,6 +32,10 @@ bool make_stream(stream_setup setup, bool is_input, stream_ends& ends) {
       return true;
     case stream_setup::full_device:
       ends.child = ::open("/dev/full", (is_input ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+      return ends.child >= 0;
+    case stream_setup::regular_file:
+      ends.child = ::open(std::filesystem::temp_directory_path().c_str(),
+                          O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
       return ends.child >= 0;
     case stream_setup::piped:
     case stream_setup::reader_gone:
@@ -63,6 +69,10 @@ bool make_stream(stream_setup setup, bool is_input, stream_ends& ends) {
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   if (::chdir(run.dir.c_str()) != 0) ::_exit(126);
+  if (run.no_file_growth) {
+    const rlimit no_growth{0, 0};
+    if (::setrlimit(RLIMIT_FSIZE, &no_growth) != 0) ::_exit(126);
+  }
   ::execv(argv[0], argv);
   ::_exit(127);
 }

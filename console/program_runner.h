@@ -19,6 +19,7 @@ enum class stream_setup {
   closed,       // not open at all when the program starts
   full_device,  // /dev/full: every write fails with "no space"
   reader_gone,  // a pipe whose reading end is already closed
+  regular_file, // output into a new regular file, not read back
 };
 
 struct program_run {
@@ -32,6 +33,8 @@ struct program_run {
   stream_setup in = stream_setup::piped;
   stream_setup out = stream_setup::piped;
   stream_setup err = stream_setup::piped;
+  // As under `ulimit -f 0`: no regular file may grow.
+  bool no_file_growth = false;
   std::chrono::milliseconds deadline = default_deadline;
 };
 

@@ -1,13 +1,18 @@
 // What every main does first: standard descriptors that are sure to be
 // open, the options every program takes, and the screen's needs.
 
+#include <cxxabi.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 
 #include "console/console.h"
 #include "console/console_layer.h"
@@ -23,6 +28,34 @@ void open_standard_descriptors() {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     if (::open("/dev/null", O_RDONLY | O_NOCTTY) != fd) ::_exit(cannot_start_exit_code);
   }
+}
+
+// A write past the file-size limit (ulimit -f) then fails with EFBIG and is
+// reported as any failed write is, rather than killing the program halfway
+// through a change to a file.
+void ignore_file_size_signal() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  static_cast<void>(::sigaction(SIGXFSZ, &ignore, nullptr));
+}
+
+std::string_view running_name;
+
+// Nothing in the programs throws but an allocation that finds no memory.
+// Rather than the run-time's abort, with its message written into a raw
+// terminal, the terminal is given back and the program ends as on any
+// failure it reports. Nothing here takes memory.
+[[noreturn]] void end_on_exception() {
+  console_layer::run_exit_hook();
+  const std::type_info* type = abi::__cxa_current_exception_type();
+  const bool no_memory = type != nullptr && (*type == typeid(std::bad_alloc) ||
+                                             *type == typeid(std::bad_array_new_length));
+  // Standard error may be gone; the exit code still tells.
+  static_cast<void>(console_layer::write_all(STDERR_FILENO, running_name));
+  static_cast<void>(console_layer::write_all(
+      STDERR_FILENO, no_memory ? ": not enough memory\n" : ": internal failure\n"));
+  ::_exit(failure_exit_code);
 }
 
 std::string usage_text(const program_description& program) {
@@ -73,6 +106,9 @@ std::string_view missing_terminal() {
 
 std::optional<int> start_program(int argc, char** argv, const program_description& program) {
   open_standard_descriptors();
+  ignore_file_size_signal();
+  running_name = program.name;
+  std::set_terminate(end_on_exception);
   // The one option, when there is only one argument; argc may also be 0.
   const std::string_view option = argc == 2 ? std::string_view(argv[1]) : std::string_view();
   if (option == "--help") {

@@ -59,22 +59,26 @@ std::string_view type_text(char type) {
 // shows every status: after a failed open the user sees that failure and
 // then the two refusals of the empty handle. The directory is listed whole,
 // past the 128 fields a field list holds. tk_open finds the name whatever
-// the case of its letters, so "sales" also lists SALES.DBF.
-void read_structure(const file_name_text file_name, tk_handle& table,
+// the case of its letters, so "sales" also lists SALES.DBF. False when any
+// step failed: the user has seen its message.
+bool read_structure(const file_name_text file_name, tk_handle& table,
                     std::vector<tk_field>& fields, tk_code_page& page, console& con) {
   tk_status status = tk_open(file_name, open_mode, table);
   tk_last_status = status;
   tk_status_text(status, con);
+  bool all_ok = status == tk_status::ok;
 
   status = tk_list_fields(table, fields);
   tk_last_status = status;
   tk_status_text(status, con);
+  all_ok = all_ok && status == tk_status::ok;
   // Only an open table has a page, and only an open table has fields.
   if (tk_table_code_page(table, page) != tk_status::ok) page = tk_code_page::none;
 
   status = tk_close(table);
   tk_last_status = status;
   tk_status_text(status, con);
+  return all_ok && status == tk_status::ok;
 }
 
 // The name is shown as the table's values are, and padded by the columns
@@ -110,7 +114,7 @@ int run_dbfstru(console& con) {
   tk_handle table;
   std::vector<tk_field> fields;
   tk_code_page page = tk_code_page::none;
-  read_structure(file_name, table, fields, page, con);
+  const bool listed = read_structure(file_name, table, fields, page, con);
 
   con.write_text(header_line);
   con.write_line_end();
@@ -128,6 +132,9 @@ int run_dbfstru(console& con) {
   con.write_integer(width_total + 1, 24);
   con.write_line_end();
 
-  con.end_program(0);
-  return 0;
+  // The listing is shown either way; the exit code tells a script whether
+  // it is the table's.
+  const int exit_code = listed ? 0 : failure_exit_code;
+  con.end_program(exit_code);
+  return exit_code;
 }

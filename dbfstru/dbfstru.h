@@ -6,5 +6,7 @@
 class console;
 
 // Runs the whole program on the console and returns the exit code it ended
-// with (always 0; a real console has ended the process before that).
+// with (a real console has ended the process before that): 0 when the
+// table was listed, failure_exit_code when it could not be opened, its
+// directory read or the table closed.
 int run_dbfstru(console& con);

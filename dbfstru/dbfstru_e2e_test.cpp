@@ -159,13 +159,14 @@ class ProgramsEndToEnd : public ::testing::Test {
 };
 
 TEST_F(ProgramsEndToEnd, CreatedTableIsListed) {
-  // An older, longer TRAWL.DBF is replaced.
+  // An older, longer TRAWL.DBF is replaced, and kept.
   std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << std::string(500, 'x');
 
   const program_result made = run("trawlmk", "");
   EXPECT_EQ(made.exit_code, 0);
   EXPECT_EQ(made.output, " CREATING TRAWL.DBF \n TRAWL.DBF Successfully Created.\n");
   EXPECT_EQ(fs::file_size(dir_ / "TRAWL.DBF"), 198u);
+  EXPECT_EQ(file_text(dir_ / "TRAWL.BAK"), std::string(500, 'x'));
 
   // Typed without its extension: TRAWL.dbf is missing, TRAWL.DBF is found.
   const program_result listed = run("dbfstru", "TRAWL\n");
@@ -187,7 +188,7 @@ TEST_F(ProgramsEndToEnd, MissingTableAtTheEndOfInput) {
   // No input at all: the name is empty, so .dbf is tried, and every wait
   // for Enter ends at once.
   const program_result listed = run("dbfstru", "");
-  EXPECT_EQ(listed.exit_code, 0);
+  EXPECT_EQ(listed.exit_code, 1);
   EXPECT_EQ(listed.output,
             refused_output(" File Not Found "));
 }
@@ -228,11 +229,29 @@ TEST_F(ProgramsEndToEnd, TableThatIsNoRegularFileIsRefused) {
 
     const program_result listed = run("dbfstru", "odd\n");
 
-    EXPECT_EQ(listed.exit_code, 0);
+    EXPECT_EQ(listed.exit_code, 1);
     EXPECT_EQ(listed.output,
               refused_output(" File Access Denied "));
     fs::remove(table);
   }
+}
+
+TEST_F(ProgramsEndToEnd, TrawlmkKeepsTheTableOfRecordsItReplaces) {
+  const std::string table = filled_keyword_table();
+  std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << table;
+  std::ofstream(dir_ / "TRAWL.BAK", std::ios::binary) << "an older copy";
+
+  const program_result made = run("trawlmk", "");
+  EXPECT_EQ(made.exit_code, 0);
+  EXPECT_EQ(made.output, " CREATING TRAWL.DBF \n TRAWL.DBF Successfully Created.\n");
+  EXPECT_EQ(file_text(dir_ / "TRAWL.BAK"), table);
+  EXPECT_EQ(fs::file_size(dir_ / "TRAWL.DBF"), 198u);
+
+  // The fresh table holds nothing to keep: the copy stays the one above.
+  const program_result again = run("trawlmk", "");
+  EXPECT_EQ(again.exit_code, 0);
+  EXPECT_EQ(file_text(dir_ / "TRAWL.BAK"), table);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 }
 
 TEST_F(ProgramsEndToEnd, TrawlmkOnAFullOutputStopsBeforeItReplacesTheTable) {
@@ -246,6 +265,42 @@ TEST_F(ProgramsEndToEnd, TrawlmkOnAFullOutputStopsBeforeItReplacesTheTable) {
   EXPECT_EQ(made.err, "Runtime error 101 at write_line_end.\n");
   EXPECT_EQ(made.exit_code, 101);
   EXPECT_EQ(file_text(dir_ / "TRAWL.DBF"), table);
+}
+
+// Under `ulimit -f 0` a write to a file fails as on a full disk, and is
+// reported so, rather than killing the program by SIGXFSZ.
+TEST_F(ProgramsEndToEnd, WriteOverTheFileSizeLimitIsAFailedWrite) {
+  std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << filled_keyword_table();
+  console_testing::program_run listing(bin_ / "dbfstru", dir_);
+  listing.input = "TRAWL\n";
+  listing.out = stream_setup::regular_file;
+  listing.no_file_growth = true;
+
+  const console_testing::program_outcome listed = run_program(listing);
+
+  EXPECT_EQ(listed.signal, 0);
+  EXPECT_EQ(listed.err, "Runtime error 101 at write_line_end.\n");
+  EXPECT_EQ(listed.exit_code, 101);
+
+  // The copy of the table fails before the table is touched; without a
+  // table to keep, the new one cannot be written.
+  for (const bool with_table : {true, false}) {
+    SCOPED_TRACE(with_table ? "a table of records" : "no table");
+    if (!with_table) fs::remove(dir_ / "TRAWL.DBF");
+    console_testing::program_run making(bin_ / "trawlmk", dir_);
+    making.no_file_growth = true;
+
+    const console_testing::program_outcome made = run_program(making);
+
+    EXPECT_EQ(made.signal, 0);
+    EXPECT_EQ(made.out, " CREATING TRAWL.DBF \n Disk Write Error \n Can`t Create Database. \n");
+    EXPECT_EQ(made.exit_code, 1);
+    if (with_table) {
+      EXPECT_EQ(file_text(dir_ / "TRAWL.DBF"), filled_keyword_table());
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "TRAWL.BAK"));
+    EXPECT_FALSE(fs::exists(dir_ / "TRAWL.BAK.$$$"));
+  }
 }
 
 TEST_F(ProgramsEndToEnd, ReaderOfTheListingThatHasGoneEndsItQuietly) {
@@ -327,7 +382,8 @@ TEST_F(ProgramsEndToEnd, ClosedStandardStreamNeverBecomesTheTable) {
   };
   const std::string write_failed = "Runtime error 101 at write_line_end.\n";
   const closed_case cases[] = {
-      {"dbfstru", 0, 0, false, ""}, {"dbfstru", 1, 101, false, write_failed},
+      // Without input the name is empty: .dbf, which is not there.
+      {"dbfstru", 0, 1, false, ""}, {"dbfstru", 1, 101, false, write_failed},
       {"dbfstru", 2, 0, false, ""}, {"trawlmk", 0, 0, true, ""},
       {"trawlmk", 1, 101, false, write_failed}, {"trawlmk", 2, 0, true, ""},
   };

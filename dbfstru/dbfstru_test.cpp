@@ -210,13 +210,13 @@ TEST(Dbfstru, ShowsFieldNamesInTheTablesCodePage) {
 TEST(Dbfstru, MissingTableShowsThreeMessagesThenAnEmptyListing) {
   lister_run r;
 
-  EXPECT_EQ(r.run("nothere"), 0);
+  EXPECT_EQ(r.run("nothere"), 1);
 
   EXPECT_EQ(r.con.output, expected_output({" File Not Found ", std::string(not_opened),
                                            std::string(not_opened), std::string(header),
                                            total_one}));
   EXPECT_EQ(r.con.line_reads, 4);  // the name, then one wait after each message
-  EXPECT_EQ(r.con.exit_code, 0);
+  EXPECT_EQ(r.con.exit_code, 1);
 }
 
 TEST(Dbfstru, AppendsTheExtensionAndFindsTheNameInAnyCase) {
@@ -263,7 +263,8 @@ TEST(Dbfstru, AppendsTheExtensionAndFindsTheNameInAnyCase) {
     lister_run r;
     for (const auto& [name, image] : c.present) r.files.files[name] = image;
 
-    EXPECT_EQ(r.run(c.typed), 0);
+    // Only a table listed ends with 0; every other run showed a message.
+    EXPECT_EQ(r.run(c.typed), c.shown == listed_a ? 0 : 1);
 
     EXPECT_EQ(opened(r.files), c.tried);
     EXPECT_EQ(r.con.output, expected_output(c.shown));
@@ -289,7 +290,7 @@ TEST(Dbfstru, NameWithANulNamesNoFile) {
   lister_run r;
   r.files.files["A"] = table_bytes(keyword_fields);
 
-  EXPECT_EQ(r.run(std::string("A\0B", 3)), 0);
+  EXPECT_EQ(r.run(std::string("A\0B", 3)), 1);
 
   EXPECT_EQ(r.con.output, expected_output({" File Not Found ", std::string(not_opened),
                                            std::string(not_opened), std::string(header),
@@ -314,14 +315,14 @@ TEST(Dbfstru, FailedCloseIsShownBeforeTheListing) {
     r.files.files["TRAWL.dbf"] = table_bytes(keyword_fields);
     r.files.fail(c.step, 1, c.status);
 
-    EXPECT_EQ(r.run("TRAWL"), 0);
+    EXPECT_EQ(r.run("TRAWL"), 1);
 
     std::vector<std::string> shown = {c.message, std::string(header)};
     shown.insert(shown.end(), keyword_rows.begin(), keyword_rows.end());
     shown.push_back(keyword_total);
     EXPECT_EQ(r.con.output, expected_output(shown));
     EXPECT_EQ(r.con.line_reads, 2);
-    EXPECT_EQ(r.con.exit_code, 0);
+    EXPECT_EQ(r.con.exit_code, 1);
   }
 }
 
@@ -343,7 +344,7 @@ TEST(Dbfstru, FailedDirectoryReadListsTheFieldsReadBefore) {
   // second, then the fault.
   r.files.fail(file_step::read, reads_of_open + 1, tk_device_error(11), 32 + 20);
 
-  EXPECT_EQ(r.run("parts"), 0);
+  EXPECT_EQ(r.run("parts"), 1);
 
   EXPECT_EQ(r.con.output, expected_output({" Device Read Fault ", std::string(header),
                                            "    1  ID          Numeric        6      0",
@@ -425,11 +426,13 @@ TEST(Dbfstru, ListsWhatADamagedTableHolds) {
     SCOPED_TRACE(c.what);
     lister_run r;
     r.files.files["odd.dbf"] = c.image;
+    // A message before the listing tells of a step that failed.
+    const int exit_code = c.shown.front() == header ? 0 : 1;
 
-    EXPECT_EQ(r.run("odd"), 0);
+    EXPECT_EQ(r.run("odd"), exit_code);
 
     EXPECT_EQ(r.con.output, expected_output(c.shown));
-    EXPECT_EQ(r.con.exit_code, 0);
+    EXPECT_EQ(r.con.exit_code, exit_code);
     EXPECT_EQ(r.files.open_files(), 0);
   }
 }

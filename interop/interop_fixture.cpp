@@ -99,6 +99,19 @@ tk_status directory_file_system::create(std::string_view name,
   return tablelib::posix_file_system().create(inside(name), file);
 }
 
+tk_status directory_file_system::open_for_writing(std::string_view name,
+                                                  std::unique_ptr<tablelib::byte_file>& file) {
+  return tablelib::posix_file_system().open_for_writing(inside(name), file);
+}
+
+tk_status directory_file_system::rename(std::string_view from, std::string_view to) {
+  return tablelib::posix_file_system().rename(inside(from), inside(to));
+}
+
+tk_status directory_file_system::remove(std::string_view name) {
+  return tablelib::posix_file_system().remove(inside(name));
+}
+
 bool directory_file_system::has_room(std::size_t bytes) {
   return tablelib::posix_file_system().has_room(bytes);
 }

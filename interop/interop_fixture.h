@@ -51,6 +51,10 @@ class directory_file_system : public tablelib::file_system {
                           std::unique_ptr<tablelib::byte_file>& file) override;
   tk_status find(std::string_view name, std::string& found) override;
   tk_status create(std::string_view name, std::unique_ptr<tablelib::byte_file>& file) override;
+  tk_status open_for_writing(std::string_view name,
+                             std::unique_ptr<tablelib::byte_file>& file) override;
+  tk_status rename(std::string_view from, std::string_view to) override;
+  tk_status remove(std::string_view name) override;
   bool has_room(std::size_t bytes) override;
 
  private:

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -213,14 +214,26 @@ class read_ahead_file : public byte_file {
   // the file holds what came.
   void fill(std::int64_t at) {
     window_size_ = 0;
+    if (!take_window()) return;
     if (reach(at) != tk_status::ok) return;
-    if (window_ == nullptr) window_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity_);
     std::size_t got = 0;
     const tk_status status = file_->read({window_.get(), capacity_}, got);
     file_position_ = at + static_cast<std::int64_t>(got);
     if (status != tk_status::ok && status != tk_status::short_read) return;
     window_start_ = at;
     window_size_ = got;
+  }
+
+  // The window is only a help: without the memory for it, every read goes
+  // to the file as asked, and it is not asked for again.
+  bool take_window() {
+    if (window_ != nullptr) return true;
+    if (window_refused_) return false;
+    if (current_file_system().has_room(capacity_)) {
+      window_.reset(new (std::nothrow) std::uint8_t[capacity_]);
+    }
+    window_refused_ = window_ == nullptr;
+    return !window_refused_;
   }
 
   tk_status read_as_asked(std::span<std::uint8_t> buffer, std::size_t& got) {
@@ -236,6 +249,7 @@ class read_ahead_file : public byte_file {
   std::unique_ptr<byte_file> file_;
   std::size_t capacity_;
   std::unique_ptr<std::uint8_t[]> window_;  // taken at the first window read
+  bool window_refused_ = false;
   std::int64_t window_start_ = 0;
   std::size_t window_size_ = 0;  // 0: no window
   std::int64_t position_ = 0;
@@ -254,33 +268,57 @@ struct directory_closer {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 
+// Linux has no mandatory sharing modes; only the access flags count.
+// O_NONBLOCK keeps a FIFO from blocking the open; the regular-file test
+// then refuses it. Descriptors are never handed to the viewer.
+int open_descriptor(const std::string& path, int access) {
+  return ::open(path.c_str(), access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+}
+
+// The status of an open that gave fd, which is kept only for a regular
+// file: anything else is closed and refused.
+tk_status regular_file_status(std::string_view name, int fd) {
+  if (fd < 0) {
+    return errno == ENOENT ? missing_status(name) : status_from_errno(errno, file_step::open);
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return tk_status::access_denied;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) static_cast<void>(::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK));
+  return tk_status::ok;
+}
+
+// A renamed entry reaches the disk with its directory.
+tk_status sync_directory_of(std::string_view name) {
+  const auto slash = name.rfind('/');
+  const std::string directory =
+      slash == std::string_view::npos ? "." : slash == 0 ? "/" : std::string(name.substr(0, slash));
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A directory that may be written but not read cannot be synced: the
+  // rename is done all the same.
+  if (fd < 0) return tk_status::ok;
+  // Some file systems cannot sync a directory at all (EINVAL).
+  const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+  const int error_number = errno;
+  ::close(fd);
+  return synced ? tk_status::ok : status_from_errno(error_number, file_step::sync);
+}
+
 class posix_files : public file_system {
  public:
   tk_status open_existing(std::string_view name, std::uint8_t share_mode,
                           std::unique_ptr<byte_file>& file) override {
     if (names_no_file(name)) return tk_status::file_not_found;
-    // Linux has no mandatory sharing modes; only the access bits count. O_NONBLOCK
-    // keeps a FIFO from blocking the open; fstat then refuses it. Descriptors
-    // are never handed to the viewer.
-    constexpr int open_flags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     const std::string path = c_name(name);
     const bool read_alone = (share_mode & access_bits) == read_access;
-    int fd = read_alone ? -1 : ::open(path.c_str(), O_RDWR | open_flags);
-    if (read_alone || (fd < 0 && is_access_refusal(errno))) {
-      fd = ::open(path.c_str(), O_RDONLY | open_flags);
-    }
-    if (fd < 0) {
-      return errno == ENOENT ? missing_status(name) : status_from_errno(errno, file_step::open);
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-      ::close(fd);
-      return tk_status::access_denied;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) static_cast<void>(::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK));
-    file = with_read_ahead(std::make_unique<posix_file>(fd));
-    return tk_status::ok;
+    int fd = read_alone ? -1 : open_descriptor(path, O_RDWR);
+    if (read_alone || (fd < 0 && is_access_refusal(errno))) fd = open_descriptor(path, O_RDONLY);
+    const tk_status status = regular_file_status(name, fd);
+    if (status == tk_status::ok) file = with_read_ahead(std::make_unique<posix_file>(fd));
+    return status;
   }
 
   tk_status find(std::string_view name, std::string& found) override {
@@ -326,6 +364,34 @@ class posix_files : public file_system {
                              : status_from_errno(errno, file_step::create);
     }
     file = std::make_unique<posix_file>(fd);
+    return tk_status::ok;
+  }
+
+  tk_status open_for_writing(std::string_view name, std::unique_ptr<byte_file>& file) override {
+    if (names_no_file(name)) return tk_status::file_not_found;
+    const int fd = open_descriptor(c_name(name), O_RDWR);
+    const tk_status status = regular_file_status(name, fd);
+    if (status == tk_status::ok) file = std::make_unique<posix_file>(fd);
+    return status;
+  }
+
+  tk_status rename(std::string_view from, std::string_view to) override {
+    if (names_no_file(from) || names_no_file(to)) return tk_status::file_not_found;
+    const std::string from_path = c_name(from);
+    if (::rename(from_path.c_str(), c_name(to).c_str()) != 0) {
+      if (errno != ENOENT) return status_from_errno(errno, file_step::rename);
+      // Either name may be the one whose directory is missing.
+      struct stat info {};
+      return missing_status(::lstat(from_path.c_str(), &info) == 0 ? to : from);
+    }
+    return sync_directory_of(to);
+  }
+
+  tk_status remove(std::string_view name) override {
+    if (names_no_file(name)) return tk_status::file_not_found;
+    if (::unlink(c_name(name).c_str()) != 0) {
+      return errno == ENOENT ? missing_status(name) : status_from_errno(errno, file_step::remove);
+    }
     return tk_status::ok;
   }
 

@@ -35,7 +35,8 @@ class byte_file {
   virtual tk_status lock() = 0;
   virtual tk_status unlock() = 0;
   // Returns once what was written is on the disk, so that a later write
-  // never reaches the disk before it.
+  // never reaches the disk before it; a full disk is short_write, as for
+  // the write whose bytes did not fit.
   virtual tk_status sync() = 0;
   // Any step after close gives not_open (103).
   virtual tk_status close() = 0;
@@ -61,8 +62,9 @@ inline constexpr std::size_t read_ahead_window = 64 * 1024;
 // comes back short of the read falls back to that read alone, so statuses
 // and bytes are the file's own, reported at the read where they happen.
 // A lock empties the window as well: what other writers wrote before it
-// must be read afresh. Seeks, unlocks, syncs and closes pass straight
-// through.
+// must be read afresh. The window's memory is tested and taken without
+// throwing; when there is none, every read of the file goes as asked.
+// Seeks, unlocks, syncs and closes pass straight through.
 std::unique_ptr<byte_file> with_read_ahead(std::unique_ptr<byte_file> file,
                                            std::size_t window = read_ahead_window);
 
@@ -89,6 +91,15 @@ class file_system {
   // Creates the file, or truncates it to length 0, for reading and writing.
   // The name is taken exactly as given.
   virtual tk_status create(std::string_view name, std::unique_ptr<byte_file>& file) = 0;
+  // Opens an existing regular file, as create would find it, for reading
+  // and writing, and changes nothing: one that may not be written is
+  // refused as create refuses it. For a look at a file about to be
+  // replaced.
+  virtual tk_status open_for_writing(std::string_view name, std::unique_ptr<byte_file>& file) = 0;
+  // Gives the file `from` the name `to` in one step, in place of any file
+  // of that name, and brings the change to the disk.
+  virtual tk_status rename(std::string_view from, std::string_view to) = 0;
+  virtual tk_status remove(std::string_view name) = 0;
   // Whether a block of this many bytes can be taken now: the memory test
   // made before every allocation.
   virtual bool has_room(std::size_t bytes) = 0;

@@ -315,6 +315,79 @@ TEST_F(PosixFiles, LockIsExclusiveUntilUnlockedOrClosed) {
   EXPECT_FALSE(locked_elsewhere());
 }
 
+// A look at a file about to be replaced: opened as create would find it,
+// changed in nothing.
+TEST_F(PosixFiles, OpenForWritingTakesOnlyARegularFileThatMayBeWritten) {
+  put("plain", "abc");
+  put("readable", "abc");
+  fs::permissions(path("readable"), fs::perms::owner_read);
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::others_exec);
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  fs::create_directory(path("sub"));
+  std::unique_ptr<byte_file> file;
+  ASSERT_EQ(posix_file_system().open_for_writing(path("plain"), file), tk_status::ok);
+  std::vector<std::uint8_t> buffer(4);
+  std::size_t got = 0;
+  EXPECT_EQ(file->read(buffer, got), tk_status::short_read);
+  EXPECT_EQ(got, 3u);
+  EXPECT_EQ(file->sync(), tk_status::ok);
+  EXPECT_EQ(file->close(), tk_status::ok);
+  EXPECT_EQ(file->sync(), tk_status::not_open);
+  std::ifstream in(path("plain"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "abc");
+
+  struct refused_case {
+    std::string name;
+    tk_status expected;
+  };
+  const refused_case cases[] = {
+      {path("missing"), tk_status::file_not_found},
+      {path("nodir/missing"), tk_status::path_not_found},
+      {path("sub"), tk_status::access_denied},
+      {path("fifo"), tk_status::access_denied},
+  };
+  for (const refused_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<byte_file> none;
+    EXPECT_EQ(posix_file_system().open_for_writing(c.name, none), c.expected);
+    EXPECT_EQ(none, nullptr);
+  }
+
+  // Root may write any file: the read-only one is tried as nobody.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const uid_t nobody = 65534;
+    if (::geteuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(10);
+    std::unique_ptr<byte_file> refused;
+    ::_exit(posix_file_system().open_for_writing(path("readable"), refused) ==
+                    tk_status::access_denied
+                ? 0
+                : 11);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(PosixFiles, RenameReplacesInOneStepAndRemoveTakesTheName) {
+  put("new", "fresh");
+  put("old", "stale");
+  EXPECT_EQ(posix_file_system().rename(path("new"), path("old")), tk_status::ok);
+  EXPECT_FALSE(fs::exists(path("new")));
+  std::ifstream in(path("old"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "fresh");
+  EXPECT_EQ(posix_file_system().rename(path("new"), path("old")), tk_status::file_not_found);
+  EXPECT_EQ(posix_file_system().rename(path("old"), path("nodir/old")),
+            tk_status::path_not_found);
+
+  EXPECT_EQ(posix_file_system().remove(path("old")), tk_status::ok);
+  EXPECT_FALSE(fs::exists(path("old")));
+  EXPECT_EQ(posix_file_system().remove(path("old")), tk_status::file_not_found);
+  EXPECT_EQ(posix_file_system().remove(std::string("o\0ld", 4)), tk_status::file_not_found);
+}
+
 TEST(PosixFilesDevice, WriteToAFullDiskIsAShortWrite) {
   std::unique_ptr<byte_file> file;
   ASSERT_EQ(posix_file_system().create("/dev/full", file), tk_status::ok);
@@ -424,6 +497,31 @@ TEST(ReadAhead, ALockEmptiesTheWindow) {
 
 // A window that cannot be read costs nothing but the time: the read asked
 // for is made alone, and only its own failure is reported.
+// As under a memory limit: the scan goes on, one exact read a record.
+TEST(ReadAhead, WithoutMemoryForTheWindowEveryReadGoesAsAsked) {
+  tablelib::memory_file_system files;
+  const tablelib::use_file_system guard(files);
+  files.read_ahead = 32;
+  files.files["T"] = counting_bytes(100);
+  std::unique_ptr<byte_file> file;
+  ASSERT_EQ(files.open_existing("T", 2, file), tk_status::ok);
+  files.refuse_memory(1);
+  const std::size_t logged = files.log.size();
+  for (std::int64_t at = 0; at < 40; at += 8) {
+    SCOPED_TRACE(at);
+    ASSERT_EQ(file->seek(at), tk_status::ok);
+    std::vector<std::uint8_t> buffer(8);
+    std::size_t got = 0;
+    EXPECT_EQ(file->read(buffer, got), tk_status::ok);
+    EXPECT_EQ(got, 8u);
+    EXPECT_EQ(buffer[0], static_cast<std::uint8_t>(at));
+  }
+  EXPECT_EQ(steps_since(files, logged),
+            (std::vector<std::string>{"seek 0", "read 8", "seek 8", "read 8", "seek 16", "read 8",
+                                      "seek 24", "read 8", "seek 32", "read 8"}));
+  EXPECT_EQ(file->close(), tk_status::ok);
+}
+
 TEST(ReadAhead, FailedWindowReadFallsBackToTheReadAsked) {
   const tk_status fault = tk_device_error(11);
   const struct {
@@ -557,6 +655,13 @@ TEST(FileSystemSeam, GuardPutsTheReplacementInPlaceAndBack) {
     tk_status create(std::string_view, std::unique_ptr<byte_file>&) override {
       return tk_status::access_denied;
     }
+    tk_status open_for_writing(std::string_view, std::unique_ptr<byte_file>&) override {
+      return tk_status::access_denied;
+    }
+    tk_status rename(std::string_view, std::string_view) override {
+      return tk_status::access_denied;
+    }
+    tk_status remove(std::string_view) override { return tk_status::access_denied; }
     bool has_room(std::size_t) override { return false; }
   } replacement;
   {

@@ -173,7 +173,53 @@ tk_status memory_file_system::create(std::string_view name, std::unique_ptr<byte
   return tk_status::ok;
 }
 
+tk_status memory_file_system::open_for_writing(std::string_view name,
+                                              std::unique_ptr<byte_file>& file) {
+  log.push_back("open " + std::string(name));
+  fault due{};
+  if (take_fault(file_step::open, due)) return due.status;
+  if (names_no_file(name)) return tk_status::file_not_found;
+  const auto it = files.find(name);
+  if (it == files.end()) return tk_status::file_not_found;
+  if (read_only.contains(name)) return tk_status::access_denied;
+  file = std::make_unique<memory_file>(*this, it->second, true);
+  return tk_status::ok;
+}
+
+// The bytes keep their place, so a file open under the old name goes on
+// with the new one, as a descriptor does.
+tk_status memory_file_system::rename(std::string_view from, std::string_view to) {
+  log.push_back("rename " + std::string(from) + " " + std::string(to));
+  fault due{};
+  if (take_fault(file_step::rename, due)) return due.status;
+  if (names_no_file(from) || names_no_file(to)) return tk_status::file_not_found;
+  const auto it = files.find(from);
+  if (it == files.end()) return tk_status::file_not_found;
+  if (from == to) return tk_status::ok;
+  auto node = files.extract(it);
+  node.key() = std::string(to);
+  files.erase(node.key());
+  files.insert(std::move(node));
+  const bool was_read_only = read_only.erase(std::string(from)) != 0;
+  read_only.erase(std::string(to));
+  if (was_read_only) read_only.insert(std::string(to));
+  return tk_status::ok;
+}
+
+tk_status memory_file_system::remove(std::string_view name) {
+  log.push_back("remove " + std::string(name));
+  fault due{};
+  if (take_fault(file_step::remove, due)) return due.status;
+  if (names_no_file(name)) return tk_status::file_not_found;
+  const auto it = files.find(name);
+  if (it == files.end()) return tk_status::file_not_found;
+  files.erase(it);
+  read_only.erase(std::string(name));
+  return tk_status::ok;
+}
+
 bool memory_file_system::has_room(std::size_t /*bytes*/) {
+  ++memory_tests_;
   if (memory_countdown_ > 0 && --memory_countdown_ == 0) return false;
   return true;
 }

@@ -28,9 +28,11 @@ class memory_file_system : public file_system {
   std::set<std::string, std::less<>> read_only;
 
   // Every step, in order: "open NAME", "create NAME", "seek N", "read N",
-  // "write N", "lock", "unlock", "sync", "close". A failed step is logged
-  // too. A lock always succeeds at once on a file open for writing: the
-  // files of one test never wait for each other.
+  // "write N", "lock", "unlock", "sync", "close", "rename FROM TO",
+  // "remove NAME". A failed step is logged too. A lock always succeeds at
+  // once on a file open for writing: the files of one test never wait for
+  // each other. A file must not be used once another has been renamed over
+  // it or it has been removed.
   std::vector<std::string> log;
 
   // Bytes of the read-ahead window that files opened by open_existing read
@@ -48,6 +50,8 @@ class memory_file_system : public file_system {
 
   // Makes the nth memory test from now (counted from 1) answer no.
   void refuse_memory(int nth);
+  // How many memory tests were made since the start.
+  int memory_tests() const { return memory_tests_; }
 
   // How many files are open now.
   int open_files() const { return open_files_; }
@@ -59,6 +63,9 @@ class memory_file_system : public file_system {
                           std::unique_ptr<byte_file>& file) override;
   tk_status find(std::string_view name, std::string& found) override;
   tk_status create(std::string_view name, std::unique_ptr<byte_file>& file) override;
+  tk_status open_for_writing(std::string_view name, std::unique_ptr<byte_file>& file) override;
+  tk_status rename(std::string_view from, std::string_view to) override;
+  tk_status remove(std::string_view name) override;
   bool has_room(std::size_t bytes) override;
 
  private:
@@ -74,6 +81,7 @@ class memory_file_system : public file_system {
 
   std::vector<fault> faults_;
   int memory_countdown_ = 0;
+  int memory_tests_ = 0;
   int open_files_ = 0;
   int counts_[file_step_count] = {};
 };

@@ -96,8 +96,10 @@ constexpr int dos_error_number(int error_number) {
 }
 
 // The file steps, for the rules that depend on the step.
-enum class file_step : std::uint8_t { open, create, seek, read, write, close, lock, unlock, sync };
-inline constexpr int file_step_count = 9;
+enum class file_step : std::uint8_t {
+  open, create, seek, read, write, close, lock, unlock, sync, rename, remove
+};
+inline constexpr int file_step_count = 11;
 
 // The one place where a system error number becomes a status. The step
 // matters: a full disk is a short write, an I/O error a write or read fault.

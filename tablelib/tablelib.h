@@ -234,6 +234,16 @@ tk_status tk_check_field(std::string_view name, char type, std::uint8_t width,
 tk_status tk_create(std::string_view file_name, std::int16_t n, tk_field_list& fields,
                     console& con);
 
+// Before a file is replaced by a new table: copies it whole to copy_name,
+// in place of any older copy, unless it is missing, empty (zero length) or
+// an empty table (no records counted, nothing but end-of-file marks after
+// its directory). The file is only read, but it must be one that may be
+// written, as its replacement must: otherwise the open's status (5 for a
+// read-only file) and no copy. The copy is on the disk before this
+// returns 0. After any other status no copy was put in place of an older
+// one, unless only bringing its new name to the disk failed.
+tk_status tk_keep_copy(std::string_view file_name, std::string_view copy_name);
+
 // The message text of a status; a text that is not empty is written on a
 // line of its own and the console then waits for Enter.
 fixed_text<255> tk_status_text(tk_status code, console& con);

@@ -154,7 +154,7 @@ TEST_F(TrawlTerminalSize, ReportOfAFailedOpenStaysAboveTheCursor) {
   for (const int rows : {25, 24}) {
     SCOPED_TRACE(rows);
     start(80, rows);
-    EXPECT_EQ(terminal_.exit_code(), 0);
+    EXPECT_EQ(terminal_.exit_code(), 1);
     const std::string text = screen();
     EXPECT_NE(text.find(" ERROR WITH FILE TRAWL.DBF."), std::string::npos) << text;
     EXPECT_NE(text.find(" Program terminating."), std::string::npos) << text;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "console/text.h"
+#include "tablelib/files.h"
 #include "tablelib/fixed_text.h"
 #include "tablelib/keyword_table.h"
 #include "tablelib/tablelib.h"
@@ -103,7 +106,8 @@ struct trawl_state {
   // as the library places them; the same for every record of a scan.
   std::int64_t first_record_at = 0;
   std::int64_t record_step = 0;
-  std::vector<std::uint8_t> record_buffer;
+  std::unique_ptr<std::uint8_t[]> record_memory;  // holds record_buffer's bytes
+  std::span<std::uint8_t> record_buffer;
   std::array<fixed_text<80>, table_fields> field_values;
   // Fields this scan found the table lacks: reported once, then empty.
   std::array<bool, table_fields> field_missing{};
@@ -136,6 +140,18 @@ std::size_t record_buffer_size(const tk_handle& handle) {
     size = std::max<std::size_t>(size, std::size_t{table.field_offsets[k]} + table.fields[k].width);
   }
   return size;
+}
+
+// Taken as the library takes its memory, tested first and without
+// throwing: a table too wide for the memory left is one that cannot be
+// opened, rather than an end by the run-time.
+bool take_record_buffer(trawl_state& s) {
+  const std::size_t size = record_buffer_size(s.keyword_table);
+  if (!tablelib::current_file_system().has_room(size)) return false;
+  s.record_memory.reset(new (std::nothrow) std::uint8_t[size]());
+  if (s.record_memory == nullptr) return false;
+  s.record_buffer = {s.record_memory.get(), size};
+  return true;
 }
 
 // Where the library places record n; a record count is at most 2^31 - 1, so
@@ -226,23 +242,32 @@ bool open_keyword_table(trawl_state& s) {
   if (status != tk_status::ok) {
     // The report stays on the screen after the program has ended.
     report_file_error(s, status, failed_step::open);
-    s.con.end_program(normal_exit);
+    s.con.end_program(failure_exit_code);
     return false;
   }
-  s.record_buffer.assign(record_buffer_size(s.keyword_table), 0);
+  if (!take_record_buffer(s)) {
+    tk_last_status = tk_status::no_memory;
+    report_file_error(s, tk_status::no_memory, failed_step::open);
+    // The report is the memory's; the table was only read.
+    static_cast<void>(tk_close(s.keyword_table));
+    s.con.end_program(failure_exit_code);
+    return false;
+  }
   tk_code_page page = tk_code_page::none;
   if (tk_table_code_page(s.keyword_table, page) != tk_status::ok) page = tk_code_page::none;
   s.text.emplace(page);
   return true;
 }
 
-void close_keyword_table(trawl_state& s) {
+// False when the close failed; the report has been shown.
+bool close_keyword_table(trawl_state& s) {
   const tk_status status = tk_close(s.keyword_table);
   tk_last_status = status;
   s.con.delay_ms(500);
   if (status != tk_status::ok) {
     report_file_error(s, status, failed_step::close);
   }
+  return status == tk_status::ok;
 }
 
 void ask_key_words(trawl_state& s) {
@@ -446,8 +471,10 @@ void scan_table(trawl_state& s) {
     draw_match_line(con, count, entry);
   }
 
+  // Counted, not told by the last file name: a match whose FILENAME is
+  // blank is still a match.
   s.match_count = static_cast<std::uint8_t>(count);
-  if (s.current_file.empty()) show_no_matches(s);
+  if (s.match_count == 0) show_no_matches(s);
 }
 
 // Leaves current_file naming the line drawn, so after the highlighted line
@@ -552,6 +579,13 @@ std::string viewed_name(const trawl_state& s) {
   return name.bytes.str();
 }
 
+// A name beginning with "-" would reach the viewer as an option, and the
+// file could never be shown: the same file by a path that cannot be one.
+std::string viewer_argument(std::string name) {
+  if (name.starts_with('-')) name.insert(0, "./");
+  return name;
+}
+
 void select_and_view(trawl_state& s) {
   console& con = s.con;
   s.selected_line = 0;
@@ -564,10 +598,10 @@ void select_and_view(trawl_state& s) {
     draw_list_screen(s);
     if (run_key_loop(s)) {
       s.selected_line = s.match_count;
-    } else {
+    } else if (!s.current_file.empty()) {  // a line without a file name shows nothing
       con.swap_vectors();
       con.flush_keyboard_buffer();
-      con.run_program(viewer_path(s), viewed_name(s));
+      con.run_program(viewer_path(s), viewer_argument(viewed_name(s)));
       con.swap_vectors();
     }
     draw_frame(con);
@@ -595,7 +629,7 @@ int run_trawl(console& con, std::string_view program_directory) {
   trawl_state s(con, program_directory);
   con.set_text_attribute(attribute_normal);
   const tk_file_mode table_mode(table_file_mode);
-  if (!open_keyword_table(s)) return normal_exit;
+  if (!open_keyword_table(s)) return failure_exit_code;
   std::copy(keyword_table::field_names.begin(), keyword_table::field_names.end(),
             s.field_names.begin());
   s.viewer_name = "PAGER.COM";
@@ -603,12 +637,14 @@ int run_trawl(console& con, std::string_view program_directory) {
 
   do {
     ask_key_words(s);
-    if (!s.key_words[0].empty()) scan_table(s);
-    if (!s.current_file.empty()) select_and_view(s);
+    if (!s.key_words[0].empty()) {
+      scan_table(s);
+      if (s.match_count > 0) select_and_view(s);
+    }
   } while (!s.key_words[0].empty());
 
-  close_keyword_table(s);
+  const int exit_code = close_keyword_table(s) ? normal_exit : failure_exit_code;
   con.screen_clear();
-  con.end_program(normal_exit);
-  return normal_exit;
+  con.end_program(exit_code);
+  return exit_code;
 }

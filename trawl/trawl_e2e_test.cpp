@@ -141,7 +141,7 @@ TEST_F(TrawlTerminal, SearchSelectsAndRunsTheViewerWithTheLiteralName) {
 
 TEST_F(TrawlTerminal, MissingTableLeavesTheReportOnTheScreen) {
   start();
-  EXPECT_EQ(exit_code(), 0);
+  EXPECT_EQ(exit_code(), 1);
   const std::string text = screen();
   EXPECT_NE(text.find(" ERROR WITH FILE TRAWL.DBF."), std::string::npos) << text;
   EXPECT_NE(text.find(" Error #  2."), std::string::npos) << text;
@@ -205,7 +205,7 @@ TEST_F(TrawlTerminal, TableThatIsNoRegularFileIsRefused) {
       ASSERT_EQ(::mkfifo(table.c_str(), 0600), 0);
     }
     start();
-    EXPECT_EQ(exit_code(), 0);
+    EXPECT_EQ(exit_code(), 1);
     const std::string text = screen();
     EXPECT_NE(text.find(" ERROR WITH FILE TRAWL.DBF."), std::string::npos) << text;
     EXPECT_NE(text.find(" Error #  5."), std::string::npos) << text;

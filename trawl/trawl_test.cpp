@@ -225,11 +225,13 @@ class trawl_fixture : public ::testing::Test {
   }
 
   // Runs trawl once for a case: TRAWL.DBF holds table, the lines are typed
-  // and then the keys; arrange may change the files before the run.
+  // and then the keys; arrange may change the files before the run, which
+  // must end with exit_code.
   trawl_case& run_case(const memory_file_system::bytes& table,
                        const std::vector<std::string>& lines,
                        const std::vector<std::uint8_t>& keys = {},
-                       const std::function<void(memory_file_system&)>& arrange = {}) {
+                       const std::function<void(memory_file_system&)>& arrange = {},
+                       int exit_code = 0) {
     case_.reset();
     trawl_case& c = case_.emplace();
     c.files.files["TRAWL.DBF"] = table;
@@ -237,7 +239,7 @@ class trawl_fixture : public ::testing::Test {
     c.screen.type_lines(lines);
     for (const std::uint8_t key : keys) c.screen.type_keys({key});
     const int code = run_trawl(c.screen);
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, exit_code);
     EXPECT_EQ(c.screen.exit_code, code);
     return c;
   }
@@ -328,14 +330,14 @@ TEST_F(TrawlStartup, FailedOpenReportsAndEndsWithoutClearing) {
           } else {
             files.fail(file_step::open, 1, c.status);
           }
-        }).screen;
+        }, 1).screen;
     EXPECT_EQ(screen.text_at(25, 12, 27), " ERROR WITH FILE TRAWL.DBF.");
     EXPECT_EQ(screen.text_at(34, 14, 9 + static_cast<int>(c.code.size())),
               " Error #" + c.code + ".");
     EXPECT_EQ(screen.text_at(30, 16, 21), " Program terminating.");
     EXPECT_EQ(screen.trimmed_row(18), "");
     EXPECT_EQ(std::count(screen.events.begin(), screen.events.end(), "clear"), 0);
-    EXPECT_EQ(screen.events.back(), "end 0");
+    EXPECT_EQ(screen.events.back(), "end 1");
     EXPECT_EQ(screen.tones, (std::vector<int>{554, 415}));
     EXPECT_EQ(screen.delays, (std::vector<int>{25, 25, 50}));
     EXPECT_FALSE(screen.tone_sounding());
@@ -343,12 +345,33 @@ TEST_F(TrawlStartup, FailedOpenReportsAndEndsWithoutClearing) {
   }
 }
 
+// The record buffer is sized from the table: one too wide for the memory
+// left is reported as a table that cannot be opened.
+TEST_F(TrawlStartup, NoMemoryForTheRecordBufferIsAFailedOpen) {
+  put_table({entry("ONE", {"A"})});
+  const int before = fs.memory_tests();
+  {
+    tk_handle table;
+    ASSERT_EQ(tk_open("TRAWL.DBF", 1, table), tk_status::ok);
+    ASSERT_EQ(tk_close(table), tk_status::ok);
+  }
+  fs.refuse_memory(fs.memory_tests() - before + 1);
+  con.type_lines({"A", ""});
+
+  EXPECT_EQ(run(), 1);
+
+  EXPECT_EQ(con.text_at(34, 14, 12), " Error #514.");
+  EXPECT_EQ(con.text_at(30, 16, 21), " Program terminating.");
+  EXPECT_EQ(con.line_reads, 0);
+  EXPECT_EQ(fs.open_files(), 0);
+}
+
 TEST_F(TrawlStartup, TableCutInsideItsHeaderIsRefused) {
   for (const std::size_t size : {0u, 1u, 31u}) {
     SCOPED_TRACE(size);
     memory_file_system::bytes table = table_bytes(trawl_fields, {entry("ONE", {"A"})});
     table.resize(size);
-    const trawl_case& r = run_case(table, {"A"});
+    const trawl_case& r = run_case(table, {"A"}, {}, {}, 1);
     const recording_console& screen = r.screen;
     const memory_file_system& files = r.files;
     EXPECT_EQ(screen.text_at(34, 14, 12), " Error #100.");
@@ -361,14 +384,14 @@ TEST_F(TrawlStartup, TableCutInsideItsHeaderIsRefused) {
 TEST_F(TrawlStartup, FailedCloseReportsAndPauses) {
   put_table({});
   fs.fail(file_step::close, 1, tk_status::access_denied);
-  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(run(), 1);
   EXPECT_EQ(con.delays, (std::vector<int>{500, 25, 25, 50, 3000}));
   const screen_shot& s = con.shot("delay 3000");
   EXPECT_EQ(s.text_at(25, 12, 27), " ERROR WITH FILE TRAWL.DBF.");
   EXPECT_EQ(s.text_at(34, 14, 12), " Error #  5.");
   EXPECT_EQ(s.trimmed_row(16), "");
   const std::vector<std::string> tail(con.events.end() - 2, con.events.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"clear", "end 0"}));
+  EXPECT_EQ(tail, (std::vector<std::string>{"clear", "end 1"}));
 }
 
 TEST_F(TrawlKeyWords, PromptsUntilTheFirstEmptyWord) {
@@ -612,37 +635,47 @@ TEST_F(TrawlScan, KeepsTwentyMatchesAndStopsAtTheTwentyFirst) {
   }
 }
 
-TEST_F(TrawlScan, BlankFileNameMatchIsListedButSelectsNothingWhenLast) {
+// A match is a match whatever its FILENAME: the list is shown and its
+// lines can be picked, but Enter on a line without a name runs no viewer.
+TEST_F(TrawlScan, BlankFileNameMatchIsListedAndViewsNothing) {
   struct blank_name {
     const char* what;
     std::vector<record> records;
-    int matching;
-    bool selection;
+    std::vector<std::string> listed;
+    std::vector<std::string> viewed;  // with Enter on every line in turn
   };
   std::vector<record> twenty_one;
-  for (int n = 1; n <= 20; ++n) twenty_one.push_back(entry("M" + std::to_string(n), {"K"}));
+  std::vector<std::string> twenty;
+  for (int n = 1; n <= 20; ++n) {
+    twenty_one.push_back(entry("M" + std::to_string(n), {"K"}));
+    twenty.push_back("M" + std::to_string(n));
+  }
   twenty_one.push_back(entry("", {"K"}));
   const blank_name cases[] = {
-      {"only match", {entry("", {"K", "B"})}, 1, false},
-      {"named one follows", {entry("", {"K", "B"}), entry("NAMED", {"K"})}, 2, true},
-      {"named one before", {entry("NAMED", {"K"}), entry("", {"K", "B"})}, 2, false},
-      {"twenty-first", twenty_one, 21, false},
+      {"only match", {entry("", {"K", "B"})}, {""}, {}},
+      {"named one follows", {entry("", {"K", "B"}), entry("NAMED", {"K"})}, {"", "NAMED"},
+       {"NAMED"}},
+      {"named one before", {entry("NAMED", {"K"}), entry("", {"K", "B"})}, {"NAMED", ""},
+       {"NAMED"}},
+      {"twenty-first", twenty_one, twenty, twenty},
   };
   for (const blank_name& c : cases) {
     SCOPED_TRACE(c.what);
-    const recording_console& screen = run_case(table_bytes(trawl_fields, c.records), {"K"}).screen;
-    EXPECT_EQ(screen.shots_at("read_key") != 0, c.selection);
-    EXPECT_EQ(screen.shots_at("delay 2000") != 0, !c.selection);
-    if (!c.selection) {
-      const screen_shot& s = screen.shot("delay 2000");
-      const int row = c.matching > 20 ? 24 : 4 + c.matching;
-      EXPECT_EQ(s.text_at(1, row, 8), "Match:" + std::string(c.matching > 20 ? "20" : " " +
-                                                             std::to_string(c.matching)));
-      if (c.matching == 1) {
-        EXPECT_EQ(s.trimmed_row(5), "Match: 1=> , K, B, ,");
-      }
-    }
+    const std::vector<std::uint8_t> enters(c.listed.size(), key_enter);
+    const recording_console& screen =
+        run_case(table_bytes(trawl_fields, c.records), {"K", ""}, enters).screen;
+    EXPECT_EQ(screen.shots_at("delay 2000"), 0);
+    EXPECT_EQ(listed_names(screen.shot("read_key")), c.listed);
+    std::vector<std::string> viewed;
+    for (const auto& run : screen.runs) viewed.push_back(run.second);
+    EXPECT_EQ(viewed, c.viewed);
+    EXPECT_FALSE(screen.keys_ran_out);
+    EXPECT_EQ(screen.output.find("Dos error #"), std::string::npos);
   }
+  // The blank line as it stands in the list.
+  const recording_console& screen =
+      run_case(table_bytes(trawl_fields, {entry("", {"K", "B"})}), {"K", ""}, {key_escape}).screen;
+  EXPECT_EQ(screen.shot("read_key").trimmed_row(5), "Match: 1=> , K, B, ,");
 }
 
 TEST_F(TrawlScan, MissingKeyFieldIsReportedOnceASearch) {
@@ -1063,6 +1096,33 @@ TEST_F(TrawlSelection, HandsTheViewerTheNamesTextWhenItsBytesNameNoFile) {
             .screen;
     ASSERT_EQ(screen.runs.size(), 1u);
     EXPECT_EQ(screen.runs[0].second, c.tail);
+  }
+}
+
+TEST_F(TrawlSelection, NameBeginningWithADashReachesTheViewerAsAPath) {
+  struct naming {
+    const char* stored;
+    std::vector<std::string> files;
+    std::string tail;
+  };
+  const naming cases[] = {
+      {"--help", {"--help"}, "./--help"},
+      {"-notes.txt", {"-NOTES.TXT"}, "./-NOTES.TXT"},
+      {"-", {}, "./-"},
+      {"a-b", {}, "a-b"},
+  };
+  for (const naming& c : cases) {
+    SCOPED_TRACE(c.stored);
+    const recording_console& screen =
+        run_case(table_bytes(trawl_fields, {entry(c.stored, {"K"})}), {"K", ""}, {key_enter},
+                 [&](memory_file_system& files) {
+                   for (const std::string& name : c.files) files.files[name] = {};
+                 })
+            .screen;
+    ASSERT_EQ(screen.runs.size(), 1u);
+    EXPECT_EQ(screen.runs[0].second, c.tail);
+    // The list shows the name as stored.
+    EXPECT_EQ(listed_names(screen.shot("read_key")), std::vector<std::string>{c.stored});
   }
 }
 

@@ -15,6 +15,9 @@ using trawlmk::detail::field_definition;
 
 namespace keyword_table = tablelib::keyword_table;
 
+// Where the table replaced is kept, beside it.
+constexpr std::string_view copy_name = "TRAWL.BAK";
+
 }  // namespace
 
 // The fields the search program reads, in this order.
@@ -48,9 +51,15 @@ int trawlmk::detail::run_trawlmk(console& con, std::span<const field_definition>
   }
   // A definition that fails its check has had its message: nothing more.
   if (status == tk_status::ok) {
-    status = tk_create(keyword_table::file_name, static_cast<std::int16_t>(k), fields, con);
+    // The table is replaced only once what it held is safe in the copy.
+    status = tk_keep_copy(keyword_table::file_name, copy_name);
     tk_last_status = status;
     tk_status_text(status, con);
+    if (status == tk_status::ok) {
+      status = tk_create(keyword_table::file_name, static_cast<std::int16_t>(k), fields, con);
+      tk_last_status = status;
+      tk_status_text(status, con);
+    }
     if (status == tk_status::ok) {
       con.write_char(' ');
       con.write_text(keyword_table::file_name);
@@ -61,8 +70,9 @@ int trawlmk::detail::run_trawlmk(console& con, std::span<const field_definition>
     con.write_line_end();
   }
 
-  con.end_program(0);
-  return 0;
+  const int exit_code = status == tk_status::ok ? 0 : failure_exit_code;
+  con.end_program(exit_code);
+  return exit_code;
 }
 
 int run_trawlmk(console& con) {

@@ -1,8 +1,9 @@
 #pragma once
 
 // The table creator: makes an empty TRAWL.DBF with the five key-word fields
-// in the current directory, and with its options makes one with a wider
-// FILENAME or adds records to the one that is there.
+// in the current directory, first copying a TRAWL.DBF that holds anything
+// to TRAWL.BAK, and with its options makes one with a wider FILENAME or
+// adds records to the one that is there.
 
 #include <array>
 #include <cstddef>
@@ -17,7 +18,8 @@
 class console;
 
 // Runs the whole program on the console and returns the exit code it ended
-// with (always 0; a real console has ended the process before that).
+// with (a real console has ended the process before that): 0 when the table
+// was created, failure_exit_code when it was not.
 int run_trawlmk(console& con);
 
 // Standard input and standard error, which the options use beside the

@@ -72,8 +72,10 @@ void run_trawl_case(std::uint8_t flags, std::span<const std::uint8_t> script) {
   con.type_line_keys(line);
   for (++k; k < script.size(); ++k) con.type_keys({script[k]});
   if ((flags & viewer_fails) != 0) con.script_run_errors({2, 5, 8});
-  require(run_trawl(con, "/opt/trawl/bin") == 0);
-  require(con.exit_code == 0);
+  // 1 only for a table that could not be opened or closed.
+  const int code = run_trawl(con, "/opt/trawl/bin");
+  require(code == 0 || code == failure_exit_code);
+  require(con.exit_code == code);
   for (const auto& [path, tail] : con.runs) {
     require(path.find('\0') == std::string::npos && tail.find('\0') == std::string::npos);
   }
@@ -89,8 +91,10 @@ void run_dbfstru_case(std::span<const std::uint8_t> script,
   files.files[typed.substr(0, 255) + ".dbf"] = table;
   fake_console con;
   con.type_line(typed);
-  require(run_dbfstru(con) == 0);
-  require(con.exit_code == 0);
+  // 1 for a table that could not be listed.
+  const int code = run_dbfstru(con);
+  require(code == 0 || code == failure_exit_code);
+  require(con.exit_code == code);
 }
 
 }  // namespace
