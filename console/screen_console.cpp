@@ -7,7 +7,8 @@
 // memory; once the terminal is large enough, the whole screen is drawn
 // again. The main screen is used, not the alternate one, so what the
 // program leaves on it (a failed start's report) stays visible after it
-// ends.
+// ends. Ctrl-Z and the other stop signals give the terminal back as an end
+// does; on SIGCONT it is taken again and the screen drawn anew.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -55,7 +56,13 @@ constexpr std::string_view reset_sequence = "\x18\x1b[0m";
 // is this.
 struct process_terminal {
   termios start_modes{};  // set before any handler is installed
+  termios raw_modes{};
+  volatile sig_atomic_t input_is_terminal = 0;
   volatile sig_atomic_t raw = 0;     // raw mode is in force
+  // The console holds the terminal: it is not lent to a child program.
+  volatile sig_atomic_t taken = 0;
+  // Continued after a stop: the terminal is to be drawn again.
+  volatile sig_atomic_t continued = 0;
   volatile sig_atomic_t active = 0;  // the screen is ours: reset it on leaving
   // The bytes that take the cursor to the start of a line below what the
   // terminal shows, kept up to date after every write so that a handler
@@ -106,14 +113,107 @@ void restore_terminal(bool ending) {
 // the shell's prompt or the error report then starts.
 void restore_terminal_for_exit() { restore_terminal(true); }
 
-void on_resize(int) {
-  const int saved_errno = errno;
-  terminal.resized = 1;
+void wake_up() {
   if (terminal.wake_fd >= 0) {
     [[maybe_unused]] const ssize_t n = ::write(terminal.wake_fd, "w", 1);
   }
+}
+
+void on_resize(int) {
+  const int saved_errno = errno;
+  terminal.resized = 1;
+  wake_up();
   errno = saved_errno;
 }
+
+// Only the foreground job may set the terminal's modes or draw on it; in
+// the background the shell has it. A terminal that does not tell counts as
+// ours.
+bool in_foreground() {
+  const pid_t group = ::tcgetpgrp(input_fd);
+  return group < 0 || group == ::getpgrp();
+}
+
+// Async-signal-safe. After a stop, or any SIGCONT: raw mode again when the
+// terminal is ours to set, and the screen is drawn again at the next
+// chance (see come_back).
+void resume_terminal() {
+  if (terminal.taken == 0) return;
+  if (terminal.input_is_terminal != 0 && in_foreground()) {
+    terminal.raw = 1;
+    static_cast<void>(::tcsetattr(input_fd, TCSANOW, &terminal.raw_modes));
+  }
+  terminal.active = 1;
+  terminal.continued = 1;
+  wake_up();
+}
+
+// SIGTSTP (Ctrl-Z), SIGTTIN, SIGTTOU: the terminal as the program found
+// it, then the stop the signal means; the process goes on here when it is
+// continued, or at once in an orphaned process group, which no such signal
+// stops.
+void on_stop(int signal_number) {
+  const int saved_errno = errno;
+  if (terminal.taken != 0 && in_foreground()) restore_terminal(true);
+  struct sigaction by_default = {};
+  by_default.sa_handler = SIG_DFL;
+  sigemptyset(&by_default.sa_mask);
+  struct sigaction mine = {};
+  static_cast<void>(::sigaction(signal_number, &by_default, &mine));
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  static_cast<void>(::sigprocmask(SIG_UNBLOCK, &only, nullptr));
+  static_cast<void>(::raise(signal_number));
+  static_cast<void>(::sigprocmask(SIG_BLOCK, &only, nullptr));
+  static_cast<void>(::sigaction(signal_number, &mine, nullptr));
+  resume_terminal();
+  errno = saved_errno;
+}
+
+void on_continue(int) {
+  const int saved_errno = errno;
+  resume_terminal();
+  errno = saved_errno;
+}
+
+constexpr int stop_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+// The job-control handling while the console holds the terminal; what was
+// found is put back when it lets go, so a child program starts with it.
+struct job_control {
+  struct sigaction stop_found[std::size(stop_signals)] = {};
+  struct sigaction continue_found = {};
+  bool taken = false;
+
+  void take() {
+    if (taken) return;
+    struct sigaction stop = {};
+    stop.sa_handler = on_stop;
+    sigfillset(&stop.sa_mask);
+    for (std::size_t i = 0; i < std::size(stop_signals); ++i) {
+      static_cast<void>(::sigaction(stop_signals[i], nullptr, &stop_found[i]));
+      // One ignored at start stays ignored: such a job is not to stop.
+      if (stop_found[i].sa_handler != SIG_IGN) {
+        static_cast<void>(::sigaction(stop_signals[i], &stop, nullptr));
+      }
+    }
+    struct sigaction resume = {};
+    resume.sa_handler = on_continue;
+    sigfillset(&resume.sa_mask);
+    static_cast<void>(::sigaction(SIGCONT, &resume, &continue_found));
+    taken = true;
+  }
+
+  void give_back() {
+    if (!taken) return;
+    for (std::size_t i = 0; i < std::size(stop_signals); ++i) {
+      static_cast<void>(::sigaction(stop_signals[i], &stop_found[i], nullptr));
+    }
+    static_cast<void>(::sigaction(SIGCONT, &continue_found, nullptr));
+    taken = false;
+  }
+};
 
 termios raw_modes(const termios& start) {
   termios modes = start;
@@ -121,16 +221,15 @@ termios raw_modes(const termios& start) {
                                           IGNCR | ICRNL | IXON);
   modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   // ISIG stays on so that Ctrl-C (and a break, with BRKINT) interrupts at
-  // once, even in a delay. The quit and suspend characters are switched
-  // off: they would leave the terminal raw behind a core dump or a stopped
-  // job.
+  // once, even in a delay, and Ctrl-Z suspends as the terminal's modes
+  // say. The quit character is switched off: it would end the program with
+  // a core dump.
   modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
   modes.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
   modes.c_cflag |= CS8;
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
   modes.c_cc[VQUIT] = _POSIX_VDISABLE;
-  modes.c_cc[VSUSP] = _POSIX_VDISABLE;
   return modes;
 }
 
@@ -252,6 +351,10 @@ class screen_console final : public console, private screen_painter {
   void take_terminal();
   // ending: the program ends, and the cursor goes below what is shown.
   void give_terminal(bool ending);
+  // After a stop, once the program is in the foreground again: raw mode,
+  // and the whole screen drawn from scratch in place of what was pending.
+  // False while it is still in the background: nothing is to be drawn.
+  bool come_back();
 
   std::string out_;
   console_layer::key_decoder keys_;
@@ -281,11 +384,14 @@ class screen_console final : public console, private screen_painter {
   std::int64_t since_bell_ms_ = -1;
   int last_run_error_ = 0;
   struct sigaction start_resize_action_ = {};
+  job_control job_control_;
 };
 
 screen_console::screen_console() {
   input_is_terminal_ = ::isatty(input_fd) == 1 &&
                        ::tcgetattr(input_fd, &terminal.start_modes) == 0;
+  terminal.input_is_terminal = input_is_terminal_ ? 1 : 0;
+  if (input_is_terminal_) terminal.raw_modes = raw_modes(terminal.start_modes);
   // Without the pipe a resize still shows, at the next key or pause.
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) == 0) terminal.wake_fd = wake_[1];
   take_terminal();
@@ -314,10 +420,12 @@ void screen_console::take_terminal() {
   static_cast<void>(::sigaction(SIGWINCH, &resize, &start_resize_action_));
   terminal.active = 1;
   if (input_is_terminal_) {
-    const termios modes = raw_modes(terminal.start_modes);
     terminal.raw = 1;
-    static_cast<void>(::tcsetattr(input_fd, TCSANOW, &modes));
+    static_cast<void>(::tcsetattr(input_fd, TCSANOW, &terminal.raw_modes));
   }
+  terminal.continued = 0;
+  terminal.taken = 1;
+  job_control_.take();
   cursor_known_ = false;
   rendition_known_ = false;
   // The size may have changed while a child program had the terminal; it
@@ -330,6 +438,8 @@ void screen_console::take_terminal() {
 }
 
 void screen_console::give_terminal(bool ending) {
+  job_control_.give_back();
+  terminal.taken = 0;
   restore_terminal(ending);
   console_layer::set_exit_hook(nullptr);
   console_layer::give_back_signals();
@@ -337,7 +447,23 @@ void screen_console::give_terminal(bool ending) {
   console_layer::give_back_ending_signals();
 }
 
+bool screen_console::come_back() {
+  if (terminal.continued == 0) return true;
+  if (input_is_terminal_ && !in_foreground()) return false;
+  terminal.continued = 0;
+  if (input_is_terminal_ && terminal.raw == 0) {
+    terminal.raw = 1;
+    static_cast<void>(::tcsetattr(input_fd, TCSANOW, &terminal.raw_modes));
+  }
+  // The shell wrote on the terminal meanwhile, and its size may be another.
+  terminal.resized = 0;
+  out_.clear();
+  show_terminal_view();
+  return true;
+}
+
 void screen_console::flush(std::string_view place) {
+  if (!come_back()) return;
   // Ready before the bytes go: a signal may come as soon as they are shown.
   set_farewell(farewell_bytes(false));
   std::string_view pending = out_;
@@ -460,6 +586,10 @@ void screen_console::read_terminal_size() {
 }
 
 void screen_console::handle_resize(std::string_view place) {
+  if (terminal.continued != 0) {
+    flush(place);
+    return;
+  }
   if (terminal.resized == 0) return;
   terminal.resized = 0;
   show_terminal_view();
