@@ -181,11 +181,14 @@ TEST_F(ScreenConsole, UnderANonUtf8LocaleWritesOnlyAscii) {
     ASSERT_LT(byte, 0x80) << output();
   }
   const vt_screen terminal = shown(output());
-  // Printable ASCII as itself; a wide character is a '?' for each column.
+  // Printable ASCII as itself, the frame characters (0xB3 to 0xDA) as their
+  // nearest; a wide character is a '?' for each column.
   EXPECT_EQ(terminal.trimmed_row(10), "??x e ??");
   std::string expected = " " + std::string(31, '?');
   for (char c = ' '; c < 0x7F; ++c) expected += c;
-  expected += std::string(129, '?');
+  expected += std::string(0xB3 - 0x7F, '?');
+  expected += "|++++++|+++++++++-++++++++=+++++++++++++";
+  expected += std::string(0x100 - 0xDB, '?');
   std::string rows;
   for (int row = 2; row <= 5; ++row) rows += terminal.row_text(row);
   EXPECT_EQ(rows.substr(0, 256), expected);
@@ -309,6 +312,28 @@ TEST_F(ScreenConsole, RestoresTheTerminalOnEveryWayOut) {
     EXPECT_EQ(terminal.cursor_column(), 1);
     EXPECT_EQ(terminal.cursor_row(), 17);
   }
+}
+
+// Each call takes a page of stack that the compiler cannot fold away; the
+// limit is never met before the stack ends.
+volatile int stack_depth_limit = 1 << 30;
+int overflow_the_stack(int depth) {
+  volatile char page[4096];
+  page[0] = static_cast<char>(depth);
+  if (depth >= stack_depth_limit) return page[0];
+  return overflow_the_stack(depth + 1) + page[0];
+}
+
+TEST_F(ScreenConsole, StackOverflowStillRestoresTheTerminal) {
+  start([](console& c) {
+    c.write_text("READY");
+    if (c.read_key() == 'o') report_byte(overflow_the_stack(0));
+  });
+  ASSERT_TRUE(wait_for_output("READY"));
+  type("o");
+  EXPECT_EQ(finish(), 128 + SIGSEGV) << output();
+  EXPECT_TRUE(same_modes(slave_modes(), child_->start_modes()));
+  EXPECT_NE(output().find("\x18\x1b[0m", output().find("READY")), std::string::npos);
 }
 
 TEST_F(ScreenConsole, EndsWithTheCursorOnAFreshLineBelowWhatIsShown) {
