@@ -2,10 +2,11 @@
 // mode, driven with VT/xterm control sequences as an 80x25 screen in its
 // top-left corner. What the program draws lands on a text_screen first, the
 // same model the test console is, and each change is then written to the
-// terminal: the terminal is only a view of that screen. While the terminal
-// is too small for it, a notice says so instead and the screen is kept in
-// memory; once the terminal is large enough, the whole screen is drawn
-// again. The main screen is used, not the alternate one, so what the
+// terminal: the terminal is only a view of that screen. On a terminal of 24
+// rows the view leaves out row 2, which trawl never writes on. While the
+// terminal is too small for it, a notice says so instead and the screen is
+// kept in memory; once the terminal is large enough, the whole screen is
+// drawn again. The main screen is used, not the alternate one, so what the
 // program leaves on it (a failed start's report) stays visible after it
 // ends. Ctrl-Z and the other stop signals give the terminal back as an end
 // does; on SIGCONT it is taken again and the screen drawn anew.
@@ -309,16 +310,26 @@ class screen_console final : public console, private screen_painter {
   // A failed write or read ends the program with a run-time error naming
   // the console step.
   void flush(std::string_view place);
+  // To a cell of the screen, on the terminal's row that shows it.
   void move_cursor(int column, int row);
+  int terminal_row(int row) const { return row_2_left_out_ && row > 2 ? row - 1 : row; }
   void sync_rendition();
   void append_cell(const text_screen::cell& c, int width);
 
   // The terminal as a view of screen_. After a resize it shows the notice,
   // or the whole screen drawn again.
   void read_terminal_size();
+  // Whether the terminal shows the screen: whole, or without row 2 on 24
+  // rows while nothing was ever drawn there.
   bool terminal_fits() const {
-    return terminal_columns_ >= columns && terminal_rows_ >= rows;
+    return terminal_columns_ >= columns &&
+           (terminal_rows_ >= rows || (terminal_rows_ == rows - 1 && !row_2_drawn_));
   }
+  // Sets row_2_left_out_ for the terminal's size.
+  void choose_view();
+  // After a change that may have drawn on row 2: when it is left out, the
+  // notice takes the screen's place. True when it did.
+  bool row_2_lost();
   void handle_resize(std::string_view place);
   void show_terminal_view();
   void show_notice();
@@ -377,6 +388,11 @@ class screen_console final : public console, private screen_painter {
   int terminal_rows_ = rows;
   // While it is shown, changes of the screen reach only screen_.
   bool notice_shown_ = false;
+  // The terminal has 24 rows and shows every row of the screen but row 2.
+  bool row_2_left_out_ = false;
+  // Something was drawn on row 2 while the terminal had 24 rows: no view
+  // without it until the terminal has 25.
+  bool row_2_drawn_ = false;
   int notice_bottom_ = 0;  // its last row
   int wake_[2] = {-1, -1};  // the wake pipe of on_resize
 
@@ -432,6 +448,7 @@ void screen_console::take_terminal() {
   // draws the screen again afterwards, so only a notice is needed here.
   terminal.resized = 0;
   read_terminal_size();
+  choose_view();
   notice_shown_ = false;
   if (!terminal_fits()) show_notice();
   set_farewell(farewell_bytes(false));
@@ -484,7 +501,23 @@ void screen_console::flush(std::string_view place) {
   out_.clear();
 }
 
-void screen_console::move_cursor(int column, int row) { out_ += cursor_position(column, row); }
+void screen_console::move_cursor(int column, int row) {
+  out_ += cursor_position(column, terminal_row(row));
+}
+
+void screen_console::choose_view() {
+  if (terminal_rows_ >= rows) row_2_drawn_ = false;
+  if (terminal_rows_ == rows - 1 && screen_.row_drawn(2)) row_2_drawn_ = true;
+  row_2_left_out_ = terminal_fits() && terminal_rows_ == rows - 1;
+}
+
+bool screen_console::row_2_lost() {
+  if (!row_2_left_out_ || !screen_.row_drawn(2)) return false;
+  row_2_drawn_ = true;
+  row_2_left_out_ = false;
+  show_notice();
+  return true;
+}
 
 void screen_console::sync_rendition() {
   if (rendition_known_ && shown_attribute_ == screen_.attribute()) return;
@@ -494,7 +527,7 @@ void screen_console::sync_rendition() {
 }
 
 void screen_console::cleared() {
-  if (notice_shown_) return;
+  if (notice_shown_ || row_2_lost()) return;
   sync_rendition();
   out_ += "\x1b[H\x1b[2J";
   if (screen_.attribute() != attribute_normal) {
@@ -502,6 +535,7 @@ void screen_console::cleared() {
     // does not change; blanks in the attribute do.
     const std::string blanks(columns, ' ');
     for (int row = 1; row <= rows; ++row) {
+      if (row == 2 && row_2_left_out_) continue;
       move_cursor(1, row);
       out_ += blanks;
     }
@@ -522,6 +556,12 @@ void screen_console::attribute_set() {
 
 void screen_console::glyph_drawn(const console_layer::glyph& g, int column, int row) {
   if (notice_shown_) return;
+  if (row == 2 && row_2_left_out_) {
+    // A blank there changes nothing the terminal shows; anything else
+    // cannot be shown.
+    if (!row_2_lost()) cursor_known_ = false;
+    return;
+  }
   if (out_.size() >= big_change_bytes) flush("write_text");
   if (!cursor_known_) move_cursor(column, row);
   cursor_known_ = true;
@@ -530,7 +570,13 @@ void screen_console::glyph_drawn(const console_layer::glyph& g, int column, int 
 }
 
 void screen_console::row_ended(bool scrolled) {
-  if (notice_shown_) return;
+  if (notice_shown_ || (scrolled && row_2_lost())) return;
+  if (row_2_left_out_ && !scrolled && screen_.cursor_row() == 3) {
+    // Rows 2 and 3 share a terminal row: no line end between them.
+    move_cursor(1, 3);
+    cursor_known_ = true;
+    return;
+  }
   if (!cursor_known_) {
     // Back on the row the line end leaves, which scrolls as well.
     move_cursor(1, scrolled ? rows : screen_.cursor_row() - 1);
@@ -539,8 +585,9 @@ void screen_console::row_ended(bool scrolled) {
   cursor_known_ = true;
   if (!scrolled) return;
   // A terminal of 25 rows scrolled as well, and the next write puts the
-  // cursor back. A taller one took the cursor below the screen instead, and
-  // a row scrolled in shows reverse video only where it is drawn.
+  // cursor back. A taller one took the cursor below the screen instead, a
+  // row scrolled in shows reverse video only where it is drawn, and one of
+  // 24 rows scrolled the banner away.
   if (terminal_rows_ == rows && screen_.attribute() == attribute_normal) {
     cursor_known_ = false;
   } else {
@@ -550,6 +597,7 @@ void screen_console::row_ended(bool scrolled) {
 
 void screen_console::mark_joined(char32_t mark, int column, int row) {
   if (notice_shown_) return;
+  if (row == 2 && row_2_lost()) return;
   const int width = screen_.at(column + 1, row).continuation ? 2 : 1;
   if (cursor_known_ && screen_.cursor_row() == row &&
       screen_.cursor_column() == column + width) {
@@ -599,6 +647,7 @@ void screen_console::handle_resize(std::string_view place) {
 // After any resize: a terminal may move, wrap or drop what it showed.
 void screen_console::show_terminal_view() {
   read_terminal_size();
+  choose_view();
   if (terminal_fits()) {
     notice_shown_ = false;
     repaint();
@@ -620,22 +669,23 @@ void screen_console::show_notice() {
   for (int i = 0; i < count; ++i) {
     const std::string& line = lines[static_cast<std::size_t>(i)];
     const int column = (terminal_columns_ - static_cast<int>(line.size())) / 2 + 1;
-    move_cursor(column, top + i);
+    out_ += cursor_position(column, top + i);
     out_ += line;
   }
   notice_bottom_ = top + count - 1;
-  move_cursor(1, std::min(notice_bottom_ + 1, terminal_rows_));
+  out_ += cursor_position(1, std::min(notice_bottom_ + 1, terminal_rows_));
   cursor_known_ = false;
   rendition_known_ = false;
 }
 
 void screen_console::repaint() {
   const int shown_columns = std::min(columns, terminal_columns_);
-  const int shown_rows = std::min(rows, terminal_rows_);
+  const int shown_rows = row_2_left_out_ ? rows : std::min(rows, terminal_rows_);
   std::uint8_t rendition = attribute_normal;
   out_ += rendition_of(rendition);
   out_ += "\x1b[H\x1b[2J";
   for (int row = 1; row <= shown_rows; ++row) {
+    if (row == 2 && row_2_left_out_) continue;
     // Past the last cell that is drawn, the row is as erasing left it.
     int last = 0;
     for (int column = 1; column <= shown_columns; ++column) {
@@ -665,12 +715,14 @@ void screen_console::repaint() {
 }
 
 std::string screen_console::farewell_bytes(bool cursor_may_stay) const {
-  const int lowest = notice_shown_
-                         ? notice_bottom_
-                         : screen_.lowest_drawn_row(terminal_columns_, terminal_rows_);
+  // Rows of the terminal.
+  const int lowest =
+      notice_shown_ ? notice_bottom_
+                    : terminal_row(screen_.lowest_drawn_row(
+                          terminal_columns_, row_2_left_out_ ? rows : terminal_rows_));
   if (lowest >= terminal_rows_) return cursor_position(1, terminal_rows_) + "\r\n";
   if (cursor_may_stay && cursor_known_ && !notice_shown_ && screen_.cursor_column() == 1 &&
-      screen_.cursor_row() == lowest + 1) {
+      terminal_row(screen_.cursor_row()) == lowest + 1) {
     return {};
   }
   return cursor_position(1, lowest + 1);
@@ -679,6 +731,7 @@ std::string screen_console::farewell_bytes(bool cursor_may_stay) const {
 void screen_console::finish_screen(std::string_view place) {
   if (notice_shown_) {
     notice_shown_ = false;
+    row_2_left_out_ = false;
     repaint();
   }
   flush(place);

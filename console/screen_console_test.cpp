@@ -431,6 +431,54 @@ TEST_F(ScreenConsole, KeepsTheScreenWhileTheTerminalIsTooSmall) {
   EXPECT_EQ(terminal.trimmed_row(25), "FOOTER");
 }
 
+TEST_F(ScreenConsole, On24RowsLeavesOutRow2UntilSomethingIsDrawnThere) {
+  child_ = std::make_unique<screen_child>(80, 24);
+  start([](console& c) {
+    c.cursor_goto(5, 1);
+    c.set_text_attribute(attribute_inverse);
+    c.write_text("BANNER");
+    c.set_text_attribute(attribute_normal);
+    c.write_line_end();
+    c.write_text("   ");  // blanks on row 2 change nothing
+    c.cursor_goto(3, 5);
+    c.write_text("FIVE");
+    c.cursor_goto(1, 25);
+    c.write_text("FOOTER");
+    c.cursor_goto(7, 5);
+    static_cast<void>(c.read_key());
+    c.cursor_goto(1, 2);
+    c.write_text("TWO");
+    static_cast<void>(c.read_key());
+    c.end_program(0);
+  });
+  ASSERT_TRUE(wait_for_output("FOOTER"));
+  vt_screen terminal(80, 24);
+  terminal.feed(output());
+  EXPECT_EQ(terminal.trimmed_row(1), "    BANNER");
+  EXPECT_TRUE(terminal.at(5, 1).inverse);
+  EXPECT_EQ(terminal.trimmed_row(2), "");
+  EXPECT_EQ(terminal.trimmed_row(4), "  FIVE");
+  EXPECT_EQ(terminal.trimmed_row(24), "FOOTER");
+  EXPECT_EQ(terminal.cursor_column(), 7);
+  EXPECT_EQ(terminal.cursor_row(), 4);
+
+  // Row 2 drawn on: the notice, until the terminal has 25 rows.
+  type("k");
+  ASSERT_TRUE(wait_for_output("80x24"));
+  const std::size_t before_resize = output().size();
+  ASSERT_TRUE(child_->resize(80, 25));
+  ASSERT_TRUE(child_->wait_until(
+      [&] { return output().find("TWO", before_resize) != std::string::npos; }));
+  type("k");
+  EXPECT_EQ(finish(), 0);
+  vt_screen whole(80, 25);
+  whole.feed(before_the_end(output()).substr(before_resize));
+  EXPECT_EQ(whole.trimmed_row(1), "    BANNER");
+  EXPECT_EQ(whole.trimmed_row(2), "TWO");
+  EXPECT_EQ(whole.trimmed_row(5), "  FIVE");
+  EXPECT_EQ(whole.trimmed_row(25), "FOOTER");
+}
+
 TEST_F(ScreenConsole, ResizeDuringAPauseShowsAtOnceAndThePauseGoesOn) {
   start([](console& c) {
     c.write_text("GO");

@@ -134,6 +134,14 @@ std::string text_screen::trimmed_row(int row) const {
   return text;
 }
 
+bool text_screen::row_drawn(int row) const {
+  for (int column = 1; column <= columns; ++column) {
+    const cell& c = at(column, row);
+    if (!c.blank() || c.attribute != attribute_normal) return true;
+  }
+  return false;
+}
+
 int text_screen::lowest_drawn_row(int width, int height) const {
   for (int row = std::min(height, rows); row >= 1; --row) {
     for (int column = 1; column <= std::min(width, columns); ++column) {

@@ -64,6 +64,8 @@ class text_screen {
   int cursor_column() const { return column_; }
   int cursor_row() const { return row_; }
   std::uint8_t attribute() const { return attribute_; }
+  // Whether the row holds anything but blanks in the normal attribute.
+  bool row_drawn(int row) const;
   // The lowest row that holds anything but blanks in the normal attribute,
   // or 0 when the screen is all such blanks; only its top-left part of
   // `width` columns and `height` rows counts, when they are smaller.
