@@ -3,7 +3,9 @@
 // top-left corner. What the program draws lands on a text_screen first, the
 // same model the test console is, and each change is then written to the
 // terminal: the terminal is only a view of that screen. On a terminal of 24
-// rows the view leaves out row 2, which trawl never writes on. While the
+// rows the view leaves out row 2, which trawl never writes on. The viewer
+// asks for a screen as large as the terminal instead, which follows every
+// resize. While the
 // terminal is too small for it, a notice says so instead and the screen is
 // kept in memory; once the terminal is large enough, the whole screen is
 // drawn again. The main screen is used, not the alternate one, so what the
@@ -52,6 +54,11 @@ constexpr std::int64_t bell_window_ms = 100;
 // Ends a control sequence that a signal may have cut short (CAN), then
 // leaves the terminal in its normal rendition.
 constexpr std::string_view reset_sequence = "\x18\x1b[0m";
+
+// The largest screen that fills a terminal: past it the terminal's
+// bottom-right stays empty.
+constexpr int most_fill_columns = 500;
+constexpr int most_fill_rows = 200;
 
 // All that the signal handlers use: the terminal is one per process, and so
 // is this.
@@ -304,6 +311,9 @@ class screen_console final : public console, private screen_painter {
   void swap_vectors() override;
   console_date get_date() override;
   void end_program(int exit_code) override;
+  void fill_terminal() override;
+  int screen_columns() const override { return screen_.columns(); }
+  int screen_rows() const override { return screen_.rows(); }
 
  private:
   // Output goes to out_ and reaches the terminal in one write at flush().
@@ -322,9 +332,12 @@ class screen_console final : public console, private screen_painter {
   // Whether the terminal shows the screen: whole, or without row 2 on 24
   // rows while nothing was ever drawn there.
   bool terminal_fits() const {
-    return terminal_columns_ >= columns &&
-           (terminal_rows_ >= rows || (terminal_rows_ == rows - 1 && !row_2_drawn_));
+    return fills_ || (terminal_columns_ >= columns && (terminal_rows_ >= rows ||
+                                                        (terminal_rows_ == rows - 1 &&
+                                                         !row_2_drawn_)));
   }
+  // A screen that fills the terminal takes its size.
+  void fit_screen();
   // Sets row_2_left_out_ for the terminal's size.
   void choose_view();
   // After a change that may have drawn on row 2: when it is left out, the
@@ -352,10 +365,14 @@ class screen_console final : public console, private screen_painter {
 
   // The next key code, or -1 at the end of input.
   int next_code(std::string_view place);
+  // The codes that tell a resize, when one is due: 0, then the code of
+  // extended_key::resized.
+  bool take_resize_code(int& code);
   // Waits for input, or only for the time (for_input false); -1 waits
   // without a limit. A resize meanwhile is shown at once and the wait goes
-  // on for the rest of its time. True when input is ready (or a read is
-  // needed to find out what is wrong with it).
+  // on for the rest of its time, but a wait for input ends when the resize
+  // of a screen that fills the terminal is to be told. True when input is
+  // ready (or a read is needed to find out what is wrong with it).
   bool wait(int milliseconds, bool for_input, std::string_view place);
   void read_input(std::string_view place);
 
@@ -390,6 +407,11 @@ class screen_console final : public console, private screen_painter {
   bool notice_shown_ = false;
   // The terminal has 24 rows and shows every row of the screen but row 2.
   bool row_2_left_out_ = false;
+  // The screen is as large as the terminal.
+  bool fills_ = false;
+  // A resize of such a screen is yet to be told, or its second code is.
+  bool resize_to_tell_ = false;
+  bool resize_code_next_ = false;
   // Something was drawn on row 2 while the terminal had 24 rows: no view
   // without it until the terminal has 25.
   bool row_2_drawn_ = false;
@@ -506,6 +528,10 @@ void screen_console::move_cursor(int column, int row) {
 }
 
 void screen_console::choose_view() {
+  if (fills_) {
+    row_2_left_out_ = false;
+    return;
+  }
   if (terminal_rows_ >= rows) row_2_drawn_ = false;
   if (terminal_rows_ == rows - 1 && screen_.row_drawn(2)) row_2_drawn_ = true;
   row_2_left_out_ = terminal_fits() && terminal_rows_ == rows - 1;
@@ -533,8 +559,8 @@ void screen_console::cleared() {
   if (screen_.attribute() != attribute_normal) {
     // Erasing fills with the terminal's background, which reverse video
     // does not change; blanks in the attribute do.
-    const std::string blanks(columns, ' ');
-    for (int row = 1; row <= rows; ++row) {
+    const std::string blanks(static_cast<std::size_t>(screen_.columns()), ' ');
+    for (int row = 1; row <= screen_.rows(); ++row) {
       if (row == 2 && row_2_left_out_) continue;
       move_cursor(1, row);
       out_ += blanks;
@@ -579,7 +605,7 @@ void screen_console::row_ended(bool scrolled) {
   }
   if (!cursor_known_) {
     // Back on the row the line end leaves, which scrolls as well.
-    move_cursor(1, scrolled ? rows : screen_.cursor_row() - 1);
+    move_cursor(1, scrolled ? screen_.rows() : screen_.cursor_row() - 1);
   }
   out_ += "\r\n";
   cursor_known_ = true;
@@ -588,7 +614,7 @@ void screen_console::row_ended(bool scrolled) {
   // cursor back. A taller one took the cursor below the screen instead, a
   // row scrolled in shows reverse video only where it is drawn, and one of
   // 24 rows scrolled the banner away.
-  if (terminal_rows_ == rows && screen_.attribute() == attribute_normal) {
+  if (terminal_rows_ == screen_.rows() && screen_.attribute() == attribute_normal) {
     cursor_known_ = false;
   } else {
     repaint();
@@ -645,8 +671,29 @@ void screen_console::handle_resize(std::string_view place) {
 }
 
 // After any resize: a terminal may move, wrap or drop what it showed.
+void screen_console::fit_screen() {
+  screen_.resize(std::min(terminal_columns_, most_fill_columns),
+                 std::min(terminal_rows_, most_fill_rows));
+}
+
+void screen_console::fill_terminal() {
+  if (fills_) return;
+  fills_ = true;
+  choose_view();
+  const bool same_size = screen_.columns() == std::min(terminal_columns_, most_fill_columns) &&
+                         screen_.rows() == std::min(terminal_rows_, most_fill_rows);
+  if (same_size && !notice_shown_) return;
+  fit_screen();
+  notice_shown_ = false;
+  repaint();
+}
+
 void screen_console::show_terminal_view() {
   read_terminal_size();
+  if (fills_) {
+    fit_screen();
+    resize_to_tell_ = true;
+  }
   choose_view();
   if (terminal_fits()) {
     notice_shown_ = false;
@@ -679,8 +726,8 @@ void screen_console::show_notice() {
 }
 
 void screen_console::repaint() {
-  const int shown_columns = std::min(columns, terminal_columns_);
-  const int shown_rows = row_2_left_out_ ? rows : std::min(rows, terminal_rows_);
+  const int shown_columns = std::min(screen_.columns(), terminal_columns_);
+  const int shown_rows = row_2_left_out_ ? rows : std::min(screen_.rows(), terminal_rows_);
   std::uint8_t rendition = attribute_normal;
   out_ += rendition_of(rendition);
   out_ += "\x1b[H\x1b[2J";
@@ -765,6 +812,7 @@ bool screen_console::wait(int milliseconds, bool for_input, std::string_view pla
   const clock::time_point until = clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {
     handle_resize(place);
+    if (for_input && resize_to_tell_) return false;
     int timeout = -1;
     if (milliseconds >= 0) {
       const auto left =
@@ -798,16 +846,32 @@ void screen_console::read_input(std::string_view place) {
     }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      static_cast<void>(wait(-1, true, place));  // the read tells
+      if (!wait(-1, true, place)) return;  // a resize to tell first
       continue;
     }
     console_layer::runtime_error_exit(console_layer::runtime_error_read, place);
   }
 }
 
+bool screen_console::take_resize_code(int& code) {
+  if (resize_code_next_) {
+    resize_code_next_ = false;
+    code = extended_key::resized;
+    return true;
+  }
+  if (!resize_to_tell_) return false;
+  resize_to_tell_ = false;
+  resize_code_next_ = true;
+  code = 0;
+  return true;
+}
+
 int screen_console::next_code(std::string_view place) {
   flush(place);
+  int told = 0;
+  if (take_resize_code(told)) return told;
   while (!keys_.has_code()) {
+    if (take_resize_code(told)) return told;
     if (input_ended_) {
       // Nothing more comes: what was held is complete as it stands.
       keys_.quiet(console_layer::key_decoder::escape_wait_ms);
@@ -816,11 +880,12 @@ int screen_console::next_code(std::string_view place) {
     }
     if (keys_.waiting()) {
       if (!wait(console_layer::key_decoder::escape_wait_ms, true, place)) {
-        keys_.quiet(console_layer::key_decoder::escape_wait_ms);
+        // A resize to tell cut the wait short: the quiet is yet to come.
+        if (!resize_to_tell_) keys_.quiet(console_layer::key_decoder::escape_wait_ms);
         continue;
       }
-    } else {
-      static_cast<void>(wait(-1, true, place));  // the read tells
+    } else if (!wait(-1, true, place)) {
+      continue;  // a resize to tell
     }
     read_input(place);
   }
