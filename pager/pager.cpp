@@ -208,8 +208,7 @@ class viewer {
   // the screen half empty.
   std::size_t last_top() const {
     const std::size_t count = lay_.rows.size();
-    const auto shown = static_cast<std::size_t>(text_rows());
-    return count > shown ? count - shown : 0;
+    return count > page() ? count - page() : 0;
   }
   // A new width lays the rows out again, keeping the top line in view.
   [[nodiscard]] bool fit_width();
@@ -383,7 +382,7 @@ void viewer::ask_for_pattern(bool forward) {
     const std::size_t taken = std::min(width, console_layer::text_columns(shown));
     shown.append(width - taken, ' ');
     con_.cursor_goto(1, con_.screen_rows());
-    con_.write_text(shown);
+    if (width > 0) con_.write_text(shown);
     con_.cursor_goto(static_cast<int>(std::min(taken + 1, std::max<std::size_t>(width, 1))),
                      con_.screen_rows());
     const std::uint8_t key = con_.read_key();

@@ -359,6 +359,21 @@ TEST(Pager, ResizeLaysTheTextOutAgainKeepingTheTopLine) {
   }
 }
 
+TEST(Pager, KeepsWorkingOnTheSmallestTerminals) {
+  const std::string text = std::string(30, 'w') + "\n\u4E2D\tx\n" + numbered_lines(20);
+  const std::vector<int> keys = std::vector<int>{ext(extended_key::down), ext(extended_key::end),
+                                                 ' ', ext(extended_key::page_up)} +
+                                typed("/line\rnnN?w\r") +
+                                std::vector<int>{resize_to(1, 1), ext(extended_key::end),
+                                                 resize_to(3, 2), 'G', resize_to(2, 1), 'g'};
+  for (const auto& [columns, rows] : {std::pair{1, 1}, std::pair{2, 2}, std::pair{10, 1}}) {
+    SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+    watched_console con(columns, rows);
+    EXPECT_EQ(view(con, "T.TXT", text, keys + std::vector<int>{'q'}), 0);
+    EXPECT_FALSE(con.keys_ran_out);
+  }
+}
+
 TEST(Pager, GoesToTheStartAndTheEnd) {
   struct key_case {
     std::vector<int> keys;
