@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <iterator>
 #include <string>
@@ -20,17 +23,39 @@ namespace {
 
 // Ctrl-C and Ctrl-\ reach the whole foreground job; they are the child's.
 constexpr int keyboard_signals[] = {SIGINT, SIGQUIT};
-// Sent to the waiting program alone, by a shutdown or a hangup: the child
-// must hear of them too, or it runs on, an orphan holding the terminal.
-constexpr int passed_on_signals[] = {SIGTERM, SIGHUP};
+// Stop signals sent to the waiting program alone stop the child with it.
+constexpr int stop_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+// How long a child told to end may take before it is killed.
+constexpr time_t ending_wait_seconds = 5;
 
-// What the handler needs; one child runs at a time.
+// Faults that the waiting program itself may raise, rather than be sent.
+bool is_fault(int signal_number) {
+  for (const int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS}) {
+    if (s == signal_number) return true;
+  }
+  return false;
+}
+
+// Every other signal that would end the waiting program: the child must
+// hear of it too, or it runs on, an orphan holding the terminal.
+bool is_passed_on(int signal_number) {
+  if (signal_number == SIGQUIT) return false;
+  return signal_number == SIGPIPE || ends_by_default(signal_number);
+}
+
+// What the handlers need; one child runs at a time.
 volatile sig_atomic_t running_child = 0;
 volatile sig_atomic_t passed_on = 0;
 
-void pass_on(int signal_number) {
-  passed_on = signal_number;
+void pass_on(int signal_number, siginfo_t* info, void*) {
   const pid_t child = running_child;
+  if (is_fault(signal_number) && info != nullptr && info->si_code > 0) {
+    // A fault of our own: returning would meet it again. The child is told
+    // to end, and so do we.
+    if (child > 0) static_cast<void>(::kill(child, SIGTERM));
+    end_by_signal(signal_number);
+  }
+  if (passed_on == 0) passed_on = signal_number;
   if (child > 0) {
     static_cast<void>(::kill(child, signal_number));
     // A stopped child would not act on it.
@@ -38,15 +63,66 @@ void pass_on(int signal_number) {
   }
 }
 
-// Waits until the child has ended, continuing it whenever it stops.
+// The child stops with us, and is continued with us.
+void stop_with_child(int signal_number) {
+  const int saved_errno = errno;
+  const pid_t child = running_child;
+  if (child > 0) static_cast<void>(::kill(child, signal_number));
+  struct sigaction by_default = {};
+  by_default.sa_handler = SIG_DFL;
+  sigemptyset(&by_default.sa_mask);
+  struct sigaction mine = {};
+  static_cast<void>(::sigaction(signal_number, &by_default, &mine));
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  static_cast<void>(::sigprocmask(SIG_UNBLOCK, &only, nullptr));
+  static_cast<void>(::raise(signal_number));
+  static_cast<void>(::sigprocmask(SIG_BLOCK, &only, nullptr));
+  static_cast<void>(::sigaction(signal_number, &mine, nullptr));
+  if (child > 0) static_cast<void>(::kill(child, SIGCONT));
+  errno = saved_errno;
+}
+
+timespec monotonic_now() {
+  timespec now{};
+  static_cast<void>(::clock_gettime(CLOCK_MONOTONIC, &now));
+  return now;
+}
+
+// Waits until the child has ended, continuing it whenever it stops; once a
+// signal was passed on, for ending_wait_seconds at most, then it is killed.
 // WNOWAIT leaves an ended child a zombie until running_child is cleared, so
 // the handler never signals a process that has taken over its number.
 void wait_for(pid_t child) {
+  timespec kill_at{};
+  bool kill_at_set = false;
+  bool killed = false;
   for (;;) {
+    const bool ending = passed_on != 0 && !killed;
+    if (ending && !kill_at_set) {
+      kill_at = monotonic_now();
+      kill_at.tv_sec += ending_wait_seconds;
+      kill_at_set = true;
+    }
     siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WSTOPPED | WNOWAIT) != 0) {
+    const int options = WEXITED | WSTOPPED | WNOWAIT | (ending ? WNOHANG : 0);
+    if (::waitid(P_PID, static_cast<id_t>(child), &info, options) != 0) {
       if (errno == EINTR) continue;
       break;
+    }
+    if (info.si_pid == 0) {
+      // Told to end and not yet ended.
+      const timespec now = monotonic_now();
+      if (now.tv_sec > kill_at.tv_sec ||
+          (now.tv_sec == kill_at.tv_sec && now.tv_nsec >= kill_at.tv_nsec)) {
+        static_cast<void>(::kill(child, SIGKILL));
+        killed = true;
+      } else {
+        const timespec pause{0, 10'000'000};
+        static_cast<void>(::nanosleep(&pause, nullptr));
+      }
+      continue;
     }
     if (info.si_code != CLD_STOPPED && info.si_code != CLD_TRAPPED) break;
     // Take the stop report, so the next wait does not see it again.
@@ -79,7 +155,10 @@ child_run run_child_program(std::string_view path, std::string_view argument) {
   sigset_t old_mask;
   sigemptyset(&held);
   for (const int s : keyboard_signals) sigaddset(&held, s);
-  for (const int s : passed_on_signals) sigaddset(&held, s);
+  for (const int s : stop_signals) sigaddset(&held, s);
+  for (int s = 1; s < NSIG; ++s) {
+    if (is_passed_on(s)) sigaddset(&held, s);
+  }
   static_cast<void>(::sigprocmask(SIG_BLOCK, &held, &old_mask));
 
   posix_spawnattr_t attributes;
@@ -100,28 +179,35 @@ child_run run_child_program(std::string_view path, std::string_view argument) {
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
+  // On the alternate stack: a fault may come on a broken one.
+  use_handler_stack();
   struct sigaction forward = {};
-  forward.sa_handler = pass_on;
-  sigemptyset(&forward.sa_mask);
-  for (const int s : passed_on_signals) sigaddset(&forward.sa_mask, s);
+  forward.sa_sigaction = pass_on;
+  forward.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigfillset(&forward.sa_mask);
+  struct sigaction stop = {};
+  stop.sa_handler = stop_with_child;
+  sigfillset(&stop.sa_mask);
   struct sigaction keyboard_found[std::size(keyboard_signals)];
-  struct sigaction passed_on_found[std::size(passed_on_signals)];
   for (std::size_t i = 0; i < std::size(keyboard_signals); ++i) {
     static_cast<void>(::sigaction(keyboard_signals[i], &ignore, &keyboard_found[i]));
   }
-  for (std::size_t i = 0; i < std::size(passed_on_signals); ++i) {
-    static_cast<void>(::sigaction(passed_on_signals[i], nullptr, &passed_on_found[i]));
-    // One ignored (as under nohup) stays ignored, by both programs.
-    if (passed_on_found[i].sa_handler != SIG_IGN) {
-      static_cast<void>(::sigaction(passed_on_signals[i], &forward, nullptr));
-    }
+  // One ignored (as under nohup) stays ignored, by both programs.
+  static struct sigaction found[NSIG];
+  static bool changed[NSIG];
+  for (int s = 1; s < NSIG; ++s) {
+    const bool stops = std::find(std::begin(stop_signals), std::end(stop_signals), s) !=
+                       std::end(stop_signals);
+    changed[s] = (stops || is_passed_on(s)) && ::sigaction(s, nullptr, &found[s]) == 0 &&
+                 found[s].sa_handler != SIG_IGN &&
+                 ::sigaction(s, stops ? &stop : &forward, nullptr) == 0;
   }
   static_cast<void>(::sigprocmask(SIG_SETMASK, &old_mask, nullptr));
 
   wait_for(child);
 
-  for (std::size_t i = 0; i < std::size(passed_on_signals); ++i) {
-    static_cast<void>(::sigaction(passed_on_signals[i], &passed_on_found[i], nullptr));
+  for (int s = 1; s < NSIG; ++s) {
+    if (changed[s]) static_cast<void>(::sigaction(s, &found[s], nullptr));
   }
   for (std::size_t i = 0; i < std::size(keyboard_signals); ++i) {
     static_cast<void>(::sigaction(keyboard_signals[i], &keyboard_found[i], nullptr));

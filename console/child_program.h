@@ -11,18 +11,21 @@ struct child_run {
   // 0 when the program ran, else the DOS error number of why it could not
   // start.
   int dos_error = 0;
-  // SIGTERM or SIGHUP that came while the program ran: it was passed on to
-  // the program, and the caller is to end by it now that the program has
-  // ended.
+  // A signal that would have ended the caller and came while the program
+  // ran: it was passed on to the program, and the caller is to end by it
+  // now that the program has ended.
   int ending_signal = 0;
 };
 
 // Runs the program file `path` (no search path, no shell) with `argument`
 // as its one argument, and waits until it has ended. A path or argument
 // holding NUL names no file: nothing starts and the error is "file not
-// found". While the program runs, Ctrl-C and Ctrl-\ are its own; SIGTERM
-// and SIGHUP (unless ignored) are passed on to it; a program that stops is
-// continued, so the wait never lasts for ever.
+// found". While the program runs, Ctrl-C and Ctrl-\ are its own; every
+// other signal whose default would end the caller (unless ignored) is
+// passed on to it, and a program that has not ended 5 s after is killed; a
+// stop signal sent to the caller stops both, and continues the program
+// when the caller goes on; a program that stops alone is continued, so the
+// wait never lasts for ever.
 child_run run_child_program(std::string_view path, std::string_view argument);
 
 }  // namespace console_layer

@@ -26,8 +26,8 @@ void on_interrupt(int) {
   _exit(break_exit_code);
 }
 
-// The signals whose default ends the process, but SIGINT and SIGPIPE (see
-// take_signals) and SIGKILL, which none can catch.
+}  // namespace
+
 bool ends_by_default(int signal_number) {
   static constexpr int fixed[] = {
       SIGHUP,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,  SIGUSR1,
@@ -46,6 +46,8 @@ bool ends_by_default(int signal_number) {
   return signal_number >= SIGRTMIN && signal_number <= SIGRTMAX;
 }
 
+namespace {
+
 bool ending_signals_taken = false;
 bool ending_changed[NSIG] = {};
 struct sigaction ending_found[NSIG] {};
@@ -54,7 +56,20 @@ struct sigaction ending_found[NSIG] {};
 // again at its default ends the process before the fault could recur.
 void on_ending_signal(int signal_number) { end_by_signal(signal_number); }
 
+// A stack overflow leaves no stack for a handler: the crash handlers run on
+// this one. Restoring the terminal takes little of it.
+alignas(16) char handler_stack[1 << 16];
+bool handler_stack_set = false;
+
 }  // namespace
+
+void use_handler_stack() {
+  if (handler_stack_set) return;
+  stack_t stack{};
+  stack.ss_sp = handler_stack;
+  stack.ss_size = sizeof handler_stack;
+  handler_stack_set = ::sigaltstack(&stack, nullptr) == 0;
+}
 
 [[noreturn]] void runtime_error_exit(int number, std::string_view place) {
   run_exit_hook();
@@ -128,8 +143,10 @@ void give_back_signals() {
 
 void take_ending_signals() {
   if (ending_signals_taken) return;
+  use_handler_stack();
   struct sigaction ending {};
   ending.sa_handler = on_ending_signal;
+  ending.sa_flags = SA_ONSTACK;
   // Nothing else breaks into the restoring of the terminal.
   sigfillset(&ending.sa_mask);
   for (int s = 1; s < NSIG; ++s) {

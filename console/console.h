@@ -4,7 +4,9 @@
 // text screen addressed by column and row (both from 1), two attributes,
 // single keys, line input, the speaker, the clock, running a program, and
 // ending the process. The screen console's terminal may be of any size: it
-// only shows the 80x25 screen, or a notice while it is too small.
+// shows the 80x25 screen (without its row 2 on a terminal of 24 rows), or a
+// notice while it is too small; or, once asked to, a screen as large as the
+// terminal, whatever its size.
 //
 // Console steps do not fail from the caller's point of view: a real console
 // whose read or write fails ends the program with a run-time error.
@@ -29,6 +31,8 @@ inline constexpr std::uint8_t page_up = 73;
 inline constexpr std::uint8_t end = 79;
 inline constexpr std::uint8_t down = 80;
 inline constexpr std::uint8_t page_down = 81;
+// No key: the screen that fills the terminal has taken its new size.
+inline constexpr std::uint8_t resized = 255;
 }  // namespace extended_key
 
 inline constexpr std::uint8_t key_enter = 13;
@@ -43,6 +47,14 @@ class console {
   static constexpr int rows = 25;
 
   virtual ~console() = default;
+
+  // From now on the screen is the terminal's size (at least 1x1) and
+  // follows it: after a resize what fits stays, and read_key gives 0 and
+  // extended_key::resized. The 80x25 screen of a console that cannot do
+  // so stays.
+  virtual void fill_terminal() {}
+  virtual int screen_columns() const { return columns; }
+  virtual int screen_rows() const { return rows; }
 
   // All blank in the current attribute, cursor at column 1, row 1.
   virtual void screen_clear() = 0;

@@ -61,6 +61,14 @@ void give_back_signals();
 void take_ending_signals();
 void give_back_ending_signals();
 
+// Whether the signal's default ends the process: every one but SIGINT and
+// SIGPIPE (see take_signals), SIGKILL (which none can catch) and those
+// whose default is to stop, continue or do nothing.
+bool ends_by_default(int signal_number);
+// Gives the process an alternate signal stack, once, so that a handler
+// installed with SA_ONSTACK runs even after a stack overflow.
+void use_handler_stack();
+
 // The blanks that right-align `length` characters in `width` columns: none
 // for a width of 0 or less, or when the text is at least that wide.
 std::size_t padding_for(std::size_t length, int width);

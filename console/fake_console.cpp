@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <tuple>
 
 #include "console/console_layer.h"
 #include "console/line_editor.h"
@@ -22,6 +23,17 @@ void fake_console::type_keys(std::initializer_list<std::uint8_t> codes) {
 void fake_console::press_extended(std::uint8_t code) {
   keys_.push_back(0);
   keys_.push_back(code);
+}
+
+void fake_console::resize_terminal(int new_columns, int new_rows) {
+  keys_.push_back(resize_mark);
+  resizes_.emplace_back(new_columns, new_rows);
+}
+
+void fake_console::fill_terminal() {
+  events.push_back("fill_terminal");
+  fills_ = true;
+  screen_.resize(terminal_columns_, terminal_rows_);
 }
 
 void fake_console::script_run_errors(std::initializer_list<int> codes) {
@@ -107,9 +119,21 @@ std::uint8_t fake_console::read_key() {
     keys_ran_out = true;
     return key_escape;
   }
-  std::uint8_t code = keys_.front();
+  int code = keys_.front();
   keys_.pop_front();
-  return code;
+  if (code == resize_mark) {
+    std::tie(terminal_columns_, terminal_rows_) = resizes_.front();
+    resizes_.pop_front();
+    if (!fills_) {
+      --key_reads;
+      events.pop_back();
+      return read_key();
+    }
+    screen_.resize(terminal_columns_, terminal_rows_);
+    keys_.push_front(extended_key::resized);
+    return 0;
+  }
+  return static_cast<std::uint8_t>(code);
 }
 
 void fake_console::flush_keyboard_buffer() { events.push_back("flush"); }

@@ -1,9 +1,10 @@
 #pragma once
 
 // The test console: an 80x25 screen of character cells with attributes and
-// a cursor (the same screen model the screen console keeps), scripted keys
-// and lines, and a record of everything else the program asked for.
-// Nothing waits and nothing touches the terminal.
+// a cursor (the same screen model the screen console keeps), or one as
+// large as its make-believe terminal once asked to fill it; scripted keys,
+// lines and resizes, and a record of everything else the program asked
+// for. Nothing waits and nothing touches the terminal.
 
 #include <cstdint>
 #include <deque>
@@ -20,6 +21,10 @@
 class fake_console : public console {
  public:
   using cell = text_screen::cell;
+
+  // The terminal's size, which only a screen that fills it takes.
+  explicit fake_console(int terminal_columns = columns, int terminal_rows = rows)
+      : terminal_columns_(terminal_columns), terminal_rows_(terminal_rows) {}
 
   // What the program asked for, in order: "clear", "goto C,R",
   // "attribute A", "read_line", "read_key", "flush", "tone H", "tone_off",
@@ -46,6 +51,10 @@ class fake_console : public console {
   void type_keys(std::initializer_list<std::uint8_t> codes);
   // An extended key: 0 and then its code.
   void press_extended(std::uint8_t code);
+  // The terminal takes this size when read_key comes to this point of the
+  // keys; a screen that fills it follows, and read_key gives 0 and
+  // extended_key::resized.
+  void resize_terminal(int new_columns, int new_rows);
   void set_date(console_date date) { date_ = date; }
   // The next run_program calls fail with these DOS error numbers, in order
   // (0 = the program runs); when none are left the program runs.
@@ -98,6 +107,9 @@ class fake_console : public console {
   void swap_vectors() override;
   console_date get_date() override;
   void end_program(int exit_code) override;
+  void fill_terminal() override;
+  int screen_columns() const override { return screen_.columns(); }
+  int screen_rows() const override { return screen_.rows(); }
 
  private:
   // A scripted line: a text typed as is, or keys to edit.
@@ -107,10 +119,17 @@ class fake_console : public console {
     bool as_keys = false;
   };
 
+  // In the keys: a resize, the next of resizes_.
+  static constexpr int resize_mark = -1;
+
   text_screen screen_;
+  int terminal_columns_;
+  int terminal_rows_;
+  bool fills_ = false;
   bool tone_sounding_ = false;
   std::deque<typed_line> lines_;
-  std::deque<std::uint8_t> keys_;
+  std::deque<int> keys_;
+  std::deque<std::pair<int, int>> resizes_;
   std::deque<int> run_errors_;
   int last_run_error_ = 0;
   console_date date_{2026, 12, 22};

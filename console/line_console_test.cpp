@@ -278,7 +278,7 @@ TEST(LineConsoleWrite, UnderANonUtf8LocaleWritesOnlyAscii) {
         c.write_line_end();
       },
       "", options);
-  EXPECT_EQ(result.out, "a?????z\n");
+  EXPECT_EQ(result.out, "a?=???z\n");
   EXPECT_EQ(result.exit_code, 0);
 }
 

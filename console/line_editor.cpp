@@ -22,7 +22,7 @@ line_editor::line_editor(text_screen& screen, screen_painter* painter, std::size
       capacity_(capacity),
       start_column_(screen.cursor_column()),
       row_(screen.cursor_row()),
-      room_(text_screen::columns - screen.cursor_column()) {}
+      room_(screen.columns() - screen.cursor_column()) {}
 
 bool line_editor::take(char32_t code) {
   if (drop_next_) {

@@ -95,8 +95,12 @@ std::string_view missing_terminal() {
   if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1) {
     return "needs a terminal on standard input and output";
   }
+  // Without TERM nothing says what the terminal can do.
   const char* term = ::getenv("TERM");
-  if (term != nullptr && std::string_view(term) == "dumb") {
+  if (term == nullptr || *term == '\0') {
+    return "needs a terminal that can place the cursor, and TERM is not set";
+  }
+  if (std::string_view(term) == "dumb") {
     return "needs a terminal that can place the cursor, not TERM=dumb";
   }
   return {};

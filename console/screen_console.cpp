@@ -2,12 +2,16 @@
 // mode, driven with VT/xterm control sequences as an 80x25 screen in its
 // top-left corner. What the program draws lands on a text_screen first, the
 // same model the test console is, and each change is then written to the
-// terminal: the terminal is only a view of that screen. While the terminal
-// is too small for it, a notice says so instead and the screen is kept in
-// memory; once the terminal is large enough, the whole screen is drawn
-// again. The main screen is used, not the alternate one, so what the
+// terminal: the terminal is only a view of that screen. On a terminal of 24
+// rows the view leaves out row 2, which trawl never writes on. The viewer
+// asks for a screen as large as the terminal instead, which follows every
+// resize. While the
+// terminal is too small for it, a notice says so instead and the screen is
+// kept in memory; once the terminal is large enough, the whole screen is
+// drawn again. The main screen is used, not the alternate one, so what the
 // program leaves on it (a failed start's report) stays visible after it
-// ends.
+// ends. Ctrl-Z and the other stop signals give the terminal back as an end
+// does; on SIGCONT it is taken again and the screen drawn anew.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -51,11 +55,22 @@ constexpr std::int64_t bell_window_ms = 100;
 // leaves the terminal in its normal rendition.
 constexpr std::string_view reset_sequence = "\x18\x1b[0m";
 
+// The largest screen that fills a terminal: past it the terminal's
+// bottom-right stays empty.
+constexpr int most_fill_columns = 500;
+constexpr int most_fill_rows = 200;
+
 // All that the signal handlers use: the terminal is one per process, and so
 // is this.
 struct process_terminal {
   termios start_modes{};  // set before any handler is installed
+  termios raw_modes{};
+  volatile sig_atomic_t input_is_terminal = 0;
   volatile sig_atomic_t raw = 0;     // raw mode is in force
+  // The console holds the terminal: it is not lent to a child program.
+  volatile sig_atomic_t taken = 0;
+  // Continued after a stop: the terminal is to be drawn again.
+  volatile sig_atomic_t continued = 0;
   volatile sig_atomic_t active = 0;  // the screen is ours: reset it on leaving
   // The bytes that take the cursor to the start of a line below what the
   // terminal shows, kept up to date after every write so that a handler
@@ -106,14 +121,107 @@ void restore_terminal(bool ending) {
 // the shell's prompt or the error report then starts.
 void restore_terminal_for_exit() { restore_terminal(true); }
 
-void on_resize(int) {
-  const int saved_errno = errno;
-  terminal.resized = 1;
+void wake_up() {
   if (terminal.wake_fd >= 0) {
     [[maybe_unused]] const ssize_t n = ::write(terminal.wake_fd, "w", 1);
   }
+}
+
+void on_resize(int) {
+  const int saved_errno = errno;
+  terminal.resized = 1;
+  wake_up();
   errno = saved_errno;
 }
+
+// Only the foreground job may set the terminal's modes or draw on it; in
+// the background the shell has it. A terminal that does not tell counts as
+// ours.
+bool in_foreground() {
+  const pid_t group = ::tcgetpgrp(input_fd);
+  return group < 0 || group == ::getpgrp();
+}
+
+// Async-signal-safe. After a stop, or any SIGCONT: raw mode again when the
+// terminal is ours to set, and the screen is drawn again at the next
+// chance (see come_back).
+void resume_terminal() {
+  if (terminal.taken == 0) return;
+  if (terminal.input_is_terminal != 0 && in_foreground()) {
+    terminal.raw = 1;
+    static_cast<void>(::tcsetattr(input_fd, TCSANOW, &terminal.raw_modes));
+  }
+  terminal.active = 1;
+  terminal.continued = 1;
+  wake_up();
+}
+
+// SIGTSTP (Ctrl-Z), SIGTTIN, SIGTTOU: the terminal as the program found
+// it, then the stop the signal means; the process goes on here when it is
+// continued, or at once in an orphaned process group, which no such signal
+// stops.
+void on_stop(int signal_number) {
+  const int saved_errno = errno;
+  if (terminal.taken != 0 && in_foreground()) restore_terminal(true);
+  struct sigaction by_default = {};
+  by_default.sa_handler = SIG_DFL;
+  sigemptyset(&by_default.sa_mask);
+  struct sigaction mine = {};
+  static_cast<void>(::sigaction(signal_number, &by_default, &mine));
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  static_cast<void>(::sigprocmask(SIG_UNBLOCK, &only, nullptr));
+  static_cast<void>(::raise(signal_number));
+  static_cast<void>(::sigprocmask(SIG_BLOCK, &only, nullptr));
+  static_cast<void>(::sigaction(signal_number, &mine, nullptr));
+  resume_terminal();
+  errno = saved_errno;
+}
+
+void on_continue(int) {
+  const int saved_errno = errno;
+  resume_terminal();
+  errno = saved_errno;
+}
+
+constexpr int stop_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+// The job-control handling while the console holds the terminal; what was
+// found is put back when it lets go, so a child program starts with it.
+struct job_control {
+  struct sigaction stop_found[std::size(stop_signals)] = {};
+  struct sigaction continue_found = {};
+  bool taken = false;
+
+  void take() {
+    if (taken) return;
+    struct sigaction stop = {};
+    stop.sa_handler = on_stop;
+    sigfillset(&stop.sa_mask);
+    for (std::size_t i = 0; i < std::size(stop_signals); ++i) {
+      static_cast<void>(::sigaction(stop_signals[i], nullptr, &stop_found[i]));
+      // One ignored at start stays ignored: such a job is not to stop.
+      if (stop_found[i].sa_handler != SIG_IGN) {
+        static_cast<void>(::sigaction(stop_signals[i], &stop, nullptr));
+      }
+    }
+    struct sigaction resume = {};
+    resume.sa_handler = on_continue;
+    sigfillset(&resume.sa_mask);
+    static_cast<void>(::sigaction(SIGCONT, &resume, &continue_found));
+    taken = true;
+  }
+
+  void give_back() {
+    if (!taken) return;
+    for (std::size_t i = 0; i < std::size(stop_signals); ++i) {
+      static_cast<void>(::sigaction(stop_signals[i], &stop_found[i], nullptr));
+    }
+    static_cast<void>(::sigaction(SIGCONT, &continue_found, nullptr));
+    taken = false;
+  }
+};
 
 termios raw_modes(const termios& start) {
   termios modes = start;
@@ -121,16 +229,15 @@ termios raw_modes(const termios& start) {
                                           IGNCR | ICRNL | IXON);
   modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   // ISIG stays on so that Ctrl-C (and a break, with BRKINT) interrupts at
-  // once, even in a delay. The quit and suspend characters are switched
-  // off: they would leave the terminal raw behind a core dump or a stopped
-  // job.
+  // once, even in a delay, and Ctrl-Z suspends as the terminal's modes
+  // say. The quit character is switched off: it would end the program with
+  // a core dump.
   modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
   modes.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
   modes.c_cflag |= CS8;
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
   modes.c_cc[VQUIT] = _POSIX_VDISABLE;
-  modes.c_cc[VSUSP] = _POSIX_VDISABLE;
   return modes;
 }
 
@@ -204,22 +311,38 @@ class screen_console final : public console, private screen_painter {
   void swap_vectors() override;
   console_date get_date() override;
   void end_program(int exit_code) override;
+  void fill_terminal() override;
+  int screen_columns() const override { return screen_.columns(); }
+  int screen_rows() const override { return screen_.rows(); }
 
  private:
   // Output goes to out_ and reaches the terminal in one write at flush().
   // A failed write or read ends the program with a run-time error naming
   // the console step.
   void flush(std::string_view place);
+  // To a cell of the screen, on the terminal's row that shows it.
   void move_cursor(int column, int row);
+  int terminal_row(int row) const { return row_2_left_out_ && row > 2 ? row - 1 : row; }
   void sync_rendition();
   void append_cell(const text_screen::cell& c, int width);
 
   // The terminal as a view of screen_. After a resize it shows the notice,
   // or the whole screen drawn again.
   void read_terminal_size();
+  // Whether the terminal shows the screen: whole, or without row 2 on 24
+  // rows while nothing was ever drawn there.
   bool terminal_fits() const {
-    return terminal_columns_ >= columns && terminal_rows_ >= rows;
+    return fills_ || (terminal_columns_ >= columns && (terminal_rows_ >= rows ||
+                                                        (terminal_rows_ == rows - 1 &&
+                                                         !row_2_drawn_)));
   }
+  // A screen that fills the terminal takes its size.
+  void fit_screen();
+  // Sets row_2_left_out_ for the terminal's size.
+  void choose_view();
+  // After a change that may have drawn on row 2: when it is left out, the
+  // notice takes the screen's place. True when it did.
+  bool row_2_lost();
   void handle_resize(std::string_view place);
   void show_terminal_view();
   void show_notice();
@@ -242,16 +365,24 @@ class screen_console final : public console, private screen_painter {
 
   // The next key code, or -1 at the end of input.
   int next_code(std::string_view place);
+  // The codes that tell a resize, when one is due: 0, then the code of
+  // extended_key::resized.
+  bool take_resize_code(int& code);
   // Waits for input, or only for the time (for_input false); -1 waits
   // without a limit. A resize meanwhile is shown at once and the wait goes
-  // on for the rest of its time. True when input is ready (or a read is
-  // needed to find out what is wrong with it).
+  // on for the rest of its time, but a wait for input ends when the resize
+  // of a screen that fills the terminal is to be told. True when input is
+  // ready (or a read is needed to find out what is wrong with it).
   bool wait(int milliseconds, bool for_input, std::string_view place);
   void read_input(std::string_view place);
 
   void take_terminal();
   // ending: the program ends, and the cursor goes below what is shown.
   void give_terminal(bool ending);
+  // After a stop, once the program is in the foreground again: raw mode,
+  // and the whole screen drawn from scratch in place of what was pending.
+  // False while it is still in the background: nothing is to be drawn.
+  bool come_back();
 
   std::string out_;
   console_layer::key_decoder keys_;
@@ -274,6 +405,16 @@ class screen_console final : public console, private screen_painter {
   int terminal_rows_ = rows;
   // While it is shown, changes of the screen reach only screen_.
   bool notice_shown_ = false;
+  // The terminal has 24 rows and shows every row of the screen but row 2.
+  bool row_2_left_out_ = false;
+  // The screen is as large as the terminal.
+  bool fills_ = false;
+  // A resize of such a screen is yet to be told, or its second code is.
+  bool resize_to_tell_ = false;
+  bool resize_code_next_ = false;
+  // Something was drawn on row 2 while the terminal had 24 rows: no view
+  // without it until the terminal has 25.
+  bool row_2_drawn_ = false;
   int notice_bottom_ = 0;  // its last row
   int wake_[2] = {-1, -1};  // the wake pipe of on_resize
 
@@ -281,11 +422,14 @@ class screen_console final : public console, private screen_painter {
   std::int64_t since_bell_ms_ = -1;
   int last_run_error_ = 0;
   struct sigaction start_resize_action_ = {};
+  job_control job_control_;
 };
 
 screen_console::screen_console() {
   input_is_terminal_ = ::isatty(input_fd) == 1 &&
                        ::tcgetattr(input_fd, &terminal.start_modes) == 0;
+  terminal.input_is_terminal = input_is_terminal_ ? 1 : 0;
+  if (input_is_terminal_) terminal.raw_modes = raw_modes(terminal.start_modes);
   // Without the pipe a resize still shows, at the next key or pause.
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) == 0) terminal.wake_fd = wake_[1];
   take_terminal();
@@ -314,22 +458,27 @@ void screen_console::take_terminal() {
   static_cast<void>(::sigaction(SIGWINCH, &resize, &start_resize_action_));
   terminal.active = 1;
   if (input_is_terminal_) {
-    const termios modes = raw_modes(terminal.start_modes);
     terminal.raw = 1;
-    static_cast<void>(::tcsetattr(input_fd, TCSANOW, &modes));
+    static_cast<void>(::tcsetattr(input_fd, TCSANOW, &terminal.raw_modes));
   }
+  terminal.continued = 0;
+  terminal.taken = 1;
+  job_control_.take();
   cursor_known_ = false;
   rendition_known_ = false;
   // The size may have changed while a child program had the terminal; it
   // draws the screen again afterwards, so only a notice is needed here.
   terminal.resized = 0;
   read_terminal_size();
+  choose_view();
   notice_shown_ = false;
   if (!terminal_fits()) show_notice();
   set_farewell(farewell_bytes(false));
 }
 
 void screen_console::give_terminal(bool ending) {
+  job_control_.give_back();
+  terminal.taken = 0;
   restore_terminal(ending);
   console_layer::set_exit_hook(nullptr);
   console_layer::give_back_signals();
@@ -337,7 +486,23 @@ void screen_console::give_terminal(bool ending) {
   console_layer::give_back_ending_signals();
 }
 
+bool screen_console::come_back() {
+  if (terminal.continued == 0) return true;
+  if (input_is_terminal_ && !in_foreground()) return false;
+  terminal.continued = 0;
+  if (input_is_terminal_ && terminal.raw == 0) {
+    terminal.raw = 1;
+    static_cast<void>(::tcsetattr(input_fd, TCSANOW, &terminal.raw_modes));
+  }
+  // The shell wrote on the terminal meanwhile, and its size may be another.
+  terminal.resized = 0;
+  out_.clear();
+  show_terminal_view();
+  return true;
+}
+
 void screen_console::flush(std::string_view place) {
+  if (!come_back()) return;
   // Ready before the bytes go: a signal may come as soon as they are shown.
   set_farewell(farewell_bytes(false));
   std::string_view pending = out_;
@@ -358,7 +523,27 @@ void screen_console::flush(std::string_view place) {
   out_.clear();
 }
 
-void screen_console::move_cursor(int column, int row) { out_ += cursor_position(column, row); }
+void screen_console::move_cursor(int column, int row) {
+  out_ += cursor_position(column, terminal_row(row));
+}
+
+void screen_console::choose_view() {
+  if (fills_) {
+    row_2_left_out_ = false;
+    return;
+  }
+  if (terminal_rows_ >= rows) row_2_drawn_ = false;
+  if (terminal_rows_ == rows - 1 && screen_.row_drawn(2)) row_2_drawn_ = true;
+  row_2_left_out_ = terminal_fits() && terminal_rows_ == rows - 1;
+}
+
+bool screen_console::row_2_lost() {
+  if (!row_2_left_out_ || !screen_.row_drawn(2)) return false;
+  row_2_drawn_ = true;
+  row_2_left_out_ = false;
+  show_notice();
+  return true;
+}
 
 void screen_console::sync_rendition() {
   if (rendition_known_ && shown_attribute_ == screen_.attribute()) return;
@@ -368,14 +553,15 @@ void screen_console::sync_rendition() {
 }
 
 void screen_console::cleared() {
-  if (notice_shown_) return;
+  if (notice_shown_ || row_2_lost()) return;
   sync_rendition();
   out_ += "\x1b[H\x1b[2J";
   if (screen_.attribute() != attribute_normal) {
     // Erasing fills with the terminal's background, which reverse video
     // does not change; blanks in the attribute do.
-    const std::string blanks(columns, ' ');
-    for (int row = 1; row <= rows; ++row) {
+    const std::string blanks(static_cast<std::size_t>(screen_.columns()), ' ');
+    for (int row = 1; row <= screen_.rows(); ++row) {
+      if (row == 2 && row_2_left_out_) continue;
       move_cursor(1, row);
       out_ += blanks;
     }
@@ -396,6 +582,12 @@ void screen_console::attribute_set() {
 
 void screen_console::glyph_drawn(const console_layer::glyph& g, int column, int row) {
   if (notice_shown_) return;
+  if (row == 2 && row_2_left_out_) {
+    // A blank there changes nothing the terminal shows; anything else
+    // cannot be shown.
+    if (!row_2_lost()) cursor_known_ = false;
+    return;
+  }
   if (out_.size() >= big_change_bytes) flush("write_text");
   if (!cursor_known_) move_cursor(column, row);
   cursor_known_ = true;
@@ -404,18 +596,25 @@ void screen_console::glyph_drawn(const console_layer::glyph& g, int column, int 
 }
 
 void screen_console::row_ended(bool scrolled) {
-  if (notice_shown_) return;
+  if (notice_shown_ || (scrolled && row_2_lost())) return;
+  if (row_2_left_out_ && !scrolled && screen_.cursor_row() == 3) {
+    // Rows 2 and 3 share a terminal row: no line end between them.
+    move_cursor(1, 3);
+    cursor_known_ = true;
+    return;
+  }
   if (!cursor_known_) {
     // Back on the row the line end leaves, which scrolls as well.
-    move_cursor(1, scrolled ? rows : screen_.cursor_row() - 1);
+    move_cursor(1, scrolled ? screen_.rows() : screen_.cursor_row() - 1);
   }
   out_ += "\r\n";
   cursor_known_ = true;
   if (!scrolled) return;
   // A terminal of 25 rows scrolled as well, and the next write puts the
-  // cursor back. A taller one took the cursor below the screen instead, and
-  // a row scrolled in shows reverse video only where it is drawn.
-  if (terminal_rows_ == rows && screen_.attribute() == attribute_normal) {
+  // cursor back. A taller one took the cursor below the screen instead, a
+  // row scrolled in shows reverse video only where it is drawn, and one of
+  // 24 rows scrolled the banner away.
+  if (terminal_rows_ == screen_.rows() && screen_.attribute() == attribute_normal) {
     cursor_known_ = false;
   } else {
     repaint();
@@ -424,6 +623,7 @@ void screen_console::row_ended(bool scrolled) {
 
 void screen_console::mark_joined(char32_t mark, int column, int row) {
   if (notice_shown_) return;
+  if (row == 2 && row_2_lost()) return;
   const int width = screen_.at(column + 1, row).continuation ? 2 : 1;
   if (cursor_known_ && screen_.cursor_row() == row &&
       screen_.cursor_column() == column + width) {
@@ -460,6 +660,10 @@ void screen_console::read_terminal_size() {
 }
 
 void screen_console::handle_resize(std::string_view place) {
+  if (terminal.continued != 0) {
+    flush(place);
+    return;
+  }
   if (terminal.resized == 0) return;
   terminal.resized = 0;
   show_terminal_view();
@@ -467,8 +671,30 @@ void screen_console::handle_resize(std::string_view place) {
 }
 
 // After any resize: a terminal may move, wrap or drop what it showed.
+void screen_console::fit_screen() {
+  screen_.resize(std::min(terminal_columns_, most_fill_columns),
+                 std::min(terminal_rows_, most_fill_rows));
+}
+
+void screen_console::fill_terminal() {
+  if (fills_) return;
+  fills_ = true;
+  choose_view();
+  const bool same_size = screen_.columns() == std::min(terminal_columns_, most_fill_columns) &&
+                         screen_.rows() == std::min(terminal_rows_, most_fill_rows);
+  if (same_size && !notice_shown_) return;
+  fit_screen();
+  notice_shown_ = false;
+  repaint();
+}
+
 void screen_console::show_terminal_view() {
   read_terminal_size();
+  if (fills_) {
+    fit_screen();
+    resize_to_tell_ = true;
+  }
+  choose_view();
   if (terminal_fits()) {
     notice_shown_ = false;
     repaint();
@@ -490,22 +716,23 @@ void screen_console::show_notice() {
   for (int i = 0; i < count; ++i) {
     const std::string& line = lines[static_cast<std::size_t>(i)];
     const int column = (terminal_columns_ - static_cast<int>(line.size())) / 2 + 1;
-    move_cursor(column, top + i);
+    out_ += cursor_position(column, top + i);
     out_ += line;
   }
   notice_bottom_ = top + count - 1;
-  move_cursor(1, std::min(notice_bottom_ + 1, terminal_rows_));
+  out_ += cursor_position(1, std::min(notice_bottom_ + 1, terminal_rows_));
   cursor_known_ = false;
   rendition_known_ = false;
 }
 
 void screen_console::repaint() {
-  const int shown_columns = std::min(columns, terminal_columns_);
-  const int shown_rows = std::min(rows, terminal_rows_);
+  const int shown_columns = std::min(screen_.columns(), terminal_columns_);
+  const int shown_rows = row_2_left_out_ ? rows : std::min(screen_.rows(), terminal_rows_);
   std::uint8_t rendition = attribute_normal;
   out_ += rendition_of(rendition);
   out_ += "\x1b[H\x1b[2J";
   for (int row = 1; row <= shown_rows; ++row) {
+    if (row == 2 && row_2_left_out_) continue;
     // Past the last cell that is drawn, the row is as erasing left it.
     int last = 0;
     for (int column = 1; column <= shown_columns; ++column) {
@@ -535,12 +762,14 @@ void screen_console::repaint() {
 }
 
 std::string screen_console::farewell_bytes(bool cursor_may_stay) const {
-  const int lowest = notice_shown_
-                         ? notice_bottom_
-                         : screen_.lowest_drawn_row(terminal_columns_, terminal_rows_);
+  // Rows of the terminal.
+  const int lowest =
+      notice_shown_ ? notice_bottom_
+                    : terminal_row(screen_.lowest_drawn_row(
+                          terminal_columns_, row_2_left_out_ ? rows : terminal_rows_));
   if (lowest >= terminal_rows_) return cursor_position(1, terminal_rows_) + "\r\n";
   if (cursor_may_stay && cursor_known_ && !notice_shown_ && screen_.cursor_column() == 1 &&
-      screen_.cursor_row() == lowest + 1) {
+      terminal_row(screen_.cursor_row()) == lowest + 1) {
     return {};
   }
   return cursor_position(1, lowest + 1);
@@ -549,6 +778,7 @@ std::string screen_console::farewell_bytes(bool cursor_may_stay) const {
 void screen_console::finish_screen(std::string_view place) {
   if (notice_shown_) {
     notice_shown_ = false;
+    row_2_left_out_ = false;
     repaint();
   }
   flush(place);
@@ -582,6 +812,7 @@ bool screen_console::wait(int milliseconds, bool for_input, std::string_view pla
   const clock::time_point until = clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {
     handle_resize(place);
+    if (for_input && resize_to_tell_) return false;
     int timeout = -1;
     if (milliseconds >= 0) {
       const auto left =
@@ -615,16 +846,32 @@ void screen_console::read_input(std::string_view place) {
     }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      static_cast<void>(wait(-1, true, place));  // the read tells
+      if (!wait(-1, true, place)) return;  // a resize to tell first
       continue;
     }
     console_layer::runtime_error_exit(console_layer::runtime_error_read, place);
   }
 }
 
+bool screen_console::take_resize_code(int& code) {
+  if (resize_code_next_) {
+    resize_code_next_ = false;
+    code = extended_key::resized;
+    return true;
+  }
+  if (!resize_to_tell_) return false;
+  resize_to_tell_ = false;
+  resize_code_next_ = true;
+  code = 0;
+  return true;
+}
+
 int screen_console::next_code(std::string_view place) {
   flush(place);
+  int told = 0;
+  if (take_resize_code(told)) return told;
   while (!keys_.has_code()) {
+    if (take_resize_code(told)) return told;
     if (input_ended_) {
       // Nothing more comes: what was held is complete as it stands.
       keys_.quiet(console_layer::key_decoder::escape_wait_ms);
@@ -633,11 +880,12 @@ int screen_console::next_code(std::string_view place) {
     }
     if (keys_.waiting()) {
       if (!wait(console_layer::key_decoder::escape_wait_ms, true, place)) {
-        keys_.quiet(console_layer::key_decoder::escape_wait_ms);
+        // A resize to tell cut the wait short: the quiet is yet to come.
+        if (!resize_to_tell_) keys_.quiet(console_layer::key_decoder::escape_wait_ms);
         continue;
       }
-    } else {
-      static_cast<void>(wait(-1, true, place));  // the read tells
+    } else if (!wait(-1, true, place)) {
+      continue;  // a resize to tell
     }
     read_input(place);
   }

@@ -181,11 +181,14 @@ TEST_F(ScreenConsole, UnderANonUtf8LocaleWritesOnlyAscii) {
     ASSERT_LT(byte, 0x80) << output();
   }
   const vt_screen terminal = shown(output());
-  // Printable ASCII as itself; a wide character is a '?' for each column.
+  // Printable ASCII as itself, the frame characters (0xB3 to 0xDA) as their
+  // nearest; a wide character is a '?' for each column.
   EXPECT_EQ(terminal.trimmed_row(10), "??x e ??");
   std::string expected = " " + std::string(31, '?');
   for (char c = ' '; c < 0x7F; ++c) expected += c;
-  expected += std::string(129, '?');
+  expected += std::string(0xB3 - 0x7F, '?');
+  expected += "|++++++|+++++++++-++++++++=+++++++++++++";
+  expected += std::string(0x100 - 0xDB, '?');
   std::string rows;
   for (int row = 2; row <= 5; ++row) rows += terminal.row_text(row);
   EXPECT_EQ(rows.substr(0, 256), expected);
@@ -311,6 +314,28 @@ TEST_F(ScreenConsole, RestoresTheTerminalOnEveryWayOut) {
   }
 }
 
+// Each call takes a page of stack that the compiler cannot fold away; the
+// limit is never met before the stack ends.
+volatile int stack_depth_limit = 1 << 30;
+int overflow_the_stack(int depth) {
+  volatile char page[4096];
+  page[0] = static_cast<char>(depth);
+  if (depth >= stack_depth_limit) return page[0];
+  return overflow_the_stack(depth + 1) + page[0];
+}
+
+TEST_F(ScreenConsole, StackOverflowStillRestoresTheTerminal) {
+  start([](console& c) {
+    c.write_text("READY");
+    if (c.read_key() == 'o') report_byte(overflow_the_stack(0));
+  });
+  ASSERT_TRUE(wait_for_output("READY"));
+  type("o");
+  EXPECT_EQ(finish(), 128 + SIGSEGV) << output();
+  EXPECT_TRUE(same_modes(slave_modes(), child_->start_modes()));
+  EXPECT_NE(output().find("\x18\x1b[0m", output().find("READY")), std::string::npos);
+}
+
 TEST_F(ScreenConsole, EndsWithTheCursorOnAFreshLineBelowWhatIsShown) {
   struct ending_case {
     const char* name;
@@ -404,6 +429,54 @@ TEST_F(ScreenConsole, KeepsTheScreenWhileTheTerminalIsTooSmall) {
   EXPECT_TRUE(terminal.at(5, 1).inverse);
   EXPECT_EQ(terminal.trimmed_row(3), std::string(19, ' ') + "Key: abc");
   EXPECT_EQ(terminal.trimmed_row(25), "FOOTER");
+}
+
+TEST_F(ScreenConsole, On24RowsLeavesOutRow2UntilSomethingIsDrawnThere) {
+  child_ = std::make_unique<screen_child>(80, 24);
+  start([](console& c) {
+    c.cursor_goto(5, 1);
+    c.set_text_attribute(attribute_inverse);
+    c.write_text("BANNER");
+    c.set_text_attribute(attribute_normal);
+    c.write_line_end();
+    c.write_text("   ");  // blanks on row 2 change nothing
+    c.cursor_goto(3, 5);
+    c.write_text("FIVE");
+    c.cursor_goto(1, 25);
+    c.write_text("FOOTER");
+    c.cursor_goto(7, 5);
+    static_cast<void>(c.read_key());
+    c.cursor_goto(1, 2);
+    c.write_text("TWO");
+    static_cast<void>(c.read_key());
+    c.end_program(0);
+  });
+  ASSERT_TRUE(wait_for_output("FOOTER"));
+  vt_screen terminal(80, 24);
+  terminal.feed(output());
+  EXPECT_EQ(terminal.trimmed_row(1), "    BANNER");
+  EXPECT_TRUE(terminal.at(5, 1).inverse);
+  EXPECT_EQ(terminal.trimmed_row(2), "");
+  EXPECT_EQ(terminal.trimmed_row(4), "  FIVE");
+  EXPECT_EQ(terminal.trimmed_row(24), "FOOTER");
+  EXPECT_EQ(terminal.cursor_column(), 7);
+  EXPECT_EQ(terminal.cursor_row(), 4);
+
+  // Row 2 drawn on: the notice, until the terminal has 25 rows.
+  type("k");
+  ASSERT_TRUE(wait_for_output("80x24"));
+  const std::size_t before_resize = output().size();
+  ASSERT_TRUE(child_->resize(80, 25));
+  ASSERT_TRUE(child_->wait_until(
+      [&] { return output().find("TWO", before_resize) != std::string::npos; }));
+  type("k");
+  EXPECT_EQ(finish(), 0);
+  vt_screen whole(80, 25);
+  whole.feed(before_the_end(output()).substr(before_resize));
+  EXPECT_EQ(whole.trimmed_row(1), "    BANNER");
+  EXPECT_EQ(whole.trimmed_row(2), "TWO");
+  EXPECT_EQ(whole.trimmed_row(5), "  FIVE");
+  EXPECT_EQ(whole.trimmed_row(25), "FOOTER");
 }
 
 TEST_F(ScreenConsole, ResizeDuringAPauseShowsAtOnceAndThePauseGoesOn) {

@@ -140,6 +140,11 @@ bool terminal_session::wait_for(std::string_view text, bool with_attributes,
   });
 }
 
+bool terminal_session::wait_until_gone(std::string_view text,
+                                       std::chrono::milliseconds deadline) const {
+  return poll_until(deadline, [&] { return screen().find(text) == std::string::npos; });
+}
+
 int terminal_session::exit_code(std::chrono::milliseconds deadline) const {
   std::string text;
   if (!poll_until(deadline, [&] {

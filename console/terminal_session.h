@@ -73,6 +73,9 @@ class terminal_session {
   // Waits until the screen shows the text; false when the deadline passes.
   [[nodiscard]] bool wait_for(std::string_view text, bool with_attributes = false,
                               std::chrono::milliseconds deadline = default_deadline) const;
+  // Waits until the screen no longer shows the text.
+  [[nodiscard]] bool wait_until_gone(std::string_view text,
+                                     std::chrono::milliseconds deadline = default_deadline) const;
   // Waits for the command to end and gives its exit code, or -1.
   int exit_code(std::chrono::milliseconds deadline = default_deadline) const;
   // The terminal's modes after the command ended (stty -a).

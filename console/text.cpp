@@ -153,11 +153,40 @@ bool is_utf8(std::string_view bytes) {
   return true;
 }
 
+namespace {
+
+// The nearest ASCII of a frame character of code page 437 (its box drawing
+// lines, corners and crossings), or 0 for any other character.
+char frame_ascii(char32_t c) {
+  switch (c) {
+    case U'\u2500':  // single horizontal
+      return '-';
+    case U'\u2502':  // single vertical
+    case U'\u2551':  // double vertical
+      return '|';
+    case U'\u2550':  // double horizontal
+      return '=';
+    default:
+      break;
+  }
+  // The corners, tees and crossings of code page 437, single, double and
+  // mixed.
+  const bool single_joint = c == U'\u250C' || c == U'\u2510' || c == U'\u2514' ||
+                            c == U'\u2518' || c == U'\u251C' || c == U'\u2524' ||
+                            c == U'\u252C' || c == U'\u2534' || c == U'\u253C';
+  const bool double_joint = c >= U'\u2552' && c <= U'\u256C';
+  return single_joint || double_joint ? '+' : '\0';
+}
+
+}  // namespace
+
 void text_encoder::append(std::string& out, const glyph& g) const {
   if (utf8_) {
     append_utf8(out, g.character);
   } else if (g.character >= 0x20 && g.character < 0x7F) {
     out += static_cast<char>(g.character);
+  } else if (const char frame = frame_ascii(g.character); frame != '\0') {
+    out += frame;
   } else {
     out.append(static_cast<std::size_t>(g.width), '?');
   }

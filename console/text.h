@@ -57,8 +57,10 @@ std::string_view fitted_text(std::string_view text, std::size_t columns);
 bool is_utf8(std::string_view bytes);
 
 // How glyphs leave for the terminal or standard output: as UTF-8, or,
-// where the locale's character set is another, as ASCII with a '?' for each
-// column of anything else. A terminal that is not in UTF-8 mode may take
+// where the locale's character set is another, as ASCII: the frame
+// characters of code page 437 as their nearest ('-' and '|' for the lines,
+// '=' for the double horizontal one, '+' for corners and crossings), and a
+// '?' for each column of anything else. A terminal that is not in UTF-8 mode may take
 // bytes from 0x80 to 0x9F as controls, so none is written there.
 class text_encoder {
  public:

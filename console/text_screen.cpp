@@ -2,14 +2,11 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "console/console_layer.h"
 
 namespace {
-
-bool on_screen(int column, int row) {
-  return column >= 1 && column <= text_screen::columns && row >= 1 && row <= text_screen::rows;
-}
 
 constexpr console_layer::glyph blank_glyph{U' ', 1};
 
@@ -25,8 +22,36 @@ std::string text_screen::cell::text() const {
   return utf8;
 }
 
+text_screen::text_screen(int columns, int rows)
+    : columns_(std::max(columns, 1)),
+      rows_(std::max(rows, 1)),
+      cells_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_)) {}
+
+void text_screen::resize(int columns, int rows) {
+  columns = std::max(columns, 1);
+  rows = std::max(rows, 1);
+  if (columns == columns_ && rows == rows_) return;
+  std::vector<cell> cells(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
+  for (int row = 1; row <= std::min(rows, rows_); ++row) {
+    for (int column = 1; column <= std::min(columns, columns_); ++column) {
+      cells[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns) +
+            static_cast<std::size_t>(column - 1)] = at(column, row);
+    }
+    // A wide character cut in half at the new edge is no character.
+    if (columns < columns_ && at(columns + 1, row).continuation) {
+      cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) - 1] =
+          cell{U' ', at(columns, row).attribute};
+    }
+  }
+  cells_ = std::move(cells);
+  columns_ = columns;
+  rows_ = rows;
+  column_ = std::min(column_, columns_);
+  row_ = std::min(row_, rows_);
+}
+
 void text_screen::clear(screen_painter* painter) {
-  for (auto& row : cells_) row.fill(cell{U' ', attribute_});
+  std::fill(cells_.begin(), cells_.end(), cell{U' ', attribute_});
   column_ = 1;
   row_ = 1;
   if (painter != nullptr) painter->cleared();
@@ -60,7 +85,7 @@ void text_screen::write_glyph(const console_layer::glyph& g, screen_painter* pai
     int row = row_;
     if (column < 1) {
       if (row == 1) return;  // nothing to join
-      column = columns;
+      column = columns_;
       --row;
     }
     if (cell_at(column, row).continuation) --column;
@@ -71,7 +96,9 @@ void text_screen::write_glyph(const console_layer::glyph& g, screen_painter* pai
     if (painter != nullptr) painter->mark_joined(g.character, column, row);
     return;
   }
-  if (g.width == 2 && column_ == columns) write_glyph(blank_glyph, painter);
+  if (g.width == 2 && column_ == columns_) write_glyph(blank_glyph, painter);
+  // A screen of one column has no room for it.
+  if (g.width == 2 && columns_ == 1) return;
   split_wide(column_, row_);
   if (g.width == 2) split_wide(column_ + 1, row_);
   cell_at(column_, row_) = cell{g.character, attribute_};
@@ -86,7 +113,7 @@ void text_screen::split_wide(int column, int row) {
     cell& left = cell_at(column - 1, row);
     left = cell{U' ', left.attribute};
     c.continuation = false;
-  } else if (column < columns && cell_at(column + 1, row).continuation) {
+  } else if (column < columns_ && cell_at(column + 1, row).continuation) {
     cell& right = cell_at(column + 1, row);
     right = cell{U' ', right.attribute};
   }
@@ -96,17 +123,18 @@ void text_screen::split_wide(int column, int row) {
 // a blank row, and writing the last cell scrolls the screen.
 void text_screen::advance(int width, screen_painter* painter) {
   column_ += width;
-  if (column_ > columns) line_end(painter);
+  if (column_ > columns_) line_end(painter);
 }
 
 void text_screen::line_end(screen_painter* painter) {
   column_ = 1;
   bool scrolled = false;
-  if (row_ < rows) {
+  if (row_ < rows_) {
     ++row_;
   } else {
-    std::copy(cells_.begin() + 1, cells_.end(), cells_.begin());
-    cells_.back().fill(cell{U' ', attribute_});
+    const auto row_length = static_cast<std::ptrdiff_t>(columns_);
+    std::copy(cells_.begin() + row_length, cells_.end(), cells_.begin());
+    std::fill(cells_.end() - row_length, cells_.end(), cell{U' ', attribute_});
     scrolled = true;
   }
   if (painter != nullptr) painter->row_ended(scrolled);
@@ -115,18 +143,18 @@ void text_screen::line_end(screen_painter* painter) {
 const text_screen::cell& text_screen::at(int column, int row) const {
   static const cell off_screen{};
   if (!on_screen(column, row)) return off_screen;
-  return cells_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+  return cells_[index(column, row)];
 }
 
 std::string text_screen::text_at(int column, int row, int length) const {
   std::string text;
-  for (int c = std::max(column, 1); c < column + length && c <= columns; ++c) {
+  for (int c = std::max(column, 1); c < column + length && c <= columns_; ++c) {
     if (on_screen(c, row)) text += at(c, row).text();
   }
   return text;
 }
 
-std::string text_screen::row_text(int row) const { return text_at(1, row, columns); }
+std::string text_screen::row_text(int row) const { return text_at(1, row, columns_); }
 
 std::string text_screen::trimmed_row(int row) const {
   std::string text = row_text(row);
@@ -134,9 +162,17 @@ std::string text_screen::trimmed_row(int row) const {
   return text;
 }
 
+bool text_screen::row_drawn(int row) const {
+  for (int column = 1; column <= columns_; ++column) {
+    const cell& c = at(column, row);
+    if (!c.blank() || c.attribute != attribute_normal) return true;
+  }
+  return false;
+}
+
 int text_screen::lowest_drawn_row(int width, int height) const {
-  for (int row = std::min(height, rows); row >= 1; --row) {
-    for (int column = 1; column <= std::min(width, columns); ++column) {
+  for (int row = std::min(height, rows_); row >= 1; --row) {
+    for (int column = 1; column <= std::min(width, columns_); ++column) {
       const cell& c = at(column, row);
       if (!c.blank() || c.attribute != attribute_normal) return row;
     }

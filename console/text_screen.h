@@ -1,15 +1,18 @@
 #pragma once
 
-// An 80x25 text screen in memory: cells that hold a character and an
-// attribute, a cursor, the attribute in force, and how texts land on it.
+// A text screen in memory, 80x25 unless made another size: cells that hold
+// a character and an attribute, a cursor, the attribute in force, and how
+// texts land on it.
 // The test console is one. The screen console keeps one as what it has
 // drawn, and the terminal is only a view of it; a painter, told of every
 // change, keeps that view up to date.
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "console/text.h"
@@ -18,8 +21,6 @@ class screen_painter;
 
 class text_screen {
  public:
-  static constexpr int columns = console::columns;
-  static constexpr int rows = console::rows;
   // Combining marks kept over one character; later ones are dropped, as
   // terminals keep only a few.
   static constexpr std::size_t max_marks = 2;
@@ -36,6 +37,14 @@ class text_screen {
     bool blank() const { return character == U' ' && !continuation && marks[0] == 0; }
   };
 
+  text_screen(int columns = console::columns, int rows = console::rows);
+
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
+  // Another size, at least 1x1: what fits stays where it was, the rest is
+  // blank, and the cursor moves onto the screen.
+  void resize(int columns, int rows);
+
   // Each change tells the painter, when there is one, after it is made.
   // All blank in the current attribute, cursor at column 1, row 1.
   void clear(screen_painter* painter = nullptr);
@@ -43,41 +52,51 @@ class text_screen {
   void move_to(int column, int row, screen_painter* painter = nullptr);
   void set_attribute(std::uint8_t attribute, screen_painter* painter = nullptr);
   // The text at the cursor, right-aligned in at least `width` columns; the
-  // cursor moves on, and past column 80 the text goes on at the next row.
+  // cursor moves on, and past the last column the text goes on at the next
+  // row.
   void write(std::string_view text, int width = 0, screen_painter* painter = nullptr);
   // One glyph at the cursor. A wide one that would not fit in the row
-  // leaves a blank in column 80 and goes to the next row; a mark joins the
-  // character before the cursor.
+  // leaves a blank in the last column and goes to the next row; a mark
+  // joins the character before the cursor.
   void write_glyph(const console_layer::glyph& g, screen_painter* painter = nullptr);
-  // Cursor to column 1 of the next row; below row 25 the screen scrolls up
-  // one row and the new row is blank in the current attribute.
+  // Cursor to column 1 of the next row; below the last row the screen
+  // scrolls up one row and the new row is blank in the current attribute.
   void line_end(screen_painter* painter = nullptr);
 
   // A cell off the screen reads as a blank.
   const cell& at(int column, int row) const;
   // `length` columns from `column` on, as UTF-8.
   std::string text_at(int column, int row, int length) const;
-  // The 80 columns of a row.
+  // All the columns of a row.
   std::string row_text(int row) const;
   // The row's text with trailing blanks removed.
   std::string trimmed_row(int row) const;
   int cursor_column() const { return column_; }
   int cursor_row() const { return row_; }
   std::uint8_t attribute() const { return attribute_; }
+  // Whether the row holds anything but blanks in the normal attribute.
+  bool row_drawn(int row) const;
   // The lowest row that holds anything but blanks in the normal attribute,
   // or 0 when the screen is all such blanks; only its top-left part of
   // `width` columns and `height` rows counts, when they are smaller.
-  int lowest_drawn_row(int width = columns, int height = rows) const;
+  int lowest_drawn_row(int width = INT_MAX, int height = INT_MAX) const;
 
  private:
-  cell& cell_at(int column, int row) {
-    return cells_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+  bool on_screen(int column, int row) const {
+    return column >= 1 && column <= columns_ && row >= 1 && row <= rows_;
   }
+  std::size_t index(int column, int row) const {
+    return static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns_) +
+           static_cast<std::size_t>(column - 1);
+  }
+  cell& cell_at(int column, int row) { return cells_[index(column, row)]; }
   // Blanks what is left of a wide character that a write covers half of.
   void split_wide(int column, int row);
   void advance(int width, screen_painter* painter);
 
-  std::array<std::array<cell, columns>, rows> cells_{};
+  int columns_;
+  int rows_;
+  std::vector<cell> cells_;  // row by row
   int column_ = 1;
   int row_ = 1;
   std::uint8_t attribute_ = attribute_normal;

@@ -171,7 +171,18 @@ TEST(TextEncoder, WritesUtf8OrAsciiWithAQuestionMarkPerColumn) {
   EXPECT_EQ(utf8, "A\u263A\u2550 \u00E9\u4E2Dz\u0301\uFFFD");
   std::string ascii;
   text_encoder(false).append_text(ascii, text);
-  EXPECT_EQ(ascii, "A?? ???z?");
+  EXPECT_EQ(ascii, "A?= ???z?");
+}
+
+TEST(TextEncoder, WritesTheFramesOfCodePage437AsTheirNearestAscii) {
+  // The shades and blocks around the frame characters are no frame.
+  std::string text;
+  for (int byte = 0xB0; byte <= 0xDB; ++byte) {
+    console_layer::append_utf8(text, console_layer::cp437_to_unicode(static_cast<std::uint8_t>(byte)));
+  }
+  std::string ascii;
+  text_encoder(false).append_text(ascii, text);
+  EXPECT_EQ(ascii, "???|++++++|+++++++++-++++++++=+++++++++++++?");
 }
 
 TEST(TextEncoder, KnowsUtf8ByItsNames) {

@@ -8,7 +8,7 @@
 
 int main(int argc, char** argv) {
   static constexpr program_description pager{
-      "PAGER.COM", "FILE", "Shows one text file a screen at a time.", false};
+      "PAGER.COM", "FILE", "Shows one text file a screen at a time.", true};
   if (const auto code = start_program(argc, argv, pager)) return *code;
   const std::unique_ptr<console> con = open_screen_console();
   // argc may be 0 when a program is started with an empty argument vector.

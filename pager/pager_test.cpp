@@ -32,20 +32,25 @@ class memory_reader final : public text_reader {
  public:
   std::map<std::string, std::vector<std::uint8_t>, std::less<>> files;
   std::map<std::string, read_result, std::less<>> failures;
+  // What has_room grants, in bytes.
+  std::size_t room = static_cast<std::size_t>(-1);
 
-  read_result read_file(std::string_view name, std::vector<std::uint8_t>& bytes) override {
+  read_result read_file(std::string_view name, nothrow_array<std::uint8_t>& bytes) override {
     if (const auto f = failures.find(name); f != failures.end()) return f->second;
     const auto it = files.find(name);
     if (it == files.end()) return read_result::not_found;
-    bytes = it->second;
+    if (!bytes.allocate(it->second.size())) return read_result::failed;
+    std::copy(it->second.begin(), it->second.end(), bytes.data());
     return read_result::ok;
   }
+  bool has_room(std::size_t bytes) override { return bytes <= room; }
 };
 
 // Keeps the screen as it stood each time the viewer waited for a key: the
 // viewer clears it when it ends.
 class watched_console final : public fake_console {
  public:
+  using fake_console::fake_console;
   std::uint8_t read_key() override {
     seen = *this;  // the fake_console part only
     return fake_console::read_key();
@@ -58,10 +63,15 @@ constexpr int ext(std::uint8_t code) { return 0x100 + code; }
 
 // Views the one file name holding text, with the scripted keys; the fake
 // console answers Esc once they run out.
+// A resize of the terminal as the tests script it: 0x10000 * columns + rows.
+constexpr int resize_to(int columns, int rows) { return 0x10000 * columns + rows; }
+
 int view(watched_console& con, std::string_view name, std::string_view text,
          const std::vector<int>& keys = {}) {
   for (const int key : keys) {
-    if (key >= 0x100) {
+    if (key >= 0x10000) {
+      con.resize_terminal(key / 0x10000, key % 0x10000);
+    } else if (key >= 0x100) {
       con.press_extended(static_cast<std::uint8_t>(key - 0x100));
     } else {
       con.type_keys({static_cast<std::uint8_t>(key)});
@@ -72,7 +82,9 @@ int view(watched_console& con, std::string_view name, std::string_view text,
   return run_pager(con, name, files);
 }
 
-std::string status(const watched_console& con) { return con.seen.row_text(console::rows); }
+std::string status(const watched_console& con) {
+  return con.seen.row_text(con.seen.screen().rows());
+}
 
 bool has(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
@@ -250,8 +262,243 @@ TEST(Pager, StatusLineCutsALongNameAndKeepsThePosition) {
   EXPECT_EQ(view(con, name, "x\n"), 0);
   const std::string line = status(con);
   EXPECT_EQ(line.substr(0, 2), " N");
-  EXPECT_TRUE(has(line, "Lines 1-1 of 1   Esc or Q leaves")) << line;
+  EXPECT_TRUE(has(line, "Lines 1-1 of 1  100%   / ? search   Esc or Q leaves")) << line;
   EXPECT_EQ(con.seen.at(80, 25).character, ' ');
+}
+
+// Typed characters as script keys.
+std::vector<int> typed(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(Pager, FillsTheTerminalItHas) {
+  struct size_case {
+    int columns;
+    int rows;
+    const char* position;  // on the status line
+  };
+  const size_case cases[] = {
+      {80, 25, "Lines 1-24 of 100  24%   / ? search   Esc or Q leaves"},
+      {120, 40, "Lines 1-39 of 100  39%   / ? search   Esc or Q leaves"},
+      {60, 20, "Lines 1-19 of 100  19%   / ? search   Q leaves"},
+      {30, 8, "Lines 1-7 of 100 7%"},
+      {20, 5, "Lines 1-4 of 100"},
+  };
+  for (const size_case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+    watched_console con(c.columns, c.rows);
+    EXPECT_EQ(view(con, "N.TXT", numbered_lines(100)), 0);
+    ASSERT_EQ(con.seen.screen().columns(), c.columns);
+    ASSERT_EQ(con.seen.screen().rows(), c.rows);
+    for (int row = 1; row < c.rows; ++row) {
+      EXPECT_EQ(con.seen.trimmed_row(row), "line " + std::to_string(row));
+    }
+    EXPECT_TRUE(has(status(con), c.position)) << status(con);
+    // Inverse up to the column before the last, whose cell is never written.
+    for (int column = 1; column < c.columns; ++column) {
+      EXPECT_EQ(con.seen.at(column, c.rows).attribute, attribute_inverse) << column;
+    }
+    EXPECT_EQ(con.seen.at(c.columns, c.rows).attribute, attribute_normal);
+  }
+}
+
+TEST(Pager, WrapsAtTheTerminalsWidthWithTabsEvery8Columns) {
+  watched_console con(60, 20);
+  const std::string text = std::string(130, 'a') + "\n" + std::string(53, 'b') + "\tc\td\n" +
+                           "\u4E2D" + std::string(57, 'e') + "\u6587\r\nend";
+  EXPECT_EQ(view(con, "W.TXT", text), 0);
+  EXPECT_EQ(con.seen.trimmed_row(1), std::string(60, 'a'));
+  EXPECT_EQ(con.seen.trimmed_row(2), std::string(60, 'a'));
+  EXPECT_EQ(con.seen.trimmed_row(3), std::string(10, 'a'));
+  // The tab at column 54 stops at 56; the one at 58 fills the row, as a
+  // terminal's last tab stop does.
+  EXPECT_EQ(con.seen.trimmed_row(4), std::string(53, 'b') + "   c");
+  EXPECT_EQ(con.seen.trimmed_row(5), "d");
+  // A wide character that does not fit goes to the next row whole.
+  EXPECT_EQ(con.seen.trimmed_row(6), "\u4E2D" + std::string(57, 'e'));
+  EXPECT_EQ(con.seen.trimmed_row(7), "\u6587");
+  EXPECT_EQ(con.seen.trimmed_row(8), "end");
+  EXPECT_TRUE(has(status(con), "Lines 1-4 of 4")) << status(con);
+}
+
+TEST(Pager, ResizeLaysTheTextOutAgainKeepingTheTopLine) {
+  const std::string text = std::string(200, 'w') + "\n" + numbered_lines(99);
+  const int down = ext(extended_key::down);
+  struct resize_case {
+    const char* name;
+    std::vector<int> keys;
+    int columns;
+    int rows;
+    std::string first_row;
+    const char* position;
+  };
+  const resize_case cases[] = {
+      {"to 40x10, then back to 80x25", {down, down, down, down, resize_to(40, 10), resize_to(80, 25)},
+       80, 25, "line 2", "Lines 3-26 of 100"},
+      {"smaller", {down, down, down, down, resize_to(40, 10)}, 40, 10, "line 2", "Lines 3-11"},
+      // The top row was the second of the long line: its row at the new
+      // width, the row holding its first byte.
+      {"in a wrapped line", {down, resize_to(50, 10)}, 50, 10, std::string(50, 'w'),
+       "Lines 1-"},
+      {"larger than the file", {ext(extended_key::end), resize_to(120, 200)}, 120, 200,
+       std::string(120, 'w'), "Lines 1-100 of 100"},
+      {"down to 20x5", {down, down, down, down, down, resize_to(20, 5)}, 20, 5, "line 3",
+       "Lines 4-7"},
+  };
+  for (const resize_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    watched_console con;
+    EXPECT_EQ(view(con, "R.TXT", text, c.keys), 0);
+    EXPECT_EQ(con.seen.screen().columns(), c.columns);
+    EXPECT_EQ(con.seen.screen().rows(), c.rows);
+    EXPECT_EQ(con.seen.trimmed_row(1), c.first_row);
+    EXPECT_TRUE(has(status(con), c.position)) << status(con);
+  }
+}
+
+TEST(Pager, KeepsWorkingOnTheSmallestTerminals) {
+  const std::string text = std::string(30, 'w') + "\n\u4E2D\tx\n" + numbered_lines(20);
+  const std::vector<int> keys = std::vector<int>{ext(extended_key::down), ext(extended_key::end),
+                                                 ' ', ext(extended_key::page_up)} +
+                                typed("/line\rnnN?w\r") +
+                                std::vector<int>{resize_to(1, 1), ext(extended_key::end),
+                                                 resize_to(3, 2), 'G', resize_to(2, 1), 'g'};
+  for (const auto& [columns, rows] : {std::pair{1, 1}, std::pair{2, 2}, std::pair{10, 1}}) {
+    SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+    watched_console con(columns, rows);
+    EXPECT_EQ(view(con, "T.TXT", text, keys + std::vector<int>{'q'}), 0);
+    EXPECT_FALSE(con.keys_ran_out);
+  }
+}
+
+TEST(Pager, GoesToTheStartAndTheEnd) {
+  struct key_case {
+    std::vector<int> keys;
+    int first_line;
+  };
+  const key_case cases[] = {
+      {{'G'}, 77},
+      {{'G', 'g'}, 1},
+      {{ext(extended_key::end), ext(extended_key::home)}, 1},
+  };
+  for (const key_case& c : cases) {
+    watched_console con;
+    EXPECT_EQ(view(con, "L.TXT", numbered_lines(100), c.keys), 0);
+    EXPECT_EQ(con.seen.trimmed_row(1), "line " + std::to_string(c.first_line));
+  }
+}
+
+// The columns of a row shown in inverse, as a text of '#' (inverse) and '.'.
+std::string inverse_cells(const watched_console& con, int row, int columns) {
+  std::string cells;
+  for (int column = 1; column <= columns; ++column) {
+    cells += con.seen.at(column, row).attribute == attribute_inverse ? '#' : '.';
+  }
+  return cells;
+}
+
+TEST(Pager, SearchesForwardAndBackwardAndShowsTheHits) {
+  // "cat" on lines 10, 40 and 70 of 100.
+  std::string text;
+  for (int k = 1; k <= 100; ++k) {
+    text += k == 10 || k == 40 || k == 70 ? "a cat " + std::to_string(k) + "\n"
+                                          : "line " + std::to_string(k) + "\n";
+  }
+  struct search_case {
+    const char* name;
+    std::vector<int> keys;
+    int first_line;
+  };
+  const search_case cases[] = {
+      {"forward", typed("/cat\r"), 10},
+      {"on with n", typed("/cat\rn"), 40},
+      {"n, n, N", typed("/cat\rnnN"), 40},
+      {"backward from the end", std::vector<int>{'G'} + typed("?cat\r"), 70},
+      {"n goes on backward", std::vector<int>{'G'} + typed("?cat\rn"), 40},
+      {"N turns forward", std::vector<int>{'G'} + typed("?cat\rnN"), 70},
+      {"an empty line searches again", typed("/cat\r/\r"), 40},
+      {"Esc leaves the prompt", typed("/cat") + std::vector<int>{key_escape, ext(extended_key::down)},
+       2},
+      {"Backspace edits", typed("/cab\bt\r"), 10},
+  };
+  for (const search_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    watched_console con;
+    EXPECT_EQ(view(con, "CATS.TXT", text, c.keys), 0);
+    const std::string first = c.first_line == 2 ? "line 2" : "a cat " + std::to_string(c.first_line);
+    EXPECT_EQ(con.seen.trimmed_row(1), first);
+    EXPECT_FALSE(has(status(con), "not found")) << status(con);
+  }
+  watched_console con;
+  EXPECT_EQ(view(con, "CATS.TXT", text, typed("/cat\r")), 0);
+  EXPECT_EQ(inverse_cells(con, 1, 10), "..###.....");
+  EXPECT_EQ(inverse_cells(con, 2, 10), "..........");
+}
+
+TEST(Pager, SearchThatFindsNothingSaysSoOnTheStatusLine) {
+  struct miss_case {
+    const char* name;
+    std::vector<int> keys;
+    const char* said;
+  };
+  const miss_case cases[] = {
+      {"no such text", typed("/dog\r"), "\"dog\" not found"},
+      {"none after the last", typed("/line 99\rn"), "\"line 99\" not found"},
+      {"none before the top", typed("?line 5\r"), "\"line 5\" not found"},
+  };
+  for (const miss_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    watched_console con;
+    EXPECT_EQ(view(con, "L.TXT", numbered_lines(100), c.keys), 0);
+    EXPECT_TRUE(has(status(con), c.said)) << status(con);
+  }
+  // The next key gives the status line back.
+  watched_console con;
+  EXPECT_EQ(view(con, "L.TXT", numbered_lines(100), typed("/dog\r") + std::vector<int>{'x'}), 0);
+  EXPECT_TRUE(has(status(con), "Lines 1-24 of 100")) << status(con);
+}
+
+TEST(Pager, SearchIgnoresCaseUnlessTheTextHoldsACapital) {
+  const std::string text = "Apple apple APPLE\n\u00C9t\u00E9 \u00E9T\u00C9\n";
+  struct case_case {
+    std::vector<int> keys;
+    int row;
+    std::string inverse;
+  };
+  const case_case cases[] = {
+      {typed("/apple\r"), 1, "#####.#####.#####..."},
+      {typed("/Apple\r"), 1, "#####..............."},
+      {typed("/APPLE\r"), 1, "............#####..."},
+      // Typed in code page 437: 0x82 is e with acute, 0x90 the capital.
+      {typed("/\x82t\x82\r"), 2, "###.###............."},
+      {typed("/\x90t\r"), 2, "##.................."},
+  };
+  for (const case_case& c : cases) {
+    watched_console con;
+    EXPECT_EQ(view(con, "CASE.TXT", text, c.keys), 0);
+    EXPECT_EQ(inverse_cells(con, c.row, 20), c.inverse);
+  }
+}
+
+TEST(Pager, HitAcrossAWrapIsShownOnBothRows) {
+  watched_console con(40, 10);
+  EXPECT_EQ(view(con, "WRAP.TXT", std::string(37, 'x') + "needle\n", typed("/needle\r")), 0);
+  EXPECT_EQ(inverse_cells(con, 1, 40).substr(34), "...###");
+  EXPECT_EQ(inverse_cells(con, 2, 40).substr(0, 5), "###..");
+}
+
+TEST(Pager, FileWhoseRowsFindNoMemoryCannotBeShown) {
+  watched_console con;
+  memory_reader files;
+  files.files["T.TXT"] = bytes_of(numbered_lines(10));
+  files.room = 0;
+  con.type_keys({'x'});
+  EXPECT_EQ(run_pager(con, "T.TXT", files), 1);
+  EXPECT_EQ(con.seen.trimmed_row(1), "Cannot show T.TXT: it could not be read.");
+  EXPECT_EQ(con.exit_code, 1);
 }
 
 TEST(Pager, ReportsFileThatCannotBeShown) {
@@ -273,12 +520,12 @@ TEST(Pager, ReportsFileThatCannotBeShown) {
     memory_reader files;
     files.failures["GONE.TXT"] = c.result;
     con.type_keys({'x'});
-    EXPECT_EQ(run_pager(con, "GONE.TXT", files), 0);
+    EXPECT_EQ(run_pager(con, "GONE.TXT", files), 1);
     EXPECT_EQ(con.seen.trimmed_row(1), c.message);
     EXPECT_EQ(con.seen.trimmed_row(3), "Press any key to return.");
     EXPECT_EQ(con.key_reads, 1);
     EXPECT_FALSE(con.keys_ran_out);
-    EXPECT_EQ(con.exit_code, 0);
+    EXPECT_EQ(con.exit_code, 1);
   }
 }
 
@@ -286,7 +533,7 @@ TEST(Pager, MessageWaitTakesBothCodesOfAnExtendedKey) {
   watched_console con;
   memory_reader files;
   con.press_extended(extended_key::home);
-  EXPECT_EQ(run_pager(con, "GONE.TXT", files), 0);
+  EXPECT_EQ(run_pager(con, "GONE.TXT", files), 1);
   EXPECT_EQ(con.key_reads, 2);
   EXPECT_FALSE(con.keys_ran_out);
 }
@@ -295,7 +542,7 @@ TEST(Pager, RefusesOversizedBytesFromAnyReader) {
   watched_console con;
   memory_reader files;
   files.files["BIG.TXT"].assign(pager_max_file_size + 1, 'x');
-  EXPECT_EQ(run_pager(con, "BIG.TXT", files), 0);
+  EXPECT_EQ(run_pager(con, "BIG.TXT", files), 1);
   EXPECT_EQ(con.seen.trimmed_row(1), "Cannot show BIG.TXT: it is larger than 8 MB.");
 }
 
@@ -304,11 +551,12 @@ TEST(PagerCommand, TakesExactlyOneFileName) {
     const char* name;
     std::vector<std::string_view> arguments;
     const char* first_row;
+    int exit_code;
   };
   const command_case cases[] = {
-      {"no argument", {}, "Usage: PAGER.COM FILE"},
-      {"two arguments", {"A.TXT", "B.TXT"}, "Usage: PAGER.COM FILE"},
-      {"one argument", {"A.TXT"}, "alpha"},
+      {"no argument", {}, "Usage: PAGER.COM FILE", 2},
+      {"two arguments", {"A.TXT", "B.TXT"}, "Usage: PAGER.COM FILE", 2},
+      {"one argument", {"A.TXT"}, "alpha", 0},
   };
   for (const command_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -316,9 +564,9 @@ TEST(PagerCommand, TakesExactlyOneFileName) {
     memory_reader files;
     files.files["A.TXT"] = bytes_of("alpha\n");
     con.type_keys({'x'});
-    EXPECT_EQ(run_pager_command(con, c.arguments, files), 0);
+    EXPECT_EQ(run_pager_command(con, c.arguments, files), c.exit_code);
     EXPECT_EQ(con.seen.trimmed_row(1), c.first_row);
-    EXPECT_EQ(con.exit_code, 0);
+    EXPECT_EQ(con.exit_code, c.exit_code);
   }
 }
 
@@ -326,7 +574,7 @@ TEST(PagerCommand, UsageWaitsForAKey) {
   watched_console con;
   memory_reader files;
   con.type_keys({'x'});
-  EXPECT_EQ(run_pager_command(con, {}, files), 0);
+  EXPECT_EQ(run_pager_command(con, {}, files), 2);
   EXPECT_EQ(con.seen.trimmed_row(2), "Shows one text file, named as the only argument.");
   EXPECT_EQ(con.seen.trimmed_row(4), "Press any key to return.");
   EXPECT_EQ(con.key_reads, 1);
@@ -351,7 +599,10 @@ class SystemReader : public ::testing::Test {
     out << text;
   }
   read_result read(std::string_view name, std::vector<std::uint8_t>& bytes) const {
-    return system_text_reader().read_file(path(name), bytes);
+    nothrow_array<std::uint8_t> read_bytes;
+    const read_result result = system_text_reader().read_file(path(name), read_bytes);
+    if (result == read_result::ok) bytes.assign(read_bytes.span().begin(), read_bytes.span().end());
+    return result;
   }
 
   std::filesystem::path dir;

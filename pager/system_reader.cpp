@@ -1,4 +1,4 @@
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -32,7 +32,7 @@ read_result result_from_errno(int error_number) {
 
 class system_reader final : public text_reader {
  public:
-  read_result read_file(std::string_view name, std::vector<std::uint8_t>& bytes) override {
+  read_result read_file(std::string_view name, nothrow_array<std::uint8_t>& bytes) override {
     if (name.find('\0') != std::string_view::npos) return read_result::not_found;
     const std::string path(name);
     // Non-blocking, so that naming a pipe with no writer does not hang the
@@ -45,22 +45,36 @@ class system_reader final : public text_reader {
     if (!S_ISREG(status.st_mode)) return read_result::not_regular;
     if (status.st_size > static_cast<off_t>(pager_max_file_size)) return read_result::too_large;
 
-    // Read until the end, but never past the bound: the file may have grown
-    // since fstat.
-    std::vector<std::uint8_t> data;
-    std::array<std::uint8_t, 65536> chunk;
+    // Room for the size fstat gave and a little more; the file may have
+    // grown since, so it is read until its end, but never past the bound.
+    nothrow_array<std::uint8_t> data;
+    std::size_t room = std::min(static_cast<std::size_t>(status.st_size) + grow_step,
+                                pager_max_file_size + 1);
+    if (!data.allocate(room)) return read_result::failed;
+    std::size_t got = 0;
     for (;;) {
-      const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
+      if (got == room) {
+        if (room > pager_max_file_size) return read_result::too_large;
+        nothrow_array<std::uint8_t> larger;
+        room = std::min(room * 2, pager_max_file_size + 1);
+        if (!larger.allocate(room)) return read_result::failed;
+        std::copy_n(data.data(), got, larger.data());
+        data = std::move(larger);
+      }
+      const ssize_t n = ::read(fd.get(), data.data() + got, room - got);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return result_from_errno(errno);
       if (n == 0) break;
-      const auto got = static_cast<std::size_t>(n);
-      if (data.size() + got > pager_max_file_size) return read_result::too_large;
-      data.insert(data.end(), chunk.begin(), chunk.begin() + n);
+      got += static_cast<std::size_t>(n);
     }
+    if (got > pager_max_file_size) return read_result::too_large;
+    data.keep_first(got);
     bytes = std::move(data);
     return read_result::ok;
   }
+
+ private:
+  static constexpr std::size_t grow_step = 65536;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The real trawl binary on terminals of other sizes than 80x25, and across
 // resizes: a tmux window that the test types into, resizes and reads back.
+// On 24 rows the screen is shown without its row 2.
 
 #include <gtest/gtest.h>
 
@@ -23,17 +24,22 @@ constexpr const char* banner = "TEXT FILE 'TRAWL' ( text file trawl and display 
 constexpr const char* exit_footer = "TO EXIT THE PROGRAM, JUST PRESS <RTN> ONLY!";
 constexpr const char* select_footer = "PRESS HOME, END, UP/DOWN ARROW TO SELECT";
 
-// A keyword table of active records: a file name and its first key word.
-std::string keyword_table(const std::vector<std::pair<std::string, std::string>>& records) {
+// A keyword table of active records: a file name and its first key word,
+// with the keyword fields, or with the first `field_count` of them.
+std::string keyword_table(const std::vector<std::pair<std::string, std::string>>& records,
+                          std::size_t field_count = 5) {
+  std::vector<tablelib::field_def> fields = tablelib::keyword_fields();
+  fields.resize(field_count);
   std::vector<std::string> texts;
-  for (const auto& [file, key] : records) {
-    std::string text = " " + file;
-    text.resize(13, ' ');
-    texts.push_back(text + key);
-  }
-  const std::vector<std::uint8_t> bytes =
-      tablelib::make_table(tablelib::keyword_fields(), texts).bytes;
+  for (const auto& [file, key] : records) texts.push_back(tablelib::make_record(fields, {file, key}));
+  const std::vector<std::uint8_t> bytes = tablelib::make_table(fields, texts).bytes;
   return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<std::pair<std::string, std::string>> cats(int count) {
+  std::vector<std::pair<std::string, std::string>> records;
+  for (int i = 1; i <= count; ++i) records.emplace_back("F" + std::to_string(i) + ".TXT", "cats");
+  return records;
 }
 
 std::vector<std::string> lines_of(const std::string& screen) {
@@ -62,7 +68,7 @@ class TrawlTerminalSize : public ::testing::Test {
   void type(const std::string& literal) const { ASSERT_TRUE(terminal_.type(literal)); }
   void resize(int columns, int rows) const { ASSERT_TRUE(terminal_.resize(columns, rows)); }
   bool wait_for(const std::string& text) const { return terminal_.wait_for(text); }
-  std::string screen() const { return terminal_.screen(); }
+  std::string screen(bool with_attributes = false) const { return terminal_.screen(with_attributes); }
 
   const fs::path trawl_ = console_testing::built_program("trawl");
   const console_testing::scratch_directory dir_{"trawl_size_e2e"};
@@ -75,7 +81,7 @@ TEST_F(TrawlTerminalSize, SmallTerminalShowsTheNoticeKeysCountAndLargeEnoughRepa
     int columns;
     int rows;
   };
-  for (const size_case sc : {size_case{80, 24}, size_case{60, 20}}) {
+  for (const size_case sc : {size_case{80, 23}, size_case{79, 24}, size_case{60, 20}}) {
     const std::string size = std::to_string(sc.columns) + "x" + std::to_string(sc.rows);
     SCOPED_TRACE(size);
     write_table(keyword_table({{"A.TXT", "cats"}, {"B.TXT", "dogs"}}));
@@ -151,7 +157,7 @@ TEST_F(TrawlTerminalSize, ResizesRepaintTheWholeScreen) {
 TEST_F(TrawlTerminalSize, ReportOfAFailedOpenStaysAboveTheCursor) {
   // No table: the report is all the program leaves, also on a terminal
   // too small for the screen.
-  for (const int rows : {25, 24}) {
+  for (const int rows : {25, 23}) {
     SCOPED_TRACE(rows);
     start(80, rows);
     EXPECT_EQ(terminal_.exit_code(), 1);
@@ -163,6 +169,136 @@ TEST_F(TrawlTerminalSize, ReportOfAFailedOpenStaysAboveTheCursor) {
     EXPECT_EQ(terminal_.cursor(), "0,16");
     terminal_.stop();
   }
+}
+
+// One step of a run: keys to send, then the text to wait for before the
+// screen is taken.
+struct run_step {
+  std::string literal;    // typed as is
+  std::string tmux_keys;  // then these
+  std::string shown;
+};
+
+struct taken_screen {
+  std::vector<std::string> rows;  // with attributes
+  std::string cursor;
+};
+
+// The 80x25 screen as an 80x24 terminal shows it: row 2 left out, and the
+// cursor one row up from row 3 on.
+taken_screen without_row_2(taken_screen screen) {
+  if (screen.rows.size() > 1) screen.rows.erase(screen.rows.begin() + 1);
+  const std::size_t comma = screen.cursor.find(',');
+  if (comma != std::string::npos) {
+    const int y = std::stoi(screen.cursor.substr(comma + 1));
+    if (y >= 2) screen.cursor = screen.cursor.substr(0, comma + 1) + std::to_string(y - 1);
+  }
+  return screen;
+}
+
+class TrawlOn24Rows : public TrawlTerminalSize {
+ protected:
+  // The screens of the same run on a terminal of 80 columns and `rows`.
+  std::vector<taken_screen> run(int rows, const std::vector<run_step>& steps,
+                                bool ends = false) {
+    std::vector<taken_screen> screens;
+    start(80, rows);
+    for (const run_step& step : steps) {
+      if (!step.literal.empty()) type(step.literal);
+      if (!step.tmux_keys.empty()) keys(step.tmux_keys);
+      if (ends) {
+        EXPECT_EQ(terminal_.exit_code(), 0);
+      } else {
+        EXPECT_TRUE(wait_for(step.shown)) << step.shown << "\n" << screen();
+      }
+      screens.push_back({lines_of(terminal_.screen(true)), terminal_.cursor()});
+    }
+    terminal_.stop();
+    return screens;
+  }
+
+  void expect_same_run(const std::vector<run_step>& steps, bool ends = false) {
+    const std::vector<taken_screen> whole = run(25, steps, ends);
+    const std::vector<taken_screen> short_of_one = run(24, steps, ends);
+    ASSERT_EQ(whole.size(), short_of_one.size());
+    for (std::size_t k = 0; k < whole.size(); ++k) {
+      SCOPED_TRACE(steps[k].shown);
+      const taken_screen expected = without_row_2(whole[k]);
+      EXPECT_EQ(short_of_one[k].rows.size(), 24u);
+      EXPECT_EQ(short_of_one[k].rows, expected.rows);
+      EXPECT_EQ(short_of_one[k].cursor, expected.cursor);
+    }
+  }
+};
+
+TEST_F(TrawlOn24Rows, KeyWordsScanAndListAreTheScreenWithoutRow2) {
+  write_table(keyword_table(cats(21)));
+  expect_same_run({
+      {"", "", "1st key word:"},
+      {"cats", "", "1st key word: cats"},
+      {"", "Enter", "2nd key word"},
+      {"", "Enter", "MORE THAN 20 MATCHES FOUND!"},
+      {"", "", select_footer},
+      {"", "Down", "Match: 2=> F2.TXT"},
+      {"", "Escape", "1st key word:"},
+  });
+}
+
+TEST_F(TrawlOn24Rows, ErrorReportsAreTheScreenWithoutRow2) {
+  // A table without KEY_4: a report naming it, at the first record.
+  write_table(keyword_table(cats(2), 4));
+  expect_same_run({
+      {"cats", "Enter", "2nd key word"},
+      {"", "Enter", "Field Name:"},
+      {"", "", select_footer},
+  });
+}
+
+TEST_F(TrawlOn24Rows, ReportOfAFailedOpenIsTheScreenWithoutRow2) {
+  expect_same_run({{"", "", ""}}, true);
+}
+
+TEST_F(TrawlOn24Rows, ResizeInTheMiddleOfAListShowsItWholeEitherWay) {
+  write_table(keyword_table(cats(5)));
+  start(80, 25);
+  ASSERT_TRUE(wait_for("1st key word:"));
+  type("cats");
+  keys("Enter");
+  ASSERT_TRUE(wait_for("2nd key word"));
+  keys("Enter");
+  ASSERT_TRUE(wait_for(select_footer)) << screen();
+  keys("Down");
+  const std::string bar_on_two = "\x1b[7mMatch: 2=> F2.TXT";
+  ASSERT_TRUE(terminal_.wait_for(bar_on_two, true)) << screen();
+  // The text of the cells: tmux tells the same attributes in other words
+  // after a repaint.
+  const taken_screen before = {lines_of(screen()), terminal_.cursor()};
+
+  // The banner's row, then the totals: the rows as each size shows them.
+  const std::string without_row = std::string("ver 1.10\nTotal Records");
+  const std::string with_row = std::string("ver 1.10\n\nTotal Records");
+  resize(80, 24);
+  ASSERT_TRUE(wait_for(without_row)) << screen();
+  const taken_screen expected = without_row_2(before);
+  EXPECT_EQ(lines_of(screen()), expected.rows);
+  EXPECT_EQ(terminal_.cursor(), expected.cursor);
+  EXPECT_TRUE(terminal_.wait_for(bar_on_two, true)) << screen(true);
+  // The list goes on at 24 rows, and back at 25.
+  keys("Down");
+  const std::string bar_on_three = "\x1b[7mMatch: 3=> F3.TXT";
+  ASSERT_TRUE(terminal_.wait_for(bar_on_three, true)) << screen(true);
+  EXPECT_EQ(lines_of(screen())[5], "Match: 3=> F3.TXT, cats, , ,") << screen();
+  resize(80, 25);
+  ASSERT_TRUE(wait_for(with_row)) << screen();
+  ASSERT_TRUE(terminal_.wait_for(bar_on_three, true)) << screen(true);
+  const std::vector<std::string> rows = lines_of(screen());
+  ASSERT_GE(rows.size(), 25u);
+  EXPECT_EQ(rows[6], "Match: 3=> F3.TXT, cats, , ,") << screen();
+  EXPECT_NE(rows[24].find(select_footer), std::string::npos) << screen();
+  keys("Escape");
+  ASSERT_TRUE(wait_for("1st key word:"));
+  keys("Enter");
+  EXPECT_EQ(terminal_.exit_code(), 0);
 }
 
 TEST_F(TrawlTerminalSize, CtrlCLeavesTheCursorBelowTheScreen) {

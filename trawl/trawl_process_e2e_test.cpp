@@ -110,6 +110,9 @@ TEST_F(TrawlProcess, ClosedStandardStreamOrADumbTerminalEndsIt) {
       {"TRAWL 0<&-", "trawl: needs a terminal on standard input and output"},
       {"TRAWL 1>&-", ""},
       {"TERM=dumb TRAWL", "trawl: needs a terminal that can place the cursor, not TERM=dumb"},
+      {"TERM= TRAWL", "trawl: needs a terminal that can place the cursor, and TERM is not set"},
+      {"unset TERM; TRAWL",
+       "trawl: needs a terminal that can place the cursor, and TERM is not set"},
   };
   for (const start_case& sc : cases) {
     SCOPED_TRACE(sc.command);
@@ -117,6 +120,28 @@ TEST_F(TrawlProcess, ClosedStandardStreamOrADumbTerminalEndsIt) {
     EXPECT_EQ(terminal_.exit_code(), 1);
     EXPECT_NE(terminal_.screen().find(sc.shown), std::string::npos) << terminal_.screen();
     expect_table_kept();
+  }
+}
+
+TEST_F(TrawlProcess, ViewerNeedsATerminalAsTrawlDoes) {
+  const fs::path pager = console_testing::built_programs() / "PAGER.COM";
+  ASSERT_TRUE(fs::exists(pager));
+  console_testing::program_run run(pager, dir_.path());
+  run.arguments = {"TRAWL.DBF"};
+  const console_testing::program_outcome outcome = console_testing::run_program(run);
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(outcome.err, "PAGER.COM: needs a terminal on standard input and output\n");
+  EXPECT_EQ(outcome.out, "");
+
+  if (!terminal_session::available()) GTEST_SKIP() << "tmux is not installed";
+  for (const char* term : {"TERM=dumb", "TERM=", "unset TERM;"}) {
+    SCOPED_TRACE(term);
+    ASSERT_TRUE(terminal_.start(dir_.path(), std::string(term) + " " +
+                                                 shell_quoted(pager.string()) + " TRAWL.DBF"));
+    EXPECT_EQ(terminal_.exit_code(), 1);
+    EXPECT_NE(terminal_.screen().find("PAGER.COM: needs a terminal that can place the cursor"),
+              std::string::npos)
+        << terminal_.screen();
   }
 }
 
@@ -187,6 +212,50 @@ TEST_F(TrawlProcess, TermWhileTheViewerRunsIsPassedOnAndWaitedFor) {
   ASSERT_EQ(::kill(trawl, SIGTERM), 0);
   EXPECT_EQ(terminal_.exit_code(), 128 + SIGTERM);
   EXPECT_EQ(file_text(dir_.path() / "viewer.log"), "started\nTERM\ndone\n");
+  EXPECT_TRUE(terminal_.modes_restored()) << terminal_.modes();
+}
+
+TEST_F(TrawlProcess, EverySignalThatWouldEndItIsPassedOnToTheViewer) {
+  struct signal_case {
+    int signal_number;
+    const char* name;  // for the viewer's trap
+  };
+  static constexpr signal_case cases[] = {
+      {SIGUSR1, "USR1"}, {SIGALRM, "ALRM"}, {SIGPIPE, "PIPE"}, {SIGXCPU, "XCPU"}};
+  for (const signal_case& sc : cases) {
+    SCOPED_TRACE(sc.name);
+    fs::remove(dir_.path() / "viewer.log");
+    fs::remove(dir_.path() / "viewer.pid");
+    fs::remove(dir_.path() / "trawl.pid");
+    install_viewer("trap 'echo " + std::string(sc.name) + " >>viewer.log; exit 0' " + sc.name +
+                   "\necho $$ >viewer.pid\nwhile :; do sleep 0.1; done\n");
+    ASSERT_NO_FATAL_FAILURE(start("TRAWL"));
+    ASSERT_NO_FATAL_FAILURE(view_the_match());
+    ASSERT_GT(pid_of("viewer.pid"), 0);
+    const pid_t trawl = pid_of("trawl.pid");
+    ASSERT_GT(trawl, 0);
+    ASSERT_EQ(::kill(trawl, sc.signal_number), 0);
+    EXPECT_EQ(terminal_.exit_code(), 128 + sc.signal_number);
+    EXPECT_EQ(file_text(dir_.path() / "viewer.log"), std::string(sc.name) + "\n");
+    EXPECT_TRUE(terminal_.modes_restored()) << terminal_.modes();
+  }
+}
+
+TEST_F(TrawlProcess, ViewerThatIgnoresTheSignalIsKilledAfterFiveSeconds) {
+  // The viewer leaves the terminal raw, as a killed one would.
+  install_viewer("trap '' TERM\nstty raw -echo\necho $$ >viewer.pid\n"
+                 "while :; do sleep 0.1; done\n");
+  ASSERT_NO_FATAL_FAILURE(start("TRAWL"));
+  ASSERT_NO_FATAL_FAILURE(view_the_match());
+  const pid_t viewer = pid_of("viewer.pid");
+  ASSERT_GT(viewer, 0);
+  const pid_t trawl = pid_of("trawl.pid");
+  ASSERT_GT(trawl, 0);
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(trawl, SIGTERM), 0);
+  EXPECT_EQ(terminal_.exit_code(20s), 128 + SIGTERM);
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, 4500ms);
+  EXPECT_NE(::kill(viewer, 0), 0) << "the viewer still runs";
   EXPECT_TRUE(terminal_.modes_restored()) << terminal_.modes();
 }
 
