@@ -180,49 +180,75 @@ tk_status tk_read_fields(const tk_handle& table, std::uint16_t& record_length, s
   return status;
 }
 
-tk_status tk_list_fields(const tk_handle& table, std::vector<tk_field>& fields) {
-  fields.clear();
-  if (!is_open(table.get())) return tk_status::not_properly_opened;
-  const tk_table& t = *table;
+namespace {
 
-  // A 16-bit header length holds at most this many descriptors; one block
-  // more takes in the terminator of the largest directory.
-  constexpr std::size_t most_descriptors = (0xFFFF - dbf::header_size) / dbf::descriptor_size;
-  constexpr std::size_t directory_bytes = (most_descriptors + 1) * dbf::descriptor_size;
+// A 16-bit header length holds at most this many descriptors; one block
+// more takes in the terminator of the largest directory.
+constexpr std::size_t most_descriptors = (0xFFFF - dbf::header_size) / dbf::descriptor_size;
+constexpr std::size_t whole_directory_bytes = (most_descriptors + 1) * dbf::descriptor_size;
+
+// A field directory read whole from the bytes after the header.
+struct whole_directory {
   std::unique_ptr<std::uint8_t[]> buffer;
-  if (!tablelib::detail::take_memory(buffer, directory_bytes)) return tk_status::no_memory;
+  std::span<const std::uint8_t> bytes;
+  std::size_t count = 0;  // descriptors
+  bool terminated = false;
+};
 
-  tk_status status = t.file->seek(dbf::header_size);
+// The first 128 descriptors are found by the 0x0D test alone, as
+// tk_read_fields and the index find them. Past the 128th, a directory
+// without its terminator would run on into the records, so there the
+// header's length says where it ends. After a failed read, the directory
+// holds the descriptors that came before the failure.
+tk_status read_whole_directory(tablelib::byte_file& file, std::uint16_t header_length,
+                               whole_directory& directory) {
+  if (!tablelib::detail::take_memory(directory.buffer, whole_directory_bytes)) {
+    return tk_status::no_memory;
+  }
+  tk_status status = file.seek(dbf::header_size);
   tk_last_status = status;
   if (status != tk_status::ok) return status;
   std::size_t got = 0;
-  status = t.file->read({buffer.get(), directory_bytes}, got);
+  status = file.read({directory.buffer.get(), whole_directory_bytes}, got);
   // The end of the file ends the directory, as it ends tk_read_fields'.
   if (status == tk_status::short_read) status = tk_status::ok;
   tk_last_status = status;
 
-  const auto bytes = std::span<const std::uint8_t>(buffer.get(), got);
+  const auto bytes = std::span<const std::uint8_t>(directory.buffer.get(), got);
   bool ended = false;
   std::size_t count = tablelib::detail::descriptor_count(bytes, most_descriptors + 1, ended);
   // The terminator of a new table stands in a block cut short by the end
   // of the file; any other such block ends the directory without one.
   const std::size_t after = count * dbf::descriptor_size;
-  const bool terminated = after < got && bytes[after] == dbf::header_terminator;
-  // Without a terminator the records would be read as descriptors: the
-  // header's length says where the directory ends.
-  if (!terminated) {
-    const std::uint16_t header_length = dbf::load_u16le(t.header, dbf::header_length_at);
-    count = std::min<std::size_t>(
-        count, header_length < dbf::header_size
-                   ? 0
-                   : (header_length - dbf::header_size) / dbf::descriptor_size);
+  directory.terminated = after < got && bytes[after] == dbf::header_terminator;
+  if (!directory.terminated && count > tk_field_list::capacity) {
+    const std::size_t within_header =
+        header_length < dbf::header_size
+            ? 0
+            : (header_length - dbf::header_size) / dbf::descriptor_size;
+    count = std::min(count, std::max(tk_field_list::capacity, within_header));
   }
-  if (!tablelib::current_file_system().has_room(count * sizeof(tk_field))) {
+  directory.bytes = bytes;
+  directory.count = count;
+  return status;
+}
+
+}  // namespace
+
+tk_status tk_list_fields(const tk_handle& table, std::vector<tk_field>& fields) {
+  fields.clear();
+  if (!is_open(table.get())) return tk_status::not_properly_opened;
+  const tk_table& t = *table;
+
+  whole_directory directory;
+  const tk_status status =
+      read_whole_directory(*t.file, dbf::load_u16le(t.header, dbf::header_length_at), directory);
+  if (!tablelib::current_file_system().has_room(directory.count * sizeof(tk_field))) {
     return tk_status::no_memory;
   }
-  fields.reserve(count);
-  for (std::size_t k = 0; k < count; ++k) {
-    fields.push_back(tablelib::detail::descriptor_entry(bytes, k));
+  fields.reserve(directory.count);
+  for (std::size_t k = 0; k < directory.count; ++k) {
+    fields.push_back(tablelib::detail::descriptor_entry(directory.bytes, k));
   }
   return status;
 }

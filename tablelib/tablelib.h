@@ -121,8 +121,9 @@ tk_status tk_read_fields(const tk_handle& table, std::uint16_t& record_length, s
                          tk_field_list& fields);
 
 // Every descriptor of the field directory in file order, numbered on past
-// the room of a field list: up to the 0x0D terminator or, where there is
-// none, as many as lie within the header's length (bytes 8-9). After a
+// the room of a field list. The first 128 are found by the 0x0D test
+// alone, as tk_read_fields finds them; past the 128th, a directory without
+// its terminator ends where the header's length (bytes 8-9) says. After a
 // failed step, fields holds the entries read before it.
 tk_status tk_list_fields(const tk_handle& table, std::vector<tk_field>& fields);
 

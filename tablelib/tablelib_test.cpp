@@ -493,17 +493,20 @@ TEST_F(ListFields, GoesOnPastTheRoomOfAFieldList) {
             tk_status::not_found);
 }
 
-TEST_F(ListFields, EndsAtTheTerminatorOrElseAtTheHeadersEnd) {
+// The first 128 descriptors are found by the 0x0D test alone, as
+// tk_read_fields and the index find them: the header's length never cuts
+// them short, and without a terminator the records are read as
+// descriptors.
+TEST_F(ListFields, FindsTheFirst128ByTheTerminatorAlone) {
   const std::vector<std::string> keyword_names = {"FILENAME", "KEY_1", "KEY_2", "KEY_3",
                                                   "KEY_4"};
   const struct {
     const char* label;
     void (*damage)(table_image&);
-    std::vector<std::string> names;
+    std::size_t count;
   } cases[] = {
-      {"records after the terminator", [](table_image&) {}, keyword_names},
-      {"header length 0, terminator in place", [](table_image& t) { t.set_header_length(0); },
-       keyword_names},
+      {"records after the terminator", [](table_image&) {}, 5},
+      {"header length 0, terminator in place", [](table_image& t) { t.set_header_length(0); }, 5},
       // The terminator of a new table stands in a block the end of the file
       // cuts short.
       {"new table, header length 0",
@@ -511,19 +514,22 @@ TEST_F(ListFields, EndsAtTheTerminatorOrElseAtTheHeadersEnd) {
          t = make_new_table(keyword_fields());
          t.set_header_length(0);
        },
-       keyword_names},
-      // Records of " ABCD" after a directory without its terminator.
-      {"no terminator", [](table_image& t) { t.bytes[t.header_length() - 1] = 'X'; },
-       keyword_names},
+       5},
+      // The 'X' and the three records make five more blocks and a short one.
+      {"no terminator", [](table_image& t) { t.bytes[t.header_length() - 1] = 'X'; }, 10},
       {"no terminator, header length short",
        [](table_image& t) {
          t.bytes[t.header_length() - 1] = 'X';
          t.set_header_length(32 + 2 * 32 + 31);
        },
-       {"FILENAME", "KEY_1"}},
-      {"header alone", [](table_image& t) { t.bytes.resize(32); }, {}},
-      {"cut inside the third descriptor", [](table_image& t) { t.bytes.resize(32 + 2 * 32 + 20); },
-       {"FILENAME", "KEY_1"}},
+       10},
+      {"header alone", [](table_image& t) { t.bytes.resize(32); }, 0},
+      {"header length 33, cut inside the third descriptor",
+       [](table_image& t) {
+         t.bytes.resize(32 + 2 * 32 + 20);
+         t.set_header_length(33);
+       },
+       2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -532,7 +538,46 @@ TEST_F(ListFields, EndsAtTheTerminatorOrElseAtTheHeadersEnd) {
     ASSERT_EQ(open(image), tk_status::ok);
     std::vector<tk_field> fields;
     EXPECT_EQ(tk_list_fields(table, fields), tk_status::ok);
-    EXPECT_EQ(names_of(fields), c.names);
+
+    const auto [status, record_length, day, month, year, count, list] = read_field_directory(table);
+    ASSERT_EQ(fields.size(), c.count);
+    EXPECT_EQ(count, static_cast<std::int16_t>(c.count));
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      EXPECT_EQ(fields[k].name, list[k + 1].name);
+      EXPECT_EQ(fields[k].width, list[k + 1].width);
+    }
+    for (std::size_t k = 0; k < std::min<std::size_t>(5, fields.size()); ++k) {
+      EXPECT_EQ(fields[k].name.view(), keyword_names[k]);
+    }
+    ASSERT_EQ(tk_close(table), tk_status::ok);
+  }
+}
+
+// Without a terminator the 0x0D test would read on into the records, so
+// past the 128th descriptor, and only there, the header's length says where
+// the directory ends.
+TEST_F(ListFields, BoundsOnlyWhatLiesPastThe128thByTheHeaderLength) {
+  const std::vector<field_def> defs = numbered_fields(130);
+  const std::string record = make_record(defs, {"x"});
+  const struct {
+    const char* label;
+    std::uint16_t header_length;  // 0: as made
+    std::size_t count;
+  } cases[] = {
+      {"as the header says", 0, 130},
+      {"one descriptor fewer", 32 * 129 + 33, 129},
+      {"header length 33", 33, 128},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    table_image image = make_table(defs, {record, record, record});
+    image.bytes[image.header_length() - 1] = 'X';
+    if (c.header_length != 0) image.set_header_length(c.header_length);
+    ASSERT_EQ(open(image), tk_status::ok);
+    std::vector<tk_field> fields;
+    EXPECT_EQ(tk_list_fields(table, fields), tk_status::ok);
+    ASSERT_EQ(fields.size(), c.count);
+    for (std::size_t k = 0; k < c.count; ++k) EXPECT_EQ(fields[k].name.view(), defs[k].name);
     ASSERT_EQ(tk_close(table), tk_status::ok);
   }
 }

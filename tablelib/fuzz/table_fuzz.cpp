@@ -49,13 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint8_t day = 0, month = 0, year = 0;
   std::int16_t field_count = 0;
   tk_field_list fields;
-  static_cast<void>(tk_read_fields(table, record_length, day, month, year, field_count, fields));
+  const tk_status directory =
+      tk_read_fields(table, record_length, day, month, year, field_count, fields);
   require(field_count >= 0 && field_count <= 128);
 
-  // The whole directory begins with what the field list holds.
+  // The whole directory begins with what the field list holds, all of it:
+  // both find the first 128 descriptors by the terminator alone.
   std::vector<tk_field> listed;
-  static_cast<void>(tk_list_fields(table, listed));  // any status; the entries are checked
+  const tk_status list = tk_list_fields(table, listed);  // any status; the entries are checked
   require(listed.size() <= 2046);
+  if (directory == tk_status::ok && list == tk_status::ok) {
+    require(listed.size() >= static_cast<std::size_t>(field_count));
+  }
   for (std::size_t k = 0; k < listed.size() && k < static_cast<std::size_t>(field_count); ++k) {
     const tk_field& f = fields[k + 1];
     require(listed[k].name == f.name && listed[k].type == f.type && listed[k].width == f.width &&
