@@ -28,6 +28,8 @@ class byte_file {
   virtual tk_status read(std::span<std::uint8_t> buffer, std::size_t& got) = 0;
   // Fewer bytes stored than asked is short_write (101).
   virtual tk_status write(std::span<const std::uint8_t> data) = 0;
+  // The file's length in bytes now; the position stays where it was.
+  virtual tk_status size(std::int64_t& bytes) = 0;
   // Any step after close gives not_open (103).
   virtual tk_status close() = 0;
 };

@@ -28,7 +28,7 @@ class memory_file_system : public file_system {
   std::set<std::string, std::less<>> read_only;
 
   // Every step, in order: "open NAME", "create NAME", "seek N", "read N",
-  // "write N", "close". A failed step is logged too.
+  // "write N", "size", "close". A failed step is logged too.
   std::vector<std::string> log;
 
   // Bytes of the read-ahead window that files opened by open_existing read

@@ -57,33 +57,35 @@ tk_status record_position(const tk_table& table, double record_number, std::int6
   return tk_status::ok;
 }
 
-// Where a table's .cpg file would be: its name with the extension, if any,
-// made .cpg.
-std::string cpg_name(std::string_view table_name) {
-  const std::size_t entry = table_name.rfind('/') + 1;  // 0 without a slash
-  const std::size_t dot = table_name.rfind('.');
-  const std::size_t base_end =
-      dot != std::string_view::npos && dot >= entry ? dot : table_name.size();
-  return std::string(table_name.substr(0, base_end)) + ".cpg";
-}
+using cpg_head = std::array<std::uint8_t, tk_cpg_limit + 1>;
 
-// The page the table's .cpg file names, or none. The file is only a hint
-// beside the table, so its absence or any failure to read it is no error.
-tk_code_page cpg_code_page(tablelib::file_system& files, std::string_view table_name) {
+// The first tk_cpg_limit bytes of the .cpg file beside a table, when there
+// is one that reads. The file is only a hint beside the table, so its
+// absence or any failure to read it is no error.
+bool read_cpg(tablelib::file_system& files, std::string_view table_name, cpg_head& head,
+              std::size_t& got) {
   std::string found;
-  if (files.find(cpg_name(table_name), found) != tk_status::ok) return tk_code_page::none;
-  std::unique_ptr<tablelib::byte_file> file;
-  if (files.open_existing(found, tablelib::read_deny_none, file) != tk_status::ok) {
-    return tk_code_page::none;
+  if (files.find(tk_companion_name(table_name, tk_cpg_extension), found) != tk_status::ok) {
+    return false;
   }
-  // One byte more than is read: a full read may be the start of a longer
-  // line, and a longer span says that the file goes on.
-  std::array<std::uint8_t, tk_cpg_limit + 1> head{};
-  std::size_t got = 0;
+  std::unique_ptr<tablelib::byte_file> file;
+  if (files.open_existing(found, tablelib::read_deny_none, file) != tk_status::ok) return false;
+  got = 0;
   const tk_status status = file->read(std::span(head).first(tk_cpg_limit), got);
   static_cast<void>(file->close());  // a file only read loses nothing
-  if (status != tk_status::ok && status != tk_status::short_read) return tk_code_page::none;
+  return status == tk_status::ok || status == tk_status::short_read;
+}
+
+// One byte more than is read: a full read may be the start of a longer
+// line, and a longer span says that the file goes on.
+tk_code_page page_of_cpg(const cpg_head& head, std::size_t got) {
   return tk_code_page_of_cpg(std::span(head).first(got < tk_cpg_limit ? got : head.size()));
+}
+
+// The page a table's values are read in: its .cpg file's, else its
+// language driver's.
+tk_code_page decided_page(tk_code_page cpg_page, std::uint8_t driver) {
+  return cpg_page != tk_code_page::none ? cpg_page : tk_code_page_of_driver(driver);
 }
 
 }  // namespace
@@ -233,6 +235,18 @@ tk_status read_whole_directory(tablelib::byte_file& file, std::uint16_t header_l
   return status;
 }
 
+tk_descriptor descriptor_as_stored(std::span<const std::uint8_t> directory, std::size_t k) {
+  const auto block = directory.subspan(dbf::descriptor_size * k, dbf::descriptor_size);
+  const auto name_end = std::find(block.begin(), block.begin() + dbf::name_area, std::uint8_t{0});
+  tk_descriptor d;
+  d.name.assign(reinterpret_cast<const char*>(block.data()),
+                static_cast<std::size_t>(name_end - block.begin()));
+  d.type = static_cast<char>(block[dbf::type_at]);
+  d.width = block[dbf::width_at];
+  d.decimals = block[dbf::decimals_at];
+  return d;
+}
+
 }  // namespace
 
 tk_status tk_list_fields(const tk_handle& table, std::vector<tk_field>& fields) {
@@ -251,6 +265,72 @@ tk_status tk_list_fields(const tk_handle& table, std::vector<tk_field>& fields) 
     fields.push_back(tablelib::detail::descriptor_entry(directory.bytes, k));
   }
   return status;
+}
+
+tk_status tk_describe(std::string_view file_name, tk_description& description) {
+  tablelib::file_system& files = tablelib::current_file_system();
+  std::string found;
+  if (files.find(file_name, found) != tk_status::ok) found = file_name;
+  std::unique_ptr<tablelib::byte_file> file;
+  tk_status status = files.open_existing(found, tablelib::read_deny_none, file);
+  tk_last_status = status;
+  if (status != tk_status::ok) return status;
+
+  std::array<std::uint8_t, dbf::header_size> header{};
+  std::size_t got = 0;
+  status = file->read(header, got);
+  whole_directory directory;
+  if (status == tk_status::ok) {
+    status = read_whole_directory(*file, dbf::load_u16le(header, dbf::header_length_at), directory);
+  }
+  std::int64_t size = 0;
+  if (status == tk_status::ok) status = file->size(size);
+  if (status == tk_status::ok && !files.has_room(directory.count * sizeof(tk_descriptor))) {
+    status = tk_status::no_memory;
+  }
+  // Only read: a failing close loses nothing, and the read's status is
+  // what the caller needs.
+  static_cast<void>(file->close());
+  tk_last_status = status;
+  if (status != tk_status::ok) return status;
+
+  tk_description d;
+  d.file = found;
+  d.version = header[dbf::version_at];
+  d.dbase3 = dbf::is_dbase3_version(d.version);
+  d.memo = dbf::marks_memo_file(d.version);
+  d.year = header[dbf::year_at];
+  d.month = header[dbf::month_at];
+  d.day = header[dbf::day_at];
+  d.record_count = dbf::load_u32le(header, dbf::record_count_at);
+  d.header_length = dbf::load_u16le(header, dbf::header_length_at);
+  d.record_length = dbf::load_u16le(header, dbf::record_length_at);
+  d.language_driver = header[dbf::language_driver_at];
+  d.fields.reserve(directory.count);
+  for (std::size_t k = 0; k < directory.count; ++k) {
+    d.fields.push_back(descriptor_as_stored(directory.bytes, k));
+  }
+  d.terminated = directory.terminated;
+  d.file_size = size;
+  cpg_head cpg{};
+  std::size_t cpg_got = 0;
+  d.has_cpg = read_cpg(files, found, cpg, cpg_got);
+  if (d.has_cpg) {
+    d.cpg.assign(reinterpret_cast<const char*>(cpg.data()), cpg_got);
+    d.cpg_page = page_of_cpg(cpg, cpg_got);
+  }
+  d.driver_page = tk_code_page_of_driver(d.language_driver);
+  d.code_page = decided_page(d.cpg_page, d.language_driver);
+  description = std::move(d);
+  return tk_status::ok;
+}
+
+std::string tk_companion_name(std::string_view table_name, std::string_view extension) {
+  const std::size_t entry = table_name.rfind('/') + 1;  // 0 without a slash
+  const std::size_t dot = table_name.rfind('.');
+  const std::size_t base_end =
+      dot != std::string_view::npos && dot >= entry ? dot : table_name.size();
+  return std::string(table_name.substr(0, base_end)) + std::string(extension);
 }
 
 tk_status tk_open(std::string_view file_name, std::int16_t mode, tk_handle& table) {
@@ -298,10 +378,11 @@ tk_status tk_open(std::string_view file_name, std::int16_t mode, tk_handle& tabl
     status = tk_build_index(t, directory);
   }
   if (status == tk_status::ok) {
-    const tk_code_page named = cpg_code_page(files, found);
-    t.code_page = named != tk_code_page::none
-                      ? named
-                      : tk_code_page_of_driver(t.header[dbf::language_driver_at]);
+    cpg_head cpg{};
+    std::size_t got = 0;
+    const tk_code_page named =
+        read_cpg(files, found, cpg, got) ? page_of_cpg(cpg, got) : tk_code_page::none;
+    t.code_page = decided_page(named, t.header[dbf::language_driver_at]);
   }
   if (status != tk_status::ok) {
     t.open_id = 0;

@@ -72,6 +72,7 @@ class TableClose : public TableTest {};
 class ReadRecord : public TableTest {};
 class GetField : public TableTest {};
 class ListFields : public TableTest {};
+class DescribeTable : public TableTest {};
 
 TEST_F(TableOpen, FillsTheHandleFromTheHeader) {
   const table_image image = keyword_table();
@@ -616,6 +617,119 @@ TEST_F(ListFields, ReportsAFailedStepWithTheEntriesDeliveredBeforeIt) {
     std::vector<tk_field> fields(2);
     EXPECT_EQ(tk_list_fields(*handle, fields), tk_status::not_properly_opened);
     EXPECT_TRUE(fields.empty());
+  }
+}
+
+// Everything a table says of itself, as stored: the whole name of eleven
+// places, the decimals of every type, the record count unsigned.
+TEST_F(DescribeTable, DeliversTheHeaderAndTheDirectoryAsStored) {
+  table_image image =
+      make_table({{"ABCDEFGHIJK", 'C', 10, 3}, {"PRICE", 'N', 8, 2}, {"born", 'D', 8, 9}},
+                 {" x", " y"});
+  image.set_version(0x83).set_date(124, 13, 0).set_record_count(0xFFFF'FFF0);
+  image.bytes[dbf::language_driver_at] = 0x57;
+  fs.files["t.dbf"] = image.bytes;
+  fs.files["T.CPG"] = {'U', 'T', 'F', '-', '8', '\n'};
+
+  tk_description d;
+  ASSERT_EQ(tk_describe(table_name, d), tk_status::ok);
+
+  EXPECT_EQ(d.file, "t.dbf");
+  EXPECT_EQ(d.version, 0x83);
+  EXPECT_TRUE(d.dbase3);
+  EXPECT_TRUE(d.memo);
+  EXPECT_EQ(d.year, 124);
+  EXPECT_EQ(d.month, 13);
+  EXPECT_EQ(d.day, 0);
+  EXPECT_EQ(d.record_count, 0xFFFF'FFF0u);
+  EXPECT_EQ(d.header_length, image.header_length());
+  EXPECT_EQ(d.record_length, 27);
+  EXPECT_EQ(d.language_driver, 0x57);
+  ASSERT_EQ(d.fields.size(), 3u);
+  EXPECT_EQ(d.fields[0].name, "ABCDEFGHIJK");
+  EXPECT_EQ(d.fields[0].decimals, 3);
+  EXPECT_EQ(d.fields[1].name, "PRICE");
+  EXPECT_EQ(d.fields[1].type, 'N');
+  EXPECT_EQ(d.fields[1].width, 8);
+  EXPECT_EQ(d.fields[2].name, "born");
+  EXPECT_EQ(d.fields[2].decimals, 9);
+  EXPECT_TRUE(d.terminated);
+  EXPECT_EQ(d.file_size, static_cast<std::int64_t>(image.bytes.size()));
+  EXPECT_TRUE(d.has_cpg);
+  EXPECT_EQ(d.cpg, "UTF-8\n");
+  EXPECT_EQ(d.cpg_page, tk_code_page::utf8);
+  EXPECT_EQ(d.driver_page, tk_code_page_of_driver(0x57));
+  EXPECT_EQ(d.code_page, tk_code_page::utf8);
+  // Read alone, closed again, and nothing written.
+  EXPECT_EQ(fs.last_share_mode, read_deny_none);
+  EXPECT_EQ(fs.open_files(), 0);
+  EXPECT_EQ(fs.count(file_step::write), 0);
+}
+
+// The versions tk_open refuses are described all the same; a directory
+// without its terminator says so.
+TEST_F(DescribeTable, DescribesWhatTkOpenRefuses) {
+  for (const int version : {0x00, 0x04, 0x30, 0x8B, 0xF5}) {
+    SCOPED_TRACE(version);
+    table_image image = keyword_table();
+    image.set_version(static_cast<std::uint8_t>(version));
+    image.bytes[image.header_length() - 1] = 'X';
+    fs.files[std::string(table_name)] = image.bytes;
+
+    tk_description d;
+    ASSERT_EQ(tk_describe(table_name, d), tk_status::ok);
+    EXPECT_EQ(d.version, version);
+    EXPECT_FALSE(d.dbase3);
+    EXPECT_FALSE(d.terminated);
+    EXPECT_EQ(d.fields.size(), 10u);  // as tk_list_fields would find them
+    EXPECT_FALSE(d.has_cpg);
+    EXPECT_EQ(d.code_page, tk_code_page::none);
+  }
+}
+
+TEST_F(DescribeTable, ReportsWhatKeepsItFromReadingTheTable) {
+  const struct {
+    const char* label;
+    bytes image;
+    void (*fault)(memory_file_system&);
+    tk_status status;
+  } cases[] = {
+      {"no such file", {}, nullptr, tk_status::file_not_found},
+      {"shorter than the header", slice(keyword_table().bytes, 0, 31), nullptr,
+       tk_status::short_read},
+      {"directory read fault", keyword_table().bytes,
+       [](memory_file_system& m) { m.fail(file_step::read, 2, tk_device_error(11), 40); },
+       tk_device_error(11)},
+      {"no memory", keyword_table().bytes, [](memory_file_system& m) { m.refuse_memory(1); },
+       tk_status::no_memory},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    memory_file_system files;
+    use_file_system using_files(files);
+    if (!c.image.empty()) files.files[std::string(table_name)] = c.image;
+    if (c.fault != nullptr) c.fault(files);
+    tk_description d;
+    d.file = "untouched";
+
+    EXPECT_EQ(tk_describe(table_name, d), c.status);
+    EXPECT_EQ(tk_last_status, c.status);
+    EXPECT_EQ(d.file, "untouched");
+    EXPECT_EQ(files.open_files(), 0);
+  }
+}
+
+TEST(CompanionName, ReplacesTheExtensionOfTheLastName) {
+  const struct {
+    std::string table;
+    std::string memo;
+  } cases[] = {{"TABLE", "TABLE.dbt"},
+               {"dir.x/TABLE", "dir.x/TABLE.dbt"},
+               {"a.b.DBF", "a.b.dbt"},
+               {".dbf", ".dbt"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    EXPECT_EQ(tk_companion_name(c.table, tk_memo_extension), c.memo);
   }
 }
 
