@@ -285,6 +285,19 @@ tk_status tk_describe(std::string_view file_name, tk_description& description) {
   }
   std::int64_t size = 0;
   if (status == tk_status::ok) status = file->size(size);
+  // Where the records the header counts end; past a 16-bit header length
+  // and 2^32 records of 2^16 bytes, it fits with room to spare.
+  const std::int64_t records_end =
+      dbf::load_u16le(header, dbf::header_length_at) +
+      static_cast<std::int64_t>(dbf::load_u32le(header, dbf::record_count_at)) *
+          dbf::load_u16le(header, dbf::record_length_at);
+  std::array<std::uint8_t, tk_after_records_kept> after{};
+  std::size_t after_got = 0;
+  if (status == tk_status::ok && records_end < size) {
+    status = file->seek(records_end);
+    if (status == tk_status::ok) status = file->read(after, after_got);
+    if (status == tk_status::short_read) status = tk_status::ok;
+  }
   if (status == tk_status::ok && !files.has_room(directory.count * sizeof(tk_descriptor))) {
     status = tk_status::no_memory;
   }
@@ -312,6 +325,7 @@ tk_status tk_describe(std::string_view file_name, tk_description& description) {
   }
   d.terminated = directory.terminated;
   d.file_size = size;
+  d.after_records.assign(reinterpret_cast<const char*>(after.data()), after_got);
   cpg_head cpg{};
   std::size_t cpg_got = 0;
   d.has_cpg = read_cpg(files, found, cpg, cpg_got);

@@ -152,6 +152,9 @@ struct tk_description {
   std::vector<tk_descriptor> fields;
   bool terminated = false;  // the 0x0D byte ended the directory
   std::int64_t file_size = 0;
+  // The first bytes after the records the header counts, at most
+  // tk_after_records_kept: an end-of-file mark, or more.
+  std::string after_records;
   // The .cpg file's first tk_cpg_limit bytes, when there is one that reads.
   bool has_cpg = false;
   std::string cpg;
@@ -159,6 +162,8 @@ struct tk_description {
   tk_code_page driver_page = tk_code_page::none;  // what byte 29 names
   tk_code_page code_page = tk_code_page::none;    // what tk_open decides
 };
+
+inline constexpr std::size_t tk_after_records_kept = 8;
 
 // Reads the header, the field directory and the file's size of the table
 // named file_name (found as tk_find_file finds it), opened for reading

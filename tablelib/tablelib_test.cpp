@@ -655,6 +655,7 @@ TEST_F(DescribeTable, DeliversTheHeaderAndTheDirectoryAsStored) {
   EXPECT_EQ(d.fields[2].decimals, 9);
   EXPECT_TRUE(d.terminated);
   EXPECT_EQ(d.file_size, static_cast<std::int64_t>(image.bytes.size()));
+  EXPECT_EQ(d.after_records, "");  // the count claims far more than the file holds
   EXPECT_TRUE(d.has_cpg);
   EXPECT_EQ(d.cpg, "UTF-8\n");
   EXPECT_EQ(d.cpg_page, tk_code_page::utf8);
@@ -664,6 +665,28 @@ TEST_F(DescribeTable, DeliversTheHeaderAndTheDirectoryAsStored) {
   EXPECT_EQ(fs.last_share_mode, read_deny_none);
   EXPECT_EQ(fs.open_files(), 0);
   EXPECT_EQ(fs.count(file_step::write), 0);
+}
+
+// What follows the records the header counts: nothing, the end-of-file
+// mark, or the first bytes of more.
+TEST_F(DescribeTable, KeepsTheFirstBytesAfterTheRecords) {
+  const struct {
+    const char* label;
+    std::string tail;
+    std::string kept;
+  } cases[] = {{"nothing", "", ""},
+               {"the end-of-file mark", "\x1a", "\x1a"},
+               {"a record more", " ABCDEFGHIJK", " ABCDEFG"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    table_image image = make_table({{"A", 'C', 4}}, {" ABCD", " EFGH"});
+    image.bytes.insert(image.bytes.end(), c.tail.begin(), c.tail.end());
+    fs.files[std::string(table_name)] = image.bytes;
+    tk_description d;
+    ASSERT_EQ(tk_describe(table_name, d), tk_status::ok);
+    EXPECT_EQ(d.after_records, c.kept);
+    EXPECT_EQ(d.file_size, static_cast<std::int64_t>(image.bytes.size()));
+  }
 }
 
 // The versions tk_open refuses are described all the same; a directory
