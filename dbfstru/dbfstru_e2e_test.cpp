@@ -273,9 +273,16 @@ TEST_F(ProgramsEndToEnd, OptionsAreAnsweredAndOtherArgumentsRefusedWithoutTouchi
       {"trawl", {"--help"}, 0, "Usage: trawl [--help | --version]\nFinds text files", ""},
       {"trawl", {"--version"}, 0, "trawl 1.10\n", ""},
       {"trawl", {"TRAWL.DBF"}, 2, "", "Usage: trawl [--help | --version]\n"},
-      {"dbfstru", {"--help"}, 0, "Usage: dbfstru [--help | --version]\nLists", ""},
+      {"dbfstru", {"--help"}, 0,
+       "Usage: dbfstru [FILE...]\n       dbfstru --help | --version\nLists",
+       ""},
       {"dbfstru", {"--version"}, 0, "dbfstru 1.10\n", ""},
-      {"dbfstru", {"--help", "--version"}, 2, "", "Usage: dbfstru [--help | --version]\n"},
+      {"dbfstru", {"--help", "--version"}, 2, "",
+       "dbfstru: unknown option --help\n"
+       "Usage: dbfstru [FILE...]\n       dbfstru --help | --version\n"},
+      {"dbfstru", {"--"}, 2, "",
+       "dbfstru: no FILE given\n"
+       "Usage: dbfstru [FILE...]\n       dbfstru --help | --version\n"},
       {"trawlmk", {"--help"}, 0, "Usage: trawlmk [--help | --version]\nCreates", ""},
       {"trawlmk", {"--version"}, 0, "trawlmk 1.10\n", ""},
       {"trawlmk", {"--force"}, 2, "", "Usage: trawlmk [--help | --version]\n"},
@@ -302,6 +309,44 @@ TEST_F(ProgramsEndToEnd, OptionsAreAnsweredAndOtherArgumentsRefusedWithoutTouchi
     EXPECT_EQ(file_text(dir_ / "TRAWL.DBF"), table);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
   }
+}
+
+// Given names, dbfstru asks nothing and waits for nothing: it runs with
+// standard input, output and error on pipes, and its exit code tells.
+TEST_F(ProgramsEndToEnd, ListsTablesNamedOnTheCommandLine) {
+  std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << filled_keyword_table();
+  struct scripted_case {
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string out;
+    std::string err;
+  };
+  const std::string listing =
+      "Field  Field Name  Type       Width    Dec\n"
+      "    1  FILENAME    Character     12\n"
+      "    2  KEY_1       Character     12\n"
+      "    3  KEY_2       Character     12\n"
+      "    4  KEY_3       Character     12\n"
+      "    5  KEY_4       Character     12\n"
+      "** Total **                      61\n";
+  const scripted_case cases[] = {
+      {{"trawl"}, 0, listing, ""},
+      {{"trawl", "\x1b[2J"}, 1, "trawl:\n" + listing,
+       "dbfstru: \u2190[2J: File Not Found\n"},
+  };
+  for (const scripted_case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    console_testing::program_run run(bin_ / "dbfstru", dir_);
+    run.arguments = c.arguments;
+    run.input = "TRAWL\n";  // never read
+
+    const console_testing::program_outcome outcome = run_program(run);
+
+    EXPECT_EQ(outcome.exit_code, c.exit_code);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+  }
+  EXPECT_EQ(file_text(dir_ / "TRAWL.DBF"), filled_keyword_table());
 }
 
 TEST_F(ProgramsEndToEnd, ClosedStandardStreamNeverBecomesTheTable) {
