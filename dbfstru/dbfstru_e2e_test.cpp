@@ -274,15 +274,15 @@ TEST_F(ProgramsEndToEnd, OptionsAreAnsweredAndOtherArgumentsRefusedWithoutTouchi
       {"trawl", {"--version"}, 0, "trawl 1.10\n", ""},
       {"trawl", {"TRAWL.DBF"}, 2, "", "Usage: trawl [--help | --version]\n"},
       {"dbfstru", {"--help"}, 0,
-       "Usage: dbfstru [FILE...]\n       dbfstru --help | --version\nLists",
+       "Usage: dbfstru [[--json] FILE...]\n       dbfstru --help | --version\nLists",
        ""},
       {"dbfstru", {"--version"}, 0, "dbfstru 1.10\n", ""},
       {"dbfstru", {"--help", "--version"}, 2, "",
        "dbfstru: unknown option --help\n"
-       "Usage: dbfstru [FILE...]\n       dbfstru --help | --version\n"},
-      {"dbfstru", {"--"}, 2, "",
+       "Usage: dbfstru [[--json] FILE...]\n       dbfstru --help | --version\n"},
+      {"dbfstru", {"--json"}, 2, "",
        "dbfstru: no FILE given\n"
-       "Usage: dbfstru [FILE...]\n       dbfstru --help | --version\n"},
+       "Usage: dbfstru [[--json] FILE...]\n       dbfstru --help | --version\n"},
       {"trawlmk", {"--help"}, 0, "Usage: trawlmk [--help | --version]\nCreates", ""},
       {"trawlmk", {"--version"}, 0, "trawlmk 1.10\n", ""},
       {"trawlmk", {"--force"}, 2, "", "Usage: trawlmk [--help | --version]\n"},
@@ -313,8 +313,9 @@ TEST_F(ProgramsEndToEnd, OptionsAreAnsweredAndOtherArgumentsRefusedWithoutTouchi
 
 // Given names, dbfstru asks nothing and waits for nothing: it runs with
 // standard input, output and error on pipes, and its exit code tells.
-TEST_F(ProgramsEndToEnd, ListsTablesNamedOnTheCommandLine) {
+TEST_F(ProgramsEndToEnd, ListsAndDescribesTablesNamedOnTheCommandLine) {
   std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << filled_keyword_table();
+  // A name that would clear a terminal.
   struct scripted_case {
     std::vector<std::string> arguments;
     int exit_code;
@@ -329,10 +330,22 @@ TEST_F(ProgramsEndToEnd, ListsTablesNamedOnTheCommandLine) {
       "    4  KEY_3       Character     12\n"
       "    5  KEY_4       Character     12\n"
       "** Total **                      61\n";
+  const std::string json =
+      R"({"file": "TRAWL.DBF", "version": 3, "memo": false, "last_update": "1998-07-04", )"
+      R"("records": 2, "header_length": 193, "record_length": 61, "language_driver": 0, )"
+      R"("code_page": null, "cpg": null, "fields": [)"
+      R"({"name": "FILENAME", "type": "C", "width": 12, "decimals": 0, "offset": 1}, )"
+      R"({"name": "KEY_1", "type": "C", "width": 12, "decimals": 0, "offset": 13}, )"
+      R"({"name": "KEY_2", "type": "C", "width": 12, "decimals": 0, "offset": 25}, )"
+      R"({"name": "KEY_3", "type": "C", "width": 12, "decimals": 0, "offset": 37}, )"
+      R"({"name": "KEY_4", "type": "C", "width": 12, "decimals": 0, "offset": 49}], )"
+      R"("total": 61, "listed": true})"
+      "\n";
   const scripted_case cases[] = {
       {{"trawl"}, 0, listing, ""},
       {{"trawl", "\x1b[2J"}, 1, "trawl:\n" + listing,
        "dbfstru: \u2190[2J: File Not Found\n"},
+      {{"--json", "TRAWL.DBF", "none"}, 1, json, "dbfstru: none: File Not Found\n"},
   };
   for (const scripted_case& c : cases) {
     SCOPED_TRACE(c.arguments.back());
@@ -347,6 +360,18 @@ TEST_F(ProgramsEndToEnd, ListsTablesNamedOnTheCommandLine) {
     EXPECT_EQ(outcome.err, c.err);
   }
   EXPECT_EQ(file_text(dir_ / "TRAWL.DBF"), filled_keyword_table());
+}
+
+TEST_F(ProgramsEndToEnd, ReaderOfTheJsonThatHasGoneEndsItQuietly) {
+  std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << filled_keyword_table();
+  console_testing::program_run described(bin_ / "dbfstru", dir_);
+  described.arguments = {"--json", "TRAWL", "TRAWL"};
+  described.out = stream_setup::reader_gone;
+
+  const console_testing::program_outcome outcome = run_program(described);
+
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.signal, SIGPIPE);
 }
 
 TEST_F(ProgramsEndToEnd, ClosedStandardStreamNeverBecomesTheTable) {

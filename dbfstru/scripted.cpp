@@ -1,22 +1,25 @@
 // dbfstru with names on the command line: the listing without its prompt
-// and waits, each table in turn.
+// and waits, and the structure as JSON, each table in turn.
 
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/console.h"
+#include "console/json.h"
 #include "console/output_stream.h"
 #include "dbfstru/dbfstru.h"
 #include "dbfstru/dbfstru_detail.h"
 #include "tablelib/fixed_text.h"
 #include "tablelib/tablelib.h"
+#include "tablelib/text.h"
 
 namespace {
 
-enum class mode { list };
+enum class mode { list, json };
 
 constexpr int all_well = 0;
 constexpr int some_not_well = 1;  // not listed
@@ -38,6 +41,7 @@ class files_run {
   }
 
   void list(const std::string& argument, bool with_heading);
+  void json(const std::string& argument);
 
   int exit_code() const { return exit_code_; }
 
@@ -119,6 +123,78 @@ void files_run::list(const std::string& argument, bool with_heading) {
   if (closed != tk_status::ok) report(argument, closed, some_not_well);
 }
 
+std::string date_text(const tk_description& d) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", 1900 + d.year, d.month, d.day);
+  return text;
+}
+
+std::string table_json(const tk_description& d) {
+  console_layer::json_writer json;
+  json.begin_object()
+      .name("file")
+      .string(d.file)
+      .name("version")
+      .number(d.version)
+      .name("memo")
+      .boolean(d.memo)
+      .name("last_update")
+      .string(date_text(d))
+      .name("records")
+      .number(d.record_count)
+      .name("header_length")
+      .number(d.header_length)
+      .name("record_length")
+      .number(d.record_length)
+      .name("language_driver")
+      .number(d.language_driver)
+      .name("code_page");
+  if (d.code_page == tk_code_page::none) {
+    json.null();
+  } else {
+    json.string(tk_code_page_name(d.code_page));
+  }
+  json.name("cpg");
+  if (d.has_cpg) {
+    json.string(d.cpg);
+  } else {
+    json.null();
+  }
+  json.name("fields").begin_array();
+  std::int64_t offset = 1;  // the deletion flag is byte 0
+  for (const tk_descriptor& field : d.fields) {
+    json.begin_object()
+        .name("name")
+        .string(dbfstru::detail::shown_name(field.name, d.code_page))
+        .name("type")
+        .string(dbfstru::detail::shown_name(std::string_view(&field.type, 1), d.code_page))
+        .name("width")
+        .number(field.width)
+        .name("decimals")
+        .number(field.decimals)
+        .name("offset")
+        .number(offset)
+        .end_object();
+    offset += field.width;
+  }
+  json.end_array().name("total").number(offset).name("listed").boolean(d.dbase3).end_object();
+  return json.text();
+}
+
+void files_run::json(const std::string& argument) {
+  tk_description description;
+  const tk_status status = tk_describe(table_file(argument), description);
+  if (status != tk_status::ok) {
+    report(argument, status, some_not_well);
+    return;
+  }
+  out_.write_bytes(table_json(description));
+  out_.write_bytes("\n");
+  // A line a table, as each table is read: a script reading the pipe sees
+  // each one when it is done.
+  out_.flush();
+}
+
 // The mode and the first FILE from the options before them; false, with
 // what is wrong, for a usage error. "--" ends the options, so that a FILE
 // may begin with a hyphen.
@@ -132,8 +208,11 @@ bool parse_options(std::span<const std::string> arguments, mode& chosen, std::si
       break;
     }
     if (argument.size() < 2 || argument[0] != '-') break;
-    wrong = "unknown option " + argument;
-    return false;
+    if (argument != "--json") {
+      wrong = "unknown option " + argument;
+      return false;
+    }
+    chosen = mode::json;
   }
   if (first_file == arguments.size()) {
     wrong = "no FILE given";
@@ -159,6 +238,9 @@ int run_dbfstru_files(console& con, std::span<const std::string> arguments, outp
       switch (chosen) {
         case mode::list:
           run.list(file, files.size() > 1);
+          break;
+        case mode::json:
+          run.json(file);
           break;
       }
     }

@@ -1,4 +1,4 @@
-// dbfstru given names on the command line.
+// dbfstru given names on the command line: the listing and --json.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@ namespace {
 using tablelib::file_step;
 using tablelib::make_table;
 using tablelib::memory_file_system;
+using tablelib::table_image;
 
 const std::string listing_of_keywords =
     "Field  Field Name  Type       Width    Dec\n"
@@ -34,7 +35,7 @@ const std::string listing_of_one =
     "    1  A           Character      4\n"
     "** Total **                       5\n";
 const std::string usage =
-    "Usage: dbfstru [FILE...]\n"
+    "Usage: dbfstru [[--json] FILE...]\n"
     "       dbfstru --help | --version\n";
 
 memory_file_system::bytes one_field_table() { return make_table({{"A", 'C', 4}}).bytes; }
@@ -161,7 +162,8 @@ TEST(DbfstruFiles, UsageErrorsOpenNothing) {
     std::string what;
   };
   const usage_case cases[] = {
-      {{"--"}, "no FILE given"},
+      {{"--json"}, "no FILE given"},
+      {{"--json", "--"}, "no FILE given"},
       {{"--list", "t"}, "unknown option --list"},
       {{"-x", "t"}, "unknown option -x"},
   };
@@ -180,7 +182,7 @@ TEST(DbfstruFiles, UsageErrorsOpenNothing) {
   }
 }
 
-// After "--" a name may begin with a hyphen.
+// After "--" a name may begin with a hyphen; a mode given twice is that mode.
 TEST(DbfstruFiles, TakesNamesAfterTheEndOfTheOptions) {
   files_run r;
   r.files.files["--json.dbf"] = one_field_table();
@@ -188,6 +190,64 @@ TEST(DbfstruFiles, TakesNamesAfterTheEndOfTheOptions) {
 
   EXPECT_EQ(r.run({"--", "--json", "-"}), 0);
   EXPECT_EQ(r.con.output, "--json:\n" + listing_of_one + "\n-:\n" + listing_of_one);
+
+  files_run twice;
+  twice.files.files["t.dbf"] = one_field_table();
+  EXPECT_EQ(twice.run({"--json", "--json", "t"}), 0);
+  EXPECT_TRUE(twice.out.written.starts_with(R"({"file": "t.dbf", )")) << twice.out.written;
+}
+
+TEST(DbfstruJson, DescribesEveryMemberAsStored) {
+  files_run r;
+  table_image image =
+      make_table({{"ABCDEFGHIJK", 'C', 10, 3}, {"PRICE", 'N', 8, 2}, {"\x1b[2J", 'D', 8, 1}},
+                 {" x", " y"});
+  image.set_date(124, 2, 29);
+  image.bytes[tablelib::dbf::language_driver_at] = 0x57;
+  r.files.files["prices.dbf"] = image.bytes;
+  r.files.files["prices.cpg"] = {'1', '2', '5', '2', '\r', '\n'};
+
+  EXPECT_EQ(r.run({"--json", "prices"}), 0);
+
+  EXPECT_EQ(r.out.written,
+            R"({"file": "prices.dbf", "version": 3, "memo": false, "last_update": "2024-02-29", )"
+            R"("records": 2, "header_length": 129, "record_length": 27, "language_driver": 87, )"
+            R"("code_page": "cp1252", "cpg": "1252\r\n", "fields": [)"
+            R"({"name": "ABCDEFGHIJK", "type": "C", "width": 10, "decimals": 3, "offset": 1}, )"
+            R"({"name": "PRICE", "type": "N", "width": 8, "decimals": 2, "offset": 11}, )"
+            R"({"name": "←[2J", "type": "D", "width": 8, "decimals": 1, "offset": 19}], )"
+            R"("total": 27, "listed": true})"
+            "\n");
+  EXPECT_EQ(r.out.flushes, 2);  // after the line, and at the end
+  EXPECT_EQ(r.con.output, "");
+  EXPECT_EQ(r.files.count(file_step::write), 0);
+}
+
+// Versions the listing refuses are described with "listed": false, and
+// whatever a header holds is given as it stands.
+TEST(DbfstruJson, DescribesWhatTheListingRefuses) {
+  files_run r;
+  table_image fox = make_table({{"A", 'C', 4}});
+  fox.set_version(0xF5).set_date(0, 0, 0).set_record_count(0xFFFF'FFFF);
+  r.files.files["fox.dbf"] = fox.bytes;
+  r.files.files["utf.dbf"] = make_table({{"CAF\xC3\x89", 'C', 4}}).bytes;
+
+  EXPECT_EQ(r.run({"--json", "fox", "missing", "utf"}), 1);
+
+  EXPECT_EQ(r.out.written,
+            R"({"file": "fox.dbf", "version": 245, "memo": true, "last_update": "1900-00-00", )"
+            R"("records": 4294967295, "header_length": 65, "record_length": 5, )"
+            R"("language_driver": 0, "code_page": null, "cpg": null, "fields": [)"
+            R"({"name": "A", "type": "C", "width": 4, "decimals": 0, "offset": 1}], )"
+            R"("total": 5, "listed": false})"
+            "\n"
+            R"({"file": "utf.dbf", "version": 3, "memo": false, "last_update": "1998-07-04", )"
+            R"("records": 0, "header_length": 65, "record_length": 5, "language_driver": 0, )"
+            R"("code_page": null, "cpg": null, "fields": [)"
+            R"({"name": "CAFÉ", "type": "C", "width": 4, "decimals": 0, "offset": 1}], )"
+            R"("total": 5, "listed": true})"
+            "\n");
+  EXPECT_EQ(r.err.written, "dbfstru: missing: File Not Found\n");
 }
 
 }  // namespace
