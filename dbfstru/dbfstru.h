@@ -2,8 +2,8 @@
 
 // The structure lister: asks for a table name, lists the table's fields
 // (number, name, type, width, decimals) and its record width. Given names
-// on the command line, it lists or describes those tables instead, for
-// scripts.
+// on the command line, it lists, describes or checks those tables instead,
+// for scripts.
 
 #include <span>
 #include <string>
@@ -13,7 +13,7 @@
 class output_stream;
 
 inline constexpr program_description dbfstru_description{
-    "dbfstru", "[[--json] FILE...]",
+    "dbfstru", "[[--json | --check] FILE...]",
     "Lists the fields of a dBASE III table whose name it reads or is given.", false};
 
 // Runs the whole program on the console and returns the exit code it ended
@@ -22,9 +22,11 @@ int run_dbfstru(console& con);
 
 // The program given arguments (all but the program's name): lists each
 // FILE on the console as the interactive listing does, with no prompt and
-// no wait, or with --json writes one JSON object a table on out. A table
-// that cannot be read is reported on err and the next one follows. Ends
-// the console with the exit code and returns it: 0 when every table was
-// listed (described), 1 when one was not; 2 for a usage error.
+// no wait, or with --json writes one JSON object a table on out, or with
+// --check reports what each table holds that is damaged or unusual. A
+// table that cannot be read is reported on err and the next one follows.
+// Ends the console with the exit code and returns it: 0 when every table
+// was listed (checked and clean), 1 when one was not (had a finding), and
+// for --check 2 when one could not be read; 2 for a usage error.
 int run_dbfstru_files(console& con, std::span<const std::string> arguments, output_stream& out,
                       output_stream& err);

@@ -19,4 +19,10 @@ void write_listing(console& con, const std::vector<tk_field>& fields, tk_code_pa
 // A name as a table shows it: its bytes read in the table's code page.
 std::string shown_name(std::string_view stored, tk_code_page page);
 
+// Reads the table named file_name whole and adds to findings, one line
+// each, what it holds that is damaged or unusual. A status other than 0
+// means the table could not be read through; what it found before then is
+// not complete.
+tk_status check_table(const std::string& file_name, std::vector<std::string>& findings);
+
 }  // namespace dbfstru::detail

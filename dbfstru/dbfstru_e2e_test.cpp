@@ -274,15 +274,15 @@ TEST_F(ProgramsEndToEnd, OptionsAreAnsweredAndOtherArgumentsRefusedWithoutTouchi
       {"trawl", {"--version"}, 0, "trawl 1.10\n", ""},
       {"trawl", {"TRAWL.DBF"}, 2, "", "Usage: trawl [--help | --version]\n"},
       {"dbfstru", {"--help"}, 0,
-       "Usage: dbfstru [[--json] FILE...]\n       dbfstru --help | --version\nLists",
+       "Usage: dbfstru [[--json | --check] FILE...]\n       dbfstru --help | --version\nLists",
        ""},
       {"dbfstru", {"--version"}, 0, "dbfstru 1.10\n", ""},
       {"dbfstru", {"--help", "--version"}, 2, "",
        "dbfstru: unknown option --help\n"
-       "Usage: dbfstru [[--json] FILE...]\n       dbfstru --help | --version\n"},
+       "Usage: dbfstru [[--json | --check] FILE...]\n       dbfstru --help | --version\n"},
       {"dbfstru", {"--json"}, 2, "",
        "dbfstru: no FILE given\n"
-       "Usage: dbfstru [[--json] FILE...]\n       dbfstru --help | --version\n"},
+       "Usage: dbfstru [[--json | --check] FILE...]\n       dbfstru --help | --version\n"},
       {"trawlmk", {"--help"}, 0, "Usage: trawlmk [--help | --version]\nCreates", ""},
       {"trawlmk", {"--version"}, 0, "trawlmk 1.10\n", ""},
       {"trawlmk", {"--force"}, 2, "", "Usage: trawlmk [--help | --version]\n"},
@@ -313,9 +313,13 @@ TEST_F(ProgramsEndToEnd, OptionsAreAnsweredAndOtherArgumentsRefusedWithoutTouchi
 
 // Given names, dbfstru asks nothing and waits for nothing: it runs with
 // standard input, output and error on pipes, and its exit code tells.
-TEST_F(ProgramsEndToEnd, ListsAndDescribesTablesNamedOnTheCommandLine) {
+TEST_F(ProgramsEndToEnd, ListsDescribesAndChecksTablesNamedOnTheCommandLine) {
   std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << filled_keyword_table();
-  // A name that would clear a terminal.
+  // A record count one more than the file holds, and a name that would
+  // clear a terminal.
+  std::string short_table = filled_keyword_table();
+  short_table[4] = 3;
+  std::ofstream(dir_ / "short.dbf", std::ios::binary) << short_table;
   struct scripted_case {
     std::vector<std::string> arguments;
     int exit_code;
@@ -346,6 +350,12 @@ TEST_F(ProgramsEndToEnd, ListsAndDescribesTablesNamedOnTheCommandLine) {
       {{"trawl", "\x1b[2J"}, 1, "trawl:\n" + listing,
        "dbfstru: \u2190[2J: File Not Found\n"},
       {{"--json", "TRAWL.DBF", "none"}, 1, json, "dbfstru: none: File Not Found\n"},
+      {{"--check", "TRAWL"}, 0, "TRAWL: no findings\n", ""},
+      {{"--check", "short", "TRAWL"}, 1,
+       "short: 1 of 3 records missing at the end of the file\nTRAWL: no findings\n", ""},
+      {{"--check", "none", "short"}, 2,
+       "short: 1 of 3 records missing at the end of the file\n",
+       "dbfstru: none: File Not Found\n"},
   };
   for (const scripted_case& c : cases) {
     SCOPED_TRACE(c.arguments.back());

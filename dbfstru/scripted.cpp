@@ -1,5 +1,5 @@
 // dbfstru with names on the command line: the listing without its prompt
-// and waits, and the structure as JSON, each table in turn.
+// and waits, the structure as JSON, and the checker, each table in turn.
 
 #include <cstdint>
 #include <cstdio>
@@ -19,10 +19,11 @@
 
 namespace {
 
-enum class mode { list, json };
+enum class mode { list, json, check };
 
 constexpr int all_well = 0;
-constexpr int some_not_well = 1;  // not listed
+constexpr int some_not_well = 1;  // not listed, or a finding
+constexpr int some_unreadable = 2;
 
 // tk_open takes names of this many bytes; a longer one would be cut and
 // name another file.
@@ -42,6 +43,7 @@ class files_run {
 
   void list(const std::string& argument, bool with_heading);
   void json(const std::string& argument);
+  void check(const std::string& argument);
 
   int exit_code() const { return exit_code_; }
 
@@ -195,12 +197,32 @@ void files_run::json(const std::string& argument) {
   out_.flush();
 }
 
+void files_run::check(const std::string& argument) {
+  const std::string name = table_file(argument);
+  if (!fits_open(argument, name, some_unreadable)) return;
+  std::vector<std::string> findings;
+  const tk_status status = dbfstru::detail::check_table(name, findings);
+  if (status != tk_status::ok) {
+    report(argument, status, some_unreadable);
+    return;
+  }
+  const bool clean = findings.empty();
+  if (clean) findings.emplace_back("no findings");
+  for (const std::string& finding : findings) {
+    con_.write_text(argument);
+    con_.write_text(": ");
+    con_.write_text(finding);
+    con_.write_line_end();
+  }
+  if (!clean && exit_code_ < some_not_well) exit_code_ = some_not_well;
+}
+
 // The mode and the first FILE from the options before them; false, with
 // what is wrong, for a usage error. "--" ends the options, so that a FILE
 // may begin with a hyphen.
 bool parse_options(std::span<const std::string> arguments, mode& chosen, std::size_t& first_file,
                    std::string& wrong) {
-  chosen = mode::list;
+  bool mode_given = false;
   for (first_file = 0; first_file < arguments.size(); ++first_file) {
     const std::string& argument = arguments[first_file];
     if (argument == "--") {
@@ -208,11 +230,21 @@ bool parse_options(std::span<const std::string> arguments, mode& chosen, std::si
       break;
     }
     if (argument.size() < 2 || argument[0] != '-') break;
-    if (argument != "--json") {
+    mode given = mode::list;
+    if (argument == "--json") {
+      given = mode::json;
+    } else if (argument == "--check") {
+      given = mode::check;
+    } else {
       wrong = "unknown option " + argument;
       return false;
     }
-    chosen = mode::json;
+    if (mode_given && given != chosen) {
+      wrong = "--json and --check cannot be used together";
+      return false;
+    }
+    chosen = given;
+    mode_given = true;
   }
   if (first_file == arguments.size()) {
     wrong = "no FILE given";
@@ -241,6 +273,9 @@ int run_dbfstru_files(console& con, std::span<const std::string> arguments, outp
           break;
         case mode::json:
           run.json(file);
+          break;
+        case mode::check:
+          run.check(file);
           break;
       }
     }
