@@ -209,7 +209,11 @@ void table_check::size(std::uint64_t& whole) {
     std::string finding = number_text(count - held) + " of " + number_text(count) +
                           " records missing at the end of the file";
     const std::int64_t cut = present - held * length;
-    if (length > 0 && cut > 0) {
+    // An end-of-file mark alone where the next record would begin is no
+    // part of it.
+    const bool mark_alone =
+        cut == 1 && d_.after_records == std::string(1, static_cast<char>(dbf::end_of_file_mark));
+    if (length > 0 && cut > 0 && !mark_alone) {
       finding += "; record " + number_text(held + 1) + " has " + number_text(cut) + " of its " +
                  number_text(length) + " bytes";
     }

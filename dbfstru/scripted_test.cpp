@@ -339,6 +339,12 @@ TEST(DbfstruCheck, ReportsEachFindingWithItsFigures) {
     table_image t = table({sound, sound, sound});
     t.set_record_count(5);
     cases.push_back({"records missing", t, {"2 of 5 records missing at the end of the file"}});
+    table_image marked = table({sound, sound, sound});
+    marked.set_record_count(4);
+    marked.bytes.push_back(tablelib::dbf::end_of_file_mark);
+    cases.push_back({"the mark where a record is missing",
+                     marked,
+                     {"1 of 4 records missing at the end of the file"}});
     table_image cut = table({sound, sound});
     cut.bytes.resize(cut.bytes.size() - 4);
     cases.push_back({"last record cut",

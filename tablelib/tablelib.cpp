@@ -285,12 +285,14 @@ tk_status tk_describe(std::string_view file_name, tk_description& description) {
   }
   std::int64_t size = 0;
   if (status == tk_status::ok) status = file->size(size);
-  // Where the records the header counts end; past a 16-bit header length
-  // and 2^32 records of 2^16 bytes, it fits with room to spare.
-  const std::int64_t records_end =
-      dbf::load_u16le(header, dbf::header_length_at) +
-      static_cast<std::int64_t>(dbf::load_u32le(header, dbf::record_count_at)) *
-          dbf::load_u16le(header, dbf::record_length_at);
+  // Where the last whole record of those counted ends; 2^32 records of
+  // 2^16 bytes after a 16-bit header length fit with room to spare.
+  const std::int64_t start = dbf::load_u16le(header, dbf::header_length_at);
+  const std::int64_t length = dbf::load_u16le(header, dbf::record_length_at);
+  const std::int64_t counted = dbf::load_u32le(header, dbf::record_count_at);
+  const std::int64_t whole =
+      length == 0 || size < start ? counted : std::min(counted, (size - start) / length);
+  const std::int64_t records_end = start + whole * length;
   std::array<std::uint8_t, tk_after_records_kept> after{};
   std::size_t after_got = 0;
   if (status == tk_status::ok && records_end < size) {

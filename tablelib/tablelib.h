@@ -152,8 +152,9 @@ struct tk_description {
   std::vector<tk_descriptor> fields;
   bool terminated = false;  // the 0x0D byte ended the directory
   std::int64_t file_size = 0;
-  // The first bytes after the records the header counts, at most
-  // tk_after_records_kept: an end-of-file mark, or more.
+  // The first bytes after the last whole record of those the header
+  // counts, at most tk_after_records_kept: an end-of-file mark, records
+  // more than counted, or a record cut short.
   std::string after_records;
   // The .cpg file's first tk_cpg_limit bytes, when there is one that reads.
   bool has_cpg = false;

@@ -667,19 +667,23 @@ TEST_F(DescribeTable, DeliversTheHeaderAndTheDirectoryAsStored) {
   EXPECT_EQ(fs.count(file_step::write), 0);
 }
 
-// What follows the records the header counts: nothing, the end-of-file
-// mark, or the first bytes of more.
+// What follows the last whole record of those the header counts: nothing,
+// the end-of-file mark, the first bytes of more, or a record cut short.
 TEST_F(DescribeTable, KeepsTheFirstBytesAfterTheRecords) {
   const struct {
     const char* label;
     std::string tail;
     std::string kept;
-  } cases[] = {{"nothing", "", ""},
-               {"the end-of-file mark", "\x1a", "\x1a"},
-               {"a record more", " ABCDEFGHIJK", " ABCDEFG"}};
+    std::uint32_t count;
+  } cases[] = {{"nothing", "", "", 2},
+               {"the end-of-file mark", "\x1a", "\x1a", 2},
+               {"a record more", " ABCDEFGHIJK", " ABCDEFG", 2},
+               {"a record cut short", " AB", " AB", 3},
+               {"the mark where a record is missing", "\x1a", "\x1a", 4}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     table_image image = make_table({{"A", 'C', 4}}, {" ABCD", " EFGH"});
+    image.set_record_count(c.count);
     image.bytes.insert(image.bytes.end(), c.tail.begin(), c.tail.end());
     fs.files[std::string(table_name)] = image.bytes;
     tk_description d;
