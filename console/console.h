@@ -132,6 +132,10 @@ inline constexpr int cannot_start_exit_code = 1;
 inline constexpr int failure_exit_code = 1;
 inline constexpr int usage_exit_code = 2;
 
+// The short usage written on a usage error: the program's name with its
+// operands, and the two options every program takes.
+std::string usage_text(const program_description& program);
+
 // The first step of every main, before any console or file is opened.
 // Each of the descriptors 0, 1 and 2 that is closed is opened on /dev/null
 // for reading, so that no file opened later takes its place: reading it

@@ -58,21 +58,6 @@ std::string_view running_name;
   ::_exit(failure_exit_code);
 }
 
-std::string usage_text(const program_description& program) {
-  std::string text = "Usage: ";
-  text += program.name;
-  if (program.operands.empty()) {
-    text += " [--help | --version]\n";
-    return text;
-  }
-  text += ' ';
-  text += program.operands;
-  text += "\n       ";
-  text += program.name;
-  text += " --help | --version\n";
-  return text;
-}
-
 // Standard output may be gone; the failure ends the program as any
 // console write's would.
 int write_out(std::string_view text, std::string_view place) {
@@ -107,6 +92,21 @@ std::string_view missing_terminal() {
 }
 
 }  // namespace
+
+std::string usage_text(const program_description& program) {
+  std::string text = "Usage: ";
+  text += program.name;
+  if (program.operands.empty()) {
+    text += " [--help | --version]\n";
+    return text;
+  }
+  text += ' ';
+  text += program.operands;
+  text += "\n       ";
+  text += program.name;
+  text += " --help | --version\n";
+  return text;
+}
 
 std::optional<int> start_program(int argc, char** argv, const program_description& program) {
   open_standard_descriptors();

@@ -10,6 +10,7 @@
 
 #include "console/console.h"
 #include "console/text.h"
+#include "dbfstru/dbfstru_detail.h"
 #include "tablelib/fixed_text.h"
 #include "tablelib/tablelib.h"
 #include "tablelib/text.h"
@@ -84,9 +85,7 @@ bool read_structure(const file_name_text file_name, tk_handle& table,
 // The name is shown as the table's values are, and padded by the columns
 // its text takes, so the columns after it line up.
 void write_row(console& con, std::size_t k, const tk_field& field, tk_code_page page) {
-  const std::string_view stored = field.name;
-  std::string name;
-  tk_value_text({reinterpret_cast<const std::uint8_t*>(stored.data()), stored.size()}, page, name);
+  const std::string name = dbfstru::detail::shown_name(field.name, page);
   con.write_integer(static_cast<std::int64_t>(k), 5);
   con.write_text(fill_string(' ', 2));
   con.write_text(name);
@@ -99,6 +98,34 @@ void write_row(console& con, std::size_t k, const tk_field& field, tk_code_page 
 }
 
 }  // namespace
+
+namespace dbfstru::detail {
+
+std::string shown_name(std::string_view stored, tk_code_page page) {
+  std::string name;
+  tk_value_text({reinterpret_cast<const std::uint8_t*>(stored.data()), stored.size()}, page, name);
+  return name;
+}
+
+void write_listing(console& con, const std::vector<tk_field>& fields, tk_code_page page) {
+  con.write_text(header_line);
+  con.write_line_end();
+  // Wide enough for the widest directory a header can hold: 2046 fields of
+  // 255 bytes.
+  std::int32_t width_total = 0;
+  for (std::size_t k = 1; k <= fields.size(); ++k) {
+    const tk_field& field = fields[k - 1];
+    write_row(con, k, field, page);
+    width_total += field.width;
+  }
+  // The record width counts the deletion flag; it is taken from the listed
+  // widths, not from the header's record length.
+  con.write_text(total_label);
+  con.write_integer(width_total + 1, 24);
+  con.write_line_end();
+}
+
+}  // namespace dbfstru::detail
 
 int run_dbfstru(console& con) {
   con.write_text(title_line);
@@ -115,22 +142,7 @@ int run_dbfstru(console& con) {
   std::vector<tk_field> fields;
   tk_code_page page = tk_code_page::none;
   const bool listed = read_structure(file_name, table, fields, page, con);
-
-  con.write_text(header_line);
-  con.write_line_end();
-  // Wide enough for the widest directory a header can hold: 2046 fields of
-  // 255 bytes.
-  std::int32_t width_total = 0;
-  for (std::size_t k = 1; k <= fields.size(); ++k) {
-    const tk_field& field = fields[k - 1];
-    write_row(con, k, field, page);
-    width_total += field.width;
-  }
-  // The record width counts the deletion flag; it is taken from the listed
-  // widths, not from the header's record length.
-  con.write_text(total_label);
-  con.write_integer(width_total + 1, 24);
-  con.write_line_end();
+  dbfstru::detail::write_listing(con, fields, page);
 
   // The listing is shown either way; the exit code tells a script whether
   // it is the table's.

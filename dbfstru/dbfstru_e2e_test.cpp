@@ -328,9 +328,16 @@ TEST_F(ProgramsEndToEnd, OptionsAreAnsweredAndOtherArgumentsRefusedWithoutTouchi
       {"trawl", {"--help"}, 0, "Usage: trawl [--help | --version]\nFinds text files", ""},
       {"trawl", {"--version"}, 0, "trawl 1.10\n", ""},
       {"trawl", {"TRAWL.DBF"}, 2, "", "Usage: trawl [--help | --version]\n"},
-      {"dbfstru", {"--help"}, 0, "Usage: dbfstru [--help | --version]\nLists", ""},
+      {"dbfstru", {"--help"}, 0,
+       "Usage: dbfstru [[--json | --check] FILE...]\n       dbfstru --help | --version\nLists",
+       ""},
       {"dbfstru", {"--version"}, 0, "dbfstru 1.10\n", ""},
-      {"dbfstru", {"--help", "--version"}, 2, "", "Usage: dbfstru [--help | --version]\n"},
+      {"dbfstru", {"--help", "--version"}, 2, "",
+       "dbfstru: unknown option --help\n"
+       "Usage: dbfstru [[--json | --check] FILE...]\n       dbfstru --help | --version\n"},
+      {"dbfstru", {"--json"}, 2, "",
+       "dbfstru: no FILE given\n"
+       "Usage: dbfstru [[--json | --check] FILE...]\n       dbfstru --help | --version\n"},
       {"trawlmk", {"--help"}, 0,
        "Usage: trawlmk [--filename-width N | --add FILE [KEY]... | --add -]\n"
        "       trawlmk --help | --version\nCreates",
@@ -361,6 +368,79 @@ TEST_F(ProgramsEndToEnd, OptionsAreAnsweredAndOtherArgumentsRefusedWithoutTouchi
     EXPECT_EQ(file_text(dir_ / "TRAWL.DBF"), table);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
   }
+}
+
+// Given names, dbfstru asks nothing and waits for nothing: it runs with
+// standard input, output and error on pipes, and its exit code tells.
+TEST_F(ProgramsEndToEnd, ListsDescribesAndChecksTablesNamedOnTheCommandLine) {
+  std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << filled_keyword_table();
+  // A record count one more than the file holds, and a name that would
+  // clear a terminal.
+  std::string short_table = filled_keyword_table();
+  short_table[4] = 3;
+  std::ofstream(dir_ / "short.dbf", std::ios::binary) << short_table;
+  struct scripted_case {
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string out;
+    std::string err;
+  };
+  const std::string listing =
+      "Field  Field Name  Type       Width    Dec\n"
+      "    1  FILENAME    Character     12\n"
+      "    2  KEY_1       Character     12\n"
+      "    3  KEY_2       Character     12\n"
+      "    4  KEY_3       Character     12\n"
+      "    5  KEY_4       Character     12\n"
+      "** Total **                      61\n";
+  const std::string json =
+      R"({"file": "TRAWL.DBF", "version": 3, "memo": false, "last_update": "1998-07-04", )"
+      R"("records": 2, "header_length": 193, "record_length": 61, "language_driver": 0, )"
+      R"("code_page": null, "cpg": null, "fields": [)"
+      R"({"name": "FILENAME", "type": "C", "width": 12, "decimals": 0, "offset": 1}, )"
+      R"({"name": "KEY_1", "type": "C", "width": 12, "decimals": 0, "offset": 13}, )"
+      R"({"name": "KEY_2", "type": "C", "width": 12, "decimals": 0, "offset": 25}, )"
+      R"({"name": "KEY_3", "type": "C", "width": 12, "decimals": 0, "offset": 37}, )"
+      R"({"name": "KEY_4", "type": "C", "width": 12, "decimals": 0, "offset": 49}], )"
+      R"("total": 61, "listed": true})"
+      "\n";
+  const scripted_case cases[] = {
+      {{"trawl"}, 0, listing, ""},
+      {{"trawl", "\x1b[2J"}, 1, "trawl:\n" + listing,
+       "dbfstru: \u2190[2J: File Not Found\n"},
+      {{"--json", "TRAWL.DBF", "none"}, 1, json, "dbfstru: none: File Not Found\n"},
+      {{"--check", "TRAWL"}, 0, "TRAWL: no findings\n", ""},
+      {{"--check", "short", "TRAWL"}, 1,
+       "short: 1 of 3 records missing at the end of the file\nTRAWL: no findings\n", ""},
+      {{"--check", "none", "short"}, 2,
+       "short: 1 of 3 records missing at the end of the file\n",
+       "dbfstru: none: File Not Found\n"},
+  };
+  for (const scripted_case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    console_testing::program_run run(bin_ / "dbfstru", dir_);
+    run.arguments = c.arguments;
+    run.input = "TRAWL\n";  // never read
+
+    const console_testing::program_outcome outcome = run_program(run);
+
+    EXPECT_EQ(outcome.exit_code, c.exit_code);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+  }
+  EXPECT_EQ(file_text(dir_ / "TRAWL.DBF"), filled_keyword_table());
+}
+
+TEST_F(ProgramsEndToEnd, ReaderOfTheJsonThatHasGoneEndsItQuietly) {
+  std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << filled_keyword_table();
+  console_testing::program_run described(bin_ / "dbfstru", dir_);
+  described.arguments = {"--json", "TRAWL", "TRAWL"};
+  described.out = stream_setup::reader_gone;
+
+  const console_testing::program_outcome outcome = run_program(described);
+
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.signal, SIGPIPE);
 }
 
 TEST_F(ProgramsEndToEnd, ClosedStandardStreamNeverBecomesTheTable) {

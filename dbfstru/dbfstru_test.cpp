@@ -354,7 +354,8 @@ TEST(Dbfstru, FailedDirectoryReadListsTheFieldsReadBefore) {
 
 // Whatever a damaged file holds, the listing shows the directory as read,
 // every descriptor up to the terminator: the header's length counts only
-// where the terminator is missing, and its record length and count never.
+// past the 128th descriptor where the terminator is missing, and its record
+// length and count never.
 TEST(Dbfstru, ListsWhatADamagedTableHolds) {
   using tablelib::table_image;
   const auto keyword_table = [](void (*damage)(table_image&)) {
@@ -366,8 +367,9 @@ TEST(Dbfstru, ListsWhatADamagedTableHolds) {
   keyword_listing.insert(keyword_listing.end(), keyword_rows.begin(), keyword_rows.end());
   keyword_listing.push_back(keyword_total);
 
-  // Records after a directory without its terminator lie past the
-  // header's end (65 here), and are not read as descriptors.
+  // Without its terminator the directory runs on into the records: the
+  // first 32 bytes of " ABCD" records make a second descriptor, as they do
+  // for tk_read_fields.
   table_image unterminated =
       tablelib::make_table({{"A", 'C', 4}}, std::vector<std::string>(7, " ABCD"));
   unterminated.bytes.erase(unterminated.bytes.begin() +
@@ -402,8 +404,10 @@ TEST(Dbfstru, ListsWhatADamagedTableHolds) {
         std::string(header), total_one}},
       {"header alone", keyword_table([](table_image& t) { t.bytes.resize(32); }),
        {std::string(header), total_one}},
-      {"cut inside the third descriptor",
-       keyword_table([](table_image& t) { t.bytes.resize(32 + 2 * 32 + 20); }),
+      {"header length 33, cut inside the third descriptor", keyword_table([](table_image& t) {
+         t.bytes.resize(32 + 2 * 32 + 20);
+         t.set_header_length(33);
+       }),
        {std::string(header), keyword_rows[0], keyword_rows[1], total_line(25)}},
       {"lengths 0 and 65535, count 2^31", keyword_table([](table_image& t) {
          t.set_header_length(0).set_record_length(0xFFFF).set_record_count(0x8000'0000);
@@ -414,7 +418,8 @@ TEST(Dbfstru, ListsWhatADamagedTableHolds) {
        }),
        keyword_listing},
       {"no terminator", unterminated.bytes,
-       {std::string(header), "    1  A           Character      4", total_line(5)}},
+       {std::string(header), "    1  A           Character      4",
+        "    2   ABCD ABCD       65", total_line(70)}},
       {"a name without a zero byte", table_bytes({{"ABCDEFGHIJK", 'C', 3}}),
        {std::string(header), "    1  ABCDEFGHIJ  Character      3", total_line(4)}},
       {"a name in lower case", table_bytes({{"key_1", 'C', 12}}),

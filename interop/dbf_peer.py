@@ -9,6 +9,12 @@ the interop tests can compare what they see with what our programs see.
                                     page the table's byte 29 names
   dbf_peer.py records TABLE         dbfread: the active records, one a line,
                                     the values joined by "|"
+  dbf_peer.py count TABLE           dbfread: "records N read M", N the
+                                    header's count, M the records read
+                                    (active and deleted) up to the end
+  dbf_peer.py json-fields FILE      the first line of FILE, a JSON object
+                                    from dbfstru --json, in the form of
+                                    "fields"
   dbf_peer.py create TABLE FIELDS [CODEPAGE]
                                     dbf: a new dBASE III table, for example
                                     FIELDS "NAME C(10); PRICE N(8,2); BORN D",
@@ -45,6 +51,27 @@ def records(path):
                        for value in record.values()))
 
 
+def count(path):
+    import dbfread
+
+    table = dbfread.DBF(path, load=False, ignore_missing_memofile=True)
+    print('records %d read %d' % (table.header.numrecords,
+                                  len(table) + len(table.deleted)))
+
+
+def json_fields(path):
+    import json
+
+    with open(path, encoding='utf-8') as f:
+        table = json.loads(f.readline())
+    print('records %d length %d date %s' % (table['records'],
+                                            table['record_length'],
+                                            table['last_update']))
+    for field in table['fields']:
+        print('%s %s %d %d' % (field['name'], field['type'], field['width'],
+                               field['decimals']))
+
+
 def create(path, field_list, codepage=None):
     import dbf
 
@@ -76,6 +103,10 @@ def main(argv):
         fields(*argv[2:])
     elif len(argv) >= 3 and argv[1] == 'records':
         records(argv[2])
+    elif len(argv) == 3 and argv[1] == 'count':
+        count(argv[2])
+    elif len(argv) == 3 and argv[1] == 'json-fields':
+        json_fields(argv[2])
     elif len(argv) in (4, 5) and argv[1] == 'create':
         create(*argv[2:])
     elif len(argv) >= 4 and argv[1] == 'append':

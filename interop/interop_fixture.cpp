@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "console/fake_console.h"
+#include "console/fake_output_stream.h"
 #include "console/text.h"
 #include "dbfstru/dbfstru.h"
 #include "tablelib/tablelib.h"
@@ -27,6 +28,21 @@ int column_number(std::string_view text) {
   int value = -1;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   return error == std::errc() && end == text.data() + text.size() ? value : -1;
+}
+
+// The peer's form of a structure: the summary line, then a line a field.
+dbfread_structure structure_of(const std::string& output) {
+  dbfread_structure structure;
+  const std::vector<std::string> lines = split_lines(output);
+  if (lines.empty()) return structure;
+  structure.summary = lines[0];
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::istringstream in(lines[i]);
+    field_row row{};
+    in >> row.name >> row.type >> row.width >> row.decimals;
+    structure.fields.push_back(row);
+  }
+  return structure;
 }
 
 }  // namespace
@@ -172,17 +188,7 @@ dbfread_structure Interop::dbfread_fields(const std::string& python, const std::
   std::vector<std::string> args = {"fields", table};
   if (!encoding.empty()) args.push_back(encoding);
   run_python_peer(python, args, &run);
-  dbfread_structure structure;
-  const std::vector<std::string> lines = split_lines(run.out);
-  if (lines.empty()) return structure;
-  structure.summary = lines[0];
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    std::istringstream in(lines[i]);
-    field_row row{};
-    in >> row.name >> row.type >> row.width >> row.decimals;
-    structure.fields.push_back(row);
-  }
-  return structure;
+  return structure_of(run.out);
 }
 
 std::vector<field_row> Interop::dbfstru_listing(const std::string& typed_name, int& total) {
@@ -212,6 +218,58 @@ std::vector<field_row> Interop::dbfstru_listing(const std::string& typed_name, i
     }
   }
   return rows;
+}
+
+dbfread_structure Interop::dbfstru_json(const std::string& python, const std::string& name) {
+  fake_console con;
+  fake_output_stream out;
+  fake_output_stream err;
+  {
+    directory_file_system files(work_);
+    const tablelib::use_file_system guard(files);
+    EXPECT_EQ(run_dbfstru_files(con, std::vector<std::string>{"--json", name}, out, err), 0)
+        << err.written;
+  }
+  std::ofstream(root_ / "described.json", std::ios::binary) << out.written;
+  run_result run;
+  run_python_peer(python, {"json-fields", (root_ / "described.json").string()}, &run);
+  return structure_of(run.out);
+}
+
+int Interop::dbfstru_check_records(const std::string& name, int header_count) {
+  fake_console con;
+  fake_output_stream out;
+  fake_output_stream err;
+  {
+    directory_file_system files(work_);
+    const tablelib::use_file_system guard(files);
+    static_cast<void>(run_dbfstru_files(con, std::vector<std::string>{"--check", name}, out,
+                                        err));  // findings of other kinds do not matter here
+  }
+  EXPECT_EQ(err.written, "");
+  const std::string missing_end =
+      " of " + std::to_string(header_count) + " records missing at the end of the file";
+  for (const std::string& line : con.output_lines()) {
+    const std::size_t at = line.find(missing_end);
+    if (at == std::string::npos) continue;
+    const std::size_t number_at = line.rfind(' ', at - 1) + 1;
+    const int missing = column_number(std::string_view(line).substr(number_at, at - number_at));
+    // A record cut short is read as far as it goes, as dbfread reads it.
+    const bool cut_short = line.find("; record ", at) != std::string::npos;
+    return header_count - missing + (cut_short ? 1 : 0);
+  }
+  return header_count;
+}
+
+int Interop::dbfread_records(const std::string& python, const std::string& table,
+                             int& header_count) {
+  run_result run;
+  run_python_peer(python, {"count", table}, &run);
+  std::istringstream in(run.out);
+  std::string records, read;
+  int count = -1;
+  in >> records >> header_count >> read >> count;
+  return count;
 }
 
 // The first seven columns are ASCII, and so is everything after the name:

@@ -105,6 +105,17 @@ class Interop : public ::testing::Test {
   // dbfstru on the table named typed_name, read back from its listing.
   std::vector<field_row> dbfstru_listing(const std::string& typed_name, int& total);
 
+  // dbfstru --json on the named table, read back by the Python peer in the
+  // form of dbfread_fields.
+  dbfread_structure dbfstru_json(const std::string& python, const std::string& name);
+  // The records dbfstru --check finds in the named table: the header's
+  // count less those it reports missing at the end, a record it reports
+  // cut short counted in.
+  int dbfstru_check_records(const std::string& name, int header_count);
+  // dbfread's count of the records it reads, active and deleted, up to the
+  // end of the records; header_count gets the header's count.
+  int dbfread_records(const std::string& python, const std::string& table, int& header_count);
+
   // The columns of a listing row: name 8-19, type text 20-28, width 29-35,
   // decimals 36-42 (numeric fields only).
   static field_row parse_row(const std::string& line);

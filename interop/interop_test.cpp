@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <ios>
 #include <string>
@@ -25,6 +26,7 @@ using interop_testing::dbfread_structure;
 using interop_testing::directory_file_system;
 using interop_testing::field_row;
 using interop_testing::Interop;
+using interop_testing::read_file;
 using interop_testing::run_result;
 using interop_testing::split_lines;
 
@@ -132,6 +134,21 @@ TEST_F(PeerKeywordTable, DbfreadReadsTheSameRecords) {
   EXPECT_TRUE(structure.summary.starts_with("records 5 length 61 ")) << structure.summary;
 }
 
+// The table two writers filled, a record deleted among them: --json gives
+// the fields dbfread reads, and --check counts the records dbfread reads.
+TEST_F(PeerKeywordTable, DbfstruJsonAndCheckAgreeWithDbfread) {
+  const std::string python = peer_python("dbfread", "python3-dbfread");
+  if (python.empty()) GTEST_SKIP() << missing_;
+  const dbfread_structure read = dbfread_fields(python, "TRAWL.DBF");
+  const dbfread_structure described = dbfstru_json(python, "TRAWL");
+  EXPECT_EQ(described.summary, read.summary);
+  EXPECT_EQ(described.fields, read.fields);
+  int header_count = -1;
+  const int records = dbfread_records(python, "TRAWL.DBF", header_count);
+  EXPECT_EQ(records, 5);
+  EXPECT_EQ(dbfstru_check_records("TRAWL", header_count), records);
+}
+
 TEST_F(PeerKeywordTable, DbviewReadsTheSameRecords) {
   const std::string dbview = peer_program("dbview", "dbview");
   if (dbview.empty()) GTEST_SKIP() << missing_;
@@ -213,6 +230,63 @@ TEST_F(Interop, DbfstruListsEveryFieldOfAWideTableAsDbfreadDoes) {
   EXPECT_EQ(structure.fields, expected);
   EXPECT_TRUE(structure.summary.starts_with("records 0 length " + std::to_string(total) + " "))
       << structure.summary;
+}
+
+// The tables other writers made, a wide one and damaged copies: --json
+// gives the fields, widths, decimals, lengths, counts and dates dbfread
+// reads, and --check counts the records dbfread reads, the header's count
+// less those it finds missing at the end.
+TEST_F(Interop, DbfstruJsonAndCheckAgreeWithDbfreadOnOutsideTables) {
+  const std::string python = peer_python("dbfread", "python3-dbfread");
+  if (python.empty()) GTEST_SKIP() << missing_;
+  const std::filesystem::path testdata = TRAWL_TESTDATA_DIR;
+  std::vector<std::string> tables;
+  for (const char* name : {"pydbf-mixed.dbf", "pydbf-trawl.dbf", "shapelib-prices.dbf",
+                           "shapelib-trawl.dbf", "trawl_empty.dbf"}) {
+    std::filesystem::copy_file(testdata / name, work_ / name);
+    tables.push_back(name);
+  }
+  std::filesystem::copy_file(testdata / "pydbf-mixed.dbt", work_ / "pydbf-mixed.dbt");
+
+  // dbfread takes a C field's decimals byte as the high byte of its width,
+  // as FoxPro writes long character fields; ours are 0 there.
+  std::vector<tablelib::field_def> wide;
+  for (int k = 1; k <= 200; ++k) {
+    const bool numeric = k % 3 == 0;
+    wide.push_back({"FIELD" + std::to_string(k), numeric ? 'N' : 'C',
+                    static_cast<std::uint8_t>(k % 60 + 1),
+                    static_cast<std::uint8_t>(numeric ? k % 4 : 0)});
+  }
+  const tablelib::table_image wide_table =
+      tablelib::make_table(wide, {std::string(200, ' '), std::string(200, '*')});
+  // Records the header counts and the file lacks, before its end-of-file
+  // mark, and a record cut short.
+  std::string missing = read_file(testdata / "pydbf-trawl.dbf");
+  missing[4] = static_cast<char>(missing[4] + 2);
+  std::string cut = read_file(testdata / "shapelib-trawl.dbf");
+  cut.resize(cut.size() - 30);
+  const std::pair<const char*, std::string> made[] = {
+      {"WIDE.DBF", std::string(wide_table.bytes.begin(), wide_table.bytes.end())},
+      {"missing.dbf", missing},
+      {"cut.dbf", cut},
+  };
+  for (const auto& [name, bytes] : made) {
+    std::ofstream(work_ / name, std::ios::binary) << bytes;
+    tables.push_back(name);
+  }
+
+  for (const std::string& table : tables) {
+    SCOPED_TRACE(table);
+    const dbfread_structure read = dbfread_fields(python, table);
+    const dbfread_structure described = dbfstru_json(python, table);
+    EXPECT_EQ(described.summary, read.summary);
+    EXPECT_EQ(described.fields, read.fields);
+
+    int header_count = -1;
+    const int records = dbfread_records(python, table, header_count);
+    EXPECT_GE(records, 0);
+    EXPECT_EQ(dbfstru_check_records(table, header_count), records);
+  }
 }
 
 TEST_F(Interop, DbfreadReadsTheFieldsOfACreatedTable) {

@@ -17,8 +17,8 @@ namespace dbf = tablelib::dbf;
 
 constexpr std::int16_t most_fields = 128;
 
-// The terminator, then five end-of-file marks where record 1 would begin.
-constexpr std::array<std::uint8_t, 6> trailer = {
+// The terminator, then the end-of-file marks where record 1 would begin.
+constexpr std::array<std::uint8_t, 1 + dbf::new_table_trailer> trailer = {
     dbf::header_terminator, dbf::end_of_file_mark, dbf::end_of_file_mark,
     dbf::end_of_file_mark,  dbf::end_of_file_mark, dbf::end_of_file_mark};
 

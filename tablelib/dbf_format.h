@@ -42,6 +42,11 @@ inline constexpr std::uint8_t version_plain = 3;
 inline constexpr std::uint8_t version_with_memo = 0x83;
 // The top bit marks a memo file beside the table; the rest must say 3.
 constexpr bool is_dbase3_version(std::uint8_t version) { return (version & 0x7F) == version_plain; }
+constexpr bool marks_memo_file(std::uint8_t version) { return (version & 0x80) != 0; }
+
+// A new table's terminator is followed by this many end-of-file marks,
+// standing where record 1 would begin.
+inline constexpr std::size_t new_table_trailer = 5;
 
 // Where descriptor k (from 1) begins in the file.
 constexpr std::size_t descriptor_offset(std::size_t k) { return descriptor_size * k; }

@@ -99,6 +99,14 @@ class posix_file : public byte_file {
     return tk_status::ok;
   }
 
+  tk_status size(std::int64_t& bytes) override {
+    if (fd_ < 0) return tk_status::not_open;
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return status_from_errno(errno, file_step::read);
+    bytes = static_cast<std::int64_t>(info.st_size);
+    return tk_status::ok;
+  }
+
   tk_status close() override {
     if (fd_ < 0) return tk_status::not_open;
     const int fd = fd_;
@@ -178,6 +186,8 @@ class read_ahead_file : public byte_file {
   }
   tk_status unlock() override { return file_->unlock(); }
   tk_status sync() override { return file_->sync(); }
+
+  tk_status size(std::int64_t& bytes) override { return file_->size(bytes); }
 
   tk_status close() override {
     window_size_ = 0;

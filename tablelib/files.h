@@ -38,6 +38,8 @@ class byte_file {
   // never reaches the disk before it; a full disk is short_write, as for
   // the write whose bytes did not fit.
   virtual tk_status sync() = 0;
+  // The file's length in bytes now; the position stays where it was.
+  virtual tk_status size(std::int64_t& bytes) = 0;
   // Any step after close gives not_open (103).
   virtual tk_status close() = 0;
 };

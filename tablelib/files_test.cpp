@@ -254,12 +254,18 @@ TEST_F(PosixFiles, ShortReadDeliversWhatThereIsAndClosedFileRefusesSteps) {
   EXPECT_EQ(file->read(buffer, got), tk_status::short_read);
   EXPECT_EQ(got, 0u);
   EXPECT_EQ(file->seek(-1), tk_dos_error(25));
+  // The size is the file's as it is now, through the read-ahead window too.
+  put("t", "abcdefgh");
+  std::int64_t size = 0;
+  EXPECT_EQ(file->size(size), tk_status::ok);
+  EXPECT_EQ(size, 8);
 
   EXPECT_EQ(file->close(), tk_status::ok);
   const std::uint8_t byte = 1;
   EXPECT_EQ(file->seek(0), tk_status::not_open);
   EXPECT_EQ(file->read(buffer, got), tk_status::not_open);
   EXPECT_EQ(file->write({&byte, 1}), tk_status::not_open);
+  EXPECT_EQ(file->size(size), tk_status::not_open);
   EXPECT_EQ(file->close(), tk_status::not_open);
 }
 

@@ -71,6 +71,13 @@ class memory_file : public byte_file {
   tk_status unlock() override { return plain_step(file_step::unlock, "unlock"); }
   tk_status sync() override { return plain_step(file_step::sync, "sync"); }
 
+  tk_status size(std::int64_t& bytes) override {
+    owner_.log.emplace_back("size");
+    if (data_ == nullptr) return tk_status::not_open;
+    bytes = static_cast<std::int64_t>(data_->size());
+    return tk_status::ok;
+  }
+
   tk_status close() override {
     owner_.log.emplace_back("close");
     memory_file_system::fault due{};

@@ -28,11 +28,11 @@ class memory_file_system : public file_system {
   std::set<std::string, std::less<>> read_only;
 
   // Every step, in order: "open NAME", "create NAME", "seek N", "read N",
-  // "write N", "lock", "unlock", "sync", "close", "rename FROM TO",
-  // "remove NAME". A failed step is logged too. A lock always succeeds at
-  // once on a file open for writing: the files of one test never wait for
-  // each other. A file must not be used once another has been renamed over
-  // it or it has been removed.
+  // "write N", "lock", "unlock", "sync", "size", "close", "rename FROM
+  // TO", "remove NAME". A failed step is logged too. A lock always
+  // succeeds at once on a file open for writing: the files of one test
+  // never wait for each other. A file must not be used once another has
+  // been renamed over it or it has been removed.
   std::vector<std::string> log;
 
   // Bytes of the read-ahead window that files opened by open_existing read

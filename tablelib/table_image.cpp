@@ -88,7 +88,7 @@ std::string make_record(const std::vector<field_def>& fields,
 
 table_image make_new_table(const std::vector<field_def>& fields) {
   table_image image = make_table(fields);
-  image.bytes.insert(image.bytes.end(), 5, dbf::end_of_file_mark);
+  image.bytes.insert(image.bytes.end(), dbf::new_table_trailer, dbf::end_of_file_mark);
   return image;
 }
 

@@ -57,33 +57,35 @@ tk_status record_position(const tk_table& table, double record_number, std::int6
   return tk_status::ok;
 }
 
-// Where a table's .cpg file would be: its name with the extension, if any,
-// made .cpg.
-std::string cpg_name(std::string_view table_name) {
-  const std::size_t entry = table_name.rfind('/') + 1;  // 0 without a slash
-  const std::size_t dot = table_name.rfind('.');
-  const std::size_t base_end =
-      dot != std::string_view::npos && dot >= entry ? dot : table_name.size();
-  return std::string(table_name.substr(0, base_end)) + ".cpg";
-}
+using cpg_head = std::array<std::uint8_t, tk_cpg_limit + 1>;
 
-// The page the table's .cpg file names, or none. The file is only a hint
-// beside the table, so its absence or any failure to read it is no error.
-tk_code_page cpg_code_page(tablelib::file_system& files, std::string_view table_name) {
+// The first tk_cpg_limit bytes of the .cpg file beside a table, when there
+// is one that reads. The file is only a hint beside the table, so its
+// absence or any failure to read it is no error.
+bool read_cpg(tablelib::file_system& files, std::string_view table_name, cpg_head& head,
+              std::size_t& got) {
   std::string found;
-  if (files.find(cpg_name(table_name), found) != tk_status::ok) return tk_code_page::none;
-  std::unique_ptr<tablelib::byte_file> file;
-  if (files.open_existing(found, tablelib::read_deny_none, file) != tk_status::ok) {
-    return tk_code_page::none;
+  if (files.find(tk_companion_name(table_name, tk_cpg_extension), found) != tk_status::ok) {
+    return false;
   }
-  // One byte more than is read: a full read may be the start of a longer
-  // line, and a longer span says that the file goes on.
-  std::array<std::uint8_t, tk_cpg_limit + 1> head{};
-  std::size_t got = 0;
+  std::unique_ptr<tablelib::byte_file> file;
+  if (files.open_existing(found, tablelib::read_deny_none, file) != tk_status::ok) return false;
+  got = 0;
   const tk_status status = file->read(std::span(head).first(tk_cpg_limit), got);
   static_cast<void>(file->close());  // a file only read loses nothing
-  if (status != tk_status::ok && status != tk_status::short_read) return tk_code_page::none;
+  return status == tk_status::ok || status == tk_status::short_read;
+}
+
+// One byte more than is read: a full read may be the start of a longer
+// line, and a longer span says that the file goes on.
+tk_code_page page_of_cpg(const cpg_head& head, std::size_t got) {
   return tk_code_page_of_cpg(std::span(head).first(got < tk_cpg_limit ? got : head.size()));
+}
+
+// The page a table's values are read in: its .cpg file's, else its
+// language driver's.
+tk_code_page decided_page(tk_code_page cpg_page, std::uint8_t driver) {
+  return cpg_page != tk_code_page::none ? cpg_page : tk_code_page_of_driver(driver);
 }
 
 }  // namespace
@@ -180,51 +182,171 @@ tk_status tk_read_fields(const tk_handle& table, std::uint16_t& record_length, s
   return status;
 }
 
-tk_status tk_list_fields(const tk_handle& table, std::vector<tk_field>& fields) {
-  fields.clear();
-  if (!is_open(table.get())) return tk_status::not_properly_opened;
-  const tk_table& t = *table;
+namespace {
 
-  // A 16-bit header length holds at most this many descriptors; one block
-  // more takes in the terminator of the largest directory.
-  constexpr std::size_t most_descriptors = (0xFFFF - dbf::header_size) / dbf::descriptor_size;
-  constexpr std::size_t directory_bytes = (most_descriptors + 1) * dbf::descriptor_size;
+// A 16-bit header length holds at most this many descriptors; one block
+// more takes in the terminator of the largest directory.
+constexpr std::size_t most_descriptors = (0xFFFF - dbf::header_size) / dbf::descriptor_size;
+constexpr std::size_t whole_directory_bytes = (most_descriptors + 1) * dbf::descriptor_size;
+
+// A field directory read whole from the bytes after the header.
+struct whole_directory {
   std::unique_ptr<std::uint8_t[]> buffer;
-  if (!tablelib::detail::take_memory(buffer, directory_bytes)) return tk_status::no_memory;
+  std::span<const std::uint8_t> bytes;
+  std::size_t count = 0;  // descriptors
+  bool terminated = false;
+};
 
-  tk_status status = t.file->seek(dbf::header_size);
+// The first 128 descriptors are found by the 0x0D test alone, as
+// tk_read_fields and the index find them. Past the 128th, a directory
+// without its terminator would run on into the records, so there the
+// header's length says where it ends. After a failed read, the directory
+// holds the descriptors that came before the failure.
+tk_status read_whole_directory(tablelib::byte_file& file, std::uint16_t header_length,
+                               whole_directory& directory) {
+  if (!tablelib::detail::take_memory(directory.buffer, whole_directory_bytes)) {
+    return tk_status::no_memory;
+  }
+  tk_status status = file.seek(dbf::header_size);
   tk_last_status = status;
   if (status != tk_status::ok) return status;
   std::size_t got = 0;
-  status = t.file->read({buffer.get(), directory_bytes}, got);
+  status = file.read({directory.buffer.get(), whole_directory_bytes}, got);
   // The end of the file ends the directory, as it ends tk_read_fields'.
   if (status == tk_status::short_read) status = tk_status::ok;
   tk_last_status = status;
 
-  const auto bytes = std::span<const std::uint8_t>(buffer.get(), got);
+  const auto bytes = std::span<const std::uint8_t>(directory.buffer.get(), got);
   bool ended = false;
   std::size_t count = tablelib::detail::descriptor_count(bytes, most_descriptors + 1, ended);
   // The terminator of a new table stands in a block cut short by the end
   // of the file; any other such block ends the directory without one.
   const std::size_t after = count * dbf::descriptor_size;
-  const bool terminated = after < got && bytes[after] == dbf::header_terminator;
-  // Without a terminator the records would be read as descriptors: the
-  // header's length says where the directory ends.
-  if (!terminated) {
-    const std::uint16_t header_length = dbf::load_u16le(t.header, dbf::header_length_at);
-    count = std::min<std::size_t>(
-        count, header_length < dbf::header_size
-                   ? 0
-                   : (header_length - dbf::header_size) / dbf::descriptor_size);
+  directory.terminated = after < got && bytes[after] == dbf::header_terminator;
+  if (!directory.terminated && count > tk_field_list::capacity) {
+    const std::size_t within_header =
+        header_length < dbf::header_size
+            ? 0
+            : (header_length - dbf::header_size) / dbf::descriptor_size;
+    count = std::min(count, std::max(tk_field_list::capacity, within_header));
   }
-  if (!tablelib::current_file_system().has_room(count * sizeof(tk_field))) {
+  directory.bytes = bytes;
+  directory.count = count;
+  return status;
+}
+
+tk_descriptor descriptor_as_stored(std::span<const std::uint8_t> directory, std::size_t k) {
+  const auto block = directory.subspan(dbf::descriptor_size * k, dbf::descriptor_size);
+  const auto name_end = std::find(block.begin(), block.begin() + dbf::name_area, std::uint8_t{0});
+  tk_descriptor d;
+  d.name.assign(reinterpret_cast<const char*>(block.data()),
+                static_cast<std::size_t>(name_end - block.begin()));
+  d.type = static_cast<char>(block[dbf::type_at]);
+  d.width = block[dbf::width_at];
+  d.decimals = block[dbf::decimals_at];
+  return d;
+}
+
+}  // namespace
+
+tk_status tk_list_fields(const tk_handle& table, std::vector<tk_field>& fields) {
+  fields.clear();
+  if (!is_open(table.get())) return tk_status::not_properly_opened;
+  const tk_table& t = *table;
+
+  whole_directory directory;
+  const tk_status status =
+      read_whole_directory(*t.file, dbf::load_u16le(t.header, dbf::header_length_at), directory);
+  if (!tablelib::current_file_system().has_room(directory.count * sizeof(tk_field))) {
     return tk_status::no_memory;
   }
-  fields.reserve(count);
-  for (std::size_t k = 0; k < count; ++k) {
-    fields.push_back(tablelib::detail::descriptor_entry(bytes, k));
+  fields.reserve(directory.count);
+  for (std::size_t k = 0; k < directory.count; ++k) {
+    fields.push_back(tablelib::detail::descriptor_entry(directory.bytes, k));
   }
   return status;
+}
+
+tk_status tk_describe(std::string_view file_name, tk_description& description) {
+  tablelib::file_system& files = tablelib::current_file_system();
+  std::string found;
+  if (files.find(file_name, found) != tk_status::ok) found = file_name;
+  std::unique_ptr<tablelib::byte_file> file;
+  tk_status status = files.open_existing(found, tablelib::read_deny_none, file);
+  tk_last_status = status;
+  if (status != tk_status::ok) return status;
+
+  std::array<std::uint8_t, dbf::header_size> header{};
+  std::size_t got = 0;
+  status = file->read(header, got);
+  whole_directory directory;
+  if (status == tk_status::ok) {
+    status = read_whole_directory(*file, dbf::load_u16le(header, dbf::header_length_at), directory);
+  }
+  std::int64_t size = 0;
+  if (status == tk_status::ok) status = file->size(size);
+  // Where the last whole record of those counted ends; 2^32 records of
+  // 2^16 bytes after a 16-bit header length fit with room to spare.
+  const std::int64_t start = dbf::load_u16le(header, dbf::header_length_at);
+  const std::int64_t length = dbf::load_u16le(header, dbf::record_length_at);
+  const std::int64_t counted = dbf::load_u32le(header, dbf::record_count_at);
+  const std::int64_t whole =
+      length == 0 || size < start ? counted : std::min(counted, (size - start) / length);
+  const std::int64_t records_end = start + whole * length;
+  std::array<std::uint8_t, tk_after_records_kept> after{};
+  std::size_t after_got = 0;
+  if (status == tk_status::ok && records_end < size) {
+    status = file->seek(records_end);
+    if (status == tk_status::ok) status = file->read(after, after_got);
+    if (status == tk_status::short_read) status = tk_status::ok;
+  }
+  if (status == tk_status::ok && !files.has_room(directory.count * sizeof(tk_descriptor))) {
+    status = tk_status::no_memory;
+  }
+  // Only read: a failing close loses nothing, and the read's status is
+  // what the caller needs.
+  static_cast<void>(file->close());
+  tk_last_status = status;
+  if (status != tk_status::ok) return status;
+
+  tk_description d;
+  d.file = found;
+  d.version = header[dbf::version_at];
+  d.dbase3 = dbf::is_dbase3_version(d.version);
+  d.memo = dbf::marks_memo_file(d.version);
+  d.year = header[dbf::year_at];
+  d.month = header[dbf::month_at];
+  d.day = header[dbf::day_at];
+  d.record_count = dbf::load_u32le(header, dbf::record_count_at);
+  d.header_length = dbf::load_u16le(header, dbf::header_length_at);
+  d.record_length = dbf::load_u16le(header, dbf::record_length_at);
+  d.language_driver = header[dbf::language_driver_at];
+  d.fields.reserve(directory.count);
+  for (std::size_t k = 0; k < directory.count; ++k) {
+    d.fields.push_back(descriptor_as_stored(directory.bytes, k));
+  }
+  d.terminated = directory.terminated;
+  d.file_size = size;
+  d.after_records.assign(reinterpret_cast<const char*>(after.data()), after_got);
+  cpg_head cpg{};
+  std::size_t cpg_got = 0;
+  d.has_cpg = read_cpg(files, found, cpg, cpg_got);
+  if (d.has_cpg) {
+    d.cpg.assign(reinterpret_cast<const char*>(cpg.data()), cpg_got);
+    d.cpg_page = page_of_cpg(cpg, cpg_got);
+  }
+  d.driver_page = tk_code_page_of_driver(d.language_driver);
+  d.code_page = decided_page(d.cpg_page, d.language_driver);
+  description = std::move(d);
+  return tk_status::ok;
+}
+
+std::string tk_companion_name(std::string_view table_name, std::string_view extension) {
+  const std::size_t entry = table_name.rfind('/') + 1;  // 0 without a slash
+  const std::size_t dot = table_name.rfind('.');
+  const std::size_t base_end =
+      dot != std::string_view::npos && dot >= entry ? dot : table_name.size();
+  return std::string(table_name.substr(0, base_end)) + std::string(extension);
 }
 
 tk_status tk_open(std::string_view file_name, std::int16_t mode, tk_handle& table) {
@@ -272,10 +394,11 @@ tk_status tk_open(std::string_view file_name, std::int16_t mode, tk_handle& tabl
     status = tk_build_index(t, directory);
   }
   if (status == tk_status::ok) {
-    const tk_code_page named = cpg_code_page(files, found);
-    t.code_page = named != tk_code_page::none
-                      ? named
-                      : tk_code_page_of_driver(t.header[dbf::language_driver_at]);
+    cpg_head cpg{};
+    std::size_t got = 0;
+    const tk_code_page named =
+        read_cpg(files, found, cpg, got) ? page_of_cpg(cpg, got) : tk_code_page::none;
+    t.code_page = decided_page(named, t.header[dbf::language_driver_at]);
   }
   if (status != tk_status::ok) {
     t.open_id = 0;

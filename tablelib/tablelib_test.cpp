@@ -72,6 +72,7 @@ class TableClose : public TableTest {};
 class ReadRecord : public TableTest {};
 class GetField : public TableTest {};
 class ListFields : public TableTest {};
+class DescribeTable : public TableTest {};
 
 TEST_F(TableOpen, FillsTheHandleFromTheHeader) {
   const table_image image = keyword_table();
@@ -493,17 +494,20 @@ TEST_F(ListFields, GoesOnPastTheRoomOfAFieldList) {
             tk_status::not_found);
 }
 
-TEST_F(ListFields, EndsAtTheTerminatorOrElseAtTheHeadersEnd) {
+// The first 128 descriptors are found by the 0x0D test alone, as
+// tk_read_fields and the index find them: the header's length never cuts
+// them short, and without a terminator the records are read as
+// descriptors.
+TEST_F(ListFields, FindsTheFirst128ByTheTerminatorAlone) {
   const std::vector<std::string> keyword_names = {"FILENAME", "KEY_1", "KEY_2", "KEY_3",
                                                   "KEY_4"};
   const struct {
     const char* label;
     void (*damage)(table_image&);
-    std::vector<std::string> names;
+    std::size_t count;
   } cases[] = {
-      {"records after the terminator", [](table_image&) {}, keyword_names},
-      {"header length 0, terminator in place", [](table_image& t) { t.set_header_length(0); },
-       keyword_names},
+      {"records after the terminator", [](table_image&) {}, 5},
+      {"header length 0, terminator in place", [](table_image& t) { t.set_header_length(0); }, 5},
       // The terminator of a new table stands in a block the end of the file
       // cuts short.
       {"new table, header length 0",
@@ -511,19 +515,22 @@ TEST_F(ListFields, EndsAtTheTerminatorOrElseAtTheHeadersEnd) {
          t = make_new_table(keyword_fields());
          t.set_header_length(0);
        },
-       keyword_names},
-      // Records of " ABCD" after a directory without its terminator.
-      {"no terminator", [](table_image& t) { t.bytes[t.header_length() - 1] = 'X'; },
-       keyword_names},
+       5},
+      // The 'X' and the three records make five more blocks and a short one.
+      {"no terminator", [](table_image& t) { t.bytes[t.header_length() - 1] = 'X'; }, 10},
       {"no terminator, header length short",
        [](table_image& t) {
          t.bytes[t.header_length() - 1] = 'X';
          t.set_header_length(32 + 2 * 32 + 31);
        },
-       {"FILENAME", "KEY_1"}},
-      {"header alone", [](table_image& t) { t.bytes.resize(32); }, {}},
-      {"cut inside the third descriptor", [](table_image& t) { t.bytes.resize(32 + 2 * 32 + 20); },
-       {"FILENAME", "KEY_1"}},
+       10},
+      {"header alone", [](table_image& t) { t.bytes.resize(32); }, 0},
+      {"header length 33, cut inside the third descriptor",
+       [](table_image& t) {
+         t.bytes.resize(32 + 2 * 32 + 20);
+         t.set_header_length(33);
+       },
+       2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -532,7 +539,46 @@ TEST_F(ListFields, EndsAtTheTerminatorOrElseAtTheHeadersEnd) {
     ASSERT_EQ(open(image), tk_status::ok);
     std::vector<tk_field> fields;
     EXPECT_EQ(tk_list_fields(table, fields), tk_status::ok);
-    EXPECT_EQ(names_of(fields), c.names);
+
+    const auto [status, record_length, day, month, year, count, list] = read_field_directory(table);
+    ASSERT_EQ(fields.size(), c.count);
+    EXPECT_EQ(count, static_cast<std::int16_t>(c.count));
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      EXPECT_EQ(fields[k].name, list[k + 1].name);
+      EXPECT_EQ(fields[k].width, list[k + 1].width);
+    }
+    for (std::size_t k = 0; k < std::min<std::size_t>(5, fields.size()); ++k) {
+      EXPECT_EQ(fields[k].name.view(), keyword_names[k]);
+    }
+    ASSERT_EQ(tk_close(table), tk_status::ok);
+  }
+}
+
+// Without a terminator the 0x0D test would read on into the records, so
+// past the 128th descriptor, and only there, the header's length says where
+// the directory ends.
+TEST_F(ListFields, BoundsOnlyWhatLiesPastThe128thByTheHeaderLength) {
+  const std::vector<field_def> defs = numbered_fields(130);
+  const std::string record = make_record(defs, {"x"});
+  const struct {
+    const char* label;
+    std::uint16_t header_length;  // 0: as made
+    std::size_t count;
+  } cases[] = {
+      {"as the header says", 0, 130},
+      {"one descriptor fewer", 32 * 129 + 33, 129},
+      {"header length 33", 33, 128},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    table_image image = make_table(defs, {record, record, record});
+    image.bytes[image.header_length() - 1] = 'X';
+    if (c.header_length != 0) image.set_header_length(c.header_length);
+    ASSERT_EQ(open(image), tk_status::ok);
+    std::vector<tk_field> fields;
+    EXPECT_EQ(tk_list_fields(table, fields), tk_status::ok);
+    ASSERT_EQ(fields.size(), c.count);
+    for (std::size_t k = 0; k < c.count; ++k) EXPECT_EQ(fields[k].name.view(), defs[k].name);
     ASSERT_EQ(tk_close(table), tk_status::ok);
   }
 }
@@ -571,6 +617,146 @@ TEST_F(ListFields, ReportsAFailedStepWithTheEntriesDeliveredBeforeIt) {
     std::vector<tk_field> fields(2);
     EXPECT_EQ(tk_list_fields(*handle, fields), tk_status::not_properly_opened);
     EXPECT_TRUE(fields.empty());
+  }
+}
+
+// Everything a table says of itself, as stored: the whole name of eleven
+// places, the decimals of every type, the record count unsigned.
+TEST_F(DescribeTable, DeliversTheHeaderAndTheDirectoryAsStored) {
+  table_image image =
+      make_table({{"ABCDEFGHIJK", 'C', 10, 3}, {"PRICE", 'N', 8, 2}, {"born", 'D', 8, 9}},
+                 {" x", " y"});
+  image.set_version(0x83).set_date(124, 13, 0).set_record_count(0xFFFF'FFF0);
+  image.bytes[dbf::language_driver_at] = 0x57;
+  fs.files["t.dbf"] = image.bytes;
+  fs.files["T.CPG"] = {'U', 'T', 'F', '-', '8', '\n'};
+
+  tk_description d;
+  ASSERT_EQ(tk_describe(table_name, d), tk_status::ok);
+
+  EXPECT_EQ(d.file, "t.dbf");
+  EXPECT_EQ(d.version, 0x83);
+  EXPECT_TRUE(d.dbase3);
+  EXPECT_TRUE(d.memo);
+  EXPECT_EQ(d.year, 124);
+  EXPECT_EQ(d.month, 13);
+  EXPECT_EQ(d.day, 0);
+  EXPECT_EQ(d.record_count, 0xFFFF'FFF0u);
+  EXPECT_EQ(d.header_length, image.header_length());
+  EXPECT_EQ(d.record_length, 27);
+  EXPECT_EQ(d.language_driver, 0x57);
+  ASSERT_EQ(d.fields.size(), 3u);
+  EXPECT_EQ(d.fields[0].name, "ABCDEFGHIJK");
+  EXPECT_EQ(d.fields[0].decimals, 3);
+  EXPECT_EQ(d.fields[1].name, "PRICE");
+  EXPECT_EQ(d.fields[1].type, 'N');
+  EXPECT_EQ(d.fields[1].width, 8);
+  EXPECT_EQ(d.fields[2].name, "born");
+  EXPECT_EQ(d.fields[2].decimals, 9);
+  EXPECT_TRUE(d.terminated);
+  EXPECT_EQ(d.file_size, static_cast<std::int64_t>(image.bytes.size()));
+  EXPECT_EQ(d.after_records, "");  // the count claims far more than the file holds
+  EXPECT_TRUE(d.has_cpg);
+  EXPECT_EQ(d.cpg, "UTF-8\n");
+  EXPECT_EQ(d.cpg_page, tk_code_page::utf8);
+  EXPECT_EQ(d.driver_page, tk_code_page_of_driver(0x57));
+  EXPECT_EQ(d.code_page, tk_code_page::utf8);
+  // Read alone, closed again, and nothing written.
+  EXPECT_EQ(fs.last_share_mode, read_deny_none);
+  EXPECT_EQ(fs.open_files(), 0);
+  EXPECT_EQ(fs.count(file_step::write), 0);
+}
+
+// What follows the last whole record of those the header counts: nothing,
+// the end-of-file mark, the first bytes of more, or a record cut short.
+TEST_F(DescribeTable, KeepsTheFirstBytesAfterTheRecords) {
+  const struct {
+    const char* label;
+    std::string tail;
+    std::string kept;
+    std::uint32_t count;
+  } cases[] = {{"nothing", "", "", 2},
+               {"the end-of-file mark", "\x1a", "\x1a", 2},
+               {"a record more", " ABCDEFGHIJK", " ABCDEFG", 2},
+               {"a record cut short", " AB", " AB", 3},
+               {"the mark where a record is missing", "\x1a", "\x1a", 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    table_image image = make_table({{"A", 'C', 4}}, {" ABCD", " EFGH"});
+    image.set_record_count(c.count);
+    image.bytes.insert(image.bytes.end(), c.tail.begin(), c.tail.end());
+    fs.files[std::string(table_name)] = image.bytes;
+    tk_description d;
+    ASSERT_EQ(tk_describe(table_name, d), tk_status::ok);
+    EXPECT_EQ(d.after_records, c.kept);
+    EXPECT_EQ(d.file_size, static_cast<std::int64_t>(image.bytes.size()));
+  }
+}
+
+// The versions tk_open refuses are described all the same; a directory
+// without its terminator says so.
+TEST_F(DescribeTable, DescribesWhatTkOpenRefuses) {
+  for (const int version : {0x00, 0x04, 0x30, 0x8B, 0xF5}) {
+    SCOPED_TRACE(version);
+    table_image image = keyword_table();
+    image.set_version(static_cast<std::uint8_t>(version));
+    image.bytes[image.header_length() - 1] = 'X';
+    fs.files[std::string(table_name)] = image.bytes;
+
+    tk_description d;
+    ASSERT_EQ(tk_describe(table_name, d), tk_status::ok);
+    EXPECT_EQ(d.version, version);
+    EXPECT_FALSE(d.dbase3);
+    EXPECT_FALSE(d.terminated);
+    EXPECT_EQ(d.fields.size(), 10u);  // as tk_list_fields would find them
+    EXPECT_FALSE(d.has_cpg);
+    EXPECT_EQ(d.code_page, tk_code_page::none);
+  }
+}
+
+TEST_F(DescribeTable, ReportsWhatKeepsItFromReadingTheTable) {
+  const struct {
+    const char* label;
+    bytes image;
+    void (*fault)(memory_file_system&);
+    tk_status status;
+  } cases[] = {
+      {"no such file", {}, nullptr, tk_status::file_not_found},
+      {"shorter than the header", slice(keyword_table().bytes, 0, 31), nullptr,
+       tk_status::short_read},
+      {"directory read fault", keyword_table().bytes,
+       [](memory_file_system& m) { m.fail(file_step::read, 2, tk_device_error(11), 40); },
+       tk_device_error(11)},
+      {"no memory", keyword_table().bytes, [](memory_file_system& m) { m.refuse_memory(1); },
+       tk_status::no_memory},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    memory_file_system files;
+    use_file_system using_files(files);
+    if (!c.image.empty()) files.files[std::string(table_name)] = c.image;
+    if (c.fault != nullptr) c.fault(files);
+    tk_description d;
+    d.file = "untouched";
+
+    EXPECT_EQ(tk_describe(table_name, d), c.status);
+    EXPECT_EQ(tk_last_status, c.status);
+    EXPECT_EQ(d.file, "untouched");
+    EXPECT_EQ(files.open_files(), 0);
+  }
+}
+
+TEST(CompanionName, ReplacesTheExtensionOfTheLastName) {
+  const struct {
+    std::string table;
+    std::string memo;
+  } cases[] = {{"TABLE", "TABLE.dbt"},
+               {"dir.x/TABLE", "dir.x/TABLE.dbt"},
+               {"a.b.DBF", "a.b.dbt"},
+               {".dbf", ".dbt"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    EXPECT_EQ(tk_companion_name(c.table, tk_memo_extension), c.memo);
   }
 }
 

@@ -272,7 +272,7 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 
 std::string_view tk_code_page_name(tk_code_page page) {
   if (page == tk_code_page::cp437) return "cp437";
-  if (page == tk_code_page::utf8) return "utf8";
+  if (page == tk_code_page::utf8) return "utf-8";
   if (is_single_byte(page)) {
     return generated_pages[index_of(page) - first_generated].name;
   }

@@ -41,7 +41,7 @@ enum class tk_code_page : std::uint8_t {
   utf8,
 };
 
-// The page's codec name ("cp850", "mac_roman", "utf8"); empty for none.
+// The page's codec name ("cp850", "mac_roman", "utf-8"); empty for none.
 std::string_view tk_code_page_name(tk_code_page page);
 
 // The page that a language driver (header byte 29) names; none for 0 (not

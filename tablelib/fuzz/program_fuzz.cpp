@@ -9,7 +9,8 @@
 // rest as the table. For trawl the script is what is typed: key-word lines
 // as keys (Enter ends one) up to a 0xFF byte, then single keys. For dbfstru
 // its first line is the name typed, and the table is stored under that
-// name with ".dbf" appended, so that it is found.
+// name with ".dbf" appended, so that it is found; then it is listed,
+// described and checked as a name on the command line.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "console/fake_console.h"
+#include "console/fake_output_stream.h"
 #include "dbfstru/dbfstru.h"
 #include "tablelib/files.h"
 #include "tablelib/memory_files.h"
@@ -95,6 +97,18 @@ void run_dbfstru_case(std::span<const std::uint8_t> script,
   const int code = run_dbfstru(con);
   require(code == 0 || code == failure_exit_code);
   require(con.exit_code == code);
+
+  // The same table, with its .cpg file, named on the command line: listed,
+  // described and checked, each to the end.
+  for (const char* mode : {"--", "--json", "--check"}) {
+    fake_console scripted;
+    fake_output_stream out;
+    fake_output_stream err;
+    const std::vector<std::string> arguments = {mode, "TRAWL"};
+    const int code = run_dbfstru_files(scripted, arguments, out, err);
+    require(code >= 0 && code <= 2 && scripted.exit_code == code);
+    require(scripted.line_reads == 0);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "tablelib/files.h"
@@ -35,6 +36,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   files.files["T.DBF"] = original;
   tablelib::use_file_system guard(files);
 
+  // Any bytes long enough for a header are described, whatever their
+  // version, and the file is let go again.
+  tk_description described;
+  const tk_status describe = tk_describe("T.DBF", described);
+  require((describe == tk_status::ok) == (size >= 32));
+  require(files.open_files() == 0);
+  if (describe == tk_status::ok) {
+    require(described.file_size == static_cast<std::int64_t>(size));
+    require(described.fields.size() <= 2046);
+    for (const tk_descriptor& d : described.fields) require(d.name.size() <= 11);
+  }
+
   tk_handle table;
   const tk_status opened = tk_open("T.DBF", 1, table);
   if (opened != tk_status::ok) {
@@ -49,13 +62,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint8_t day = 0, month = 0, year = 0;
   std::int16_t field_count = 0;
   tk_field_list fields;
-  static_cast<void>(tk_read_fields(table, record_length, day, month, year, field_count, fields));
+  const tk_status directory =
+      tk_read_fields(table, record_length, day, month, year, field_count, fields);
   require(field_count >= 0 && field_count <= 128);
 
-  // The whole directory begins with what the field list holds.
+  // The whole directory begins with what the field list holds, all of it:
+  // both find the first 128 descriptors by the terminator alone.
   std::vector<tk_field> listed;
-  static_cast<void>(tk_list_fields(table, listed));  // any status; the entries are checked
+  const tk_status list = tk_list_fields(table, listed);  // any status; the entries are checked
   require(listed.size() <= 2046);
+  if (directory == tk_status::ok && list == tk_status::ok) {
+    require(listed.size() >= static_cast<std::size_t>(field_count));
+  }
+  // The description finds the directory as the listing does.
+  if (list == tk_status::ok) {
+    require(described.fields.size() == listed.size());
+    for (std::size_t k = 0; k < listed.size(); ++k) {
+      require(std::string_view(described.fields[k].name).substr(0, 10) == listed[k].name.view());
+      require(described.fields[k].width == listed[k].width);
+    }
+  }
   for (std::size_t k = 0; k < listed.size() && k < static_cast<std::size_t>(field_count); ++k) {
     const tk_field& f = fields[k + 1];
     require(listed[k].name == f.name && listed[k].type == f.type && listed[k].width == f.width &&

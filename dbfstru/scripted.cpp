@@ -1,0 +1,287 @@
+// dbfstru with names on the command line: the listing without its prompt
+// and waits, the structure as JSON, and the checker, each table in turn.
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "console/json.h"
+#include "console/output_stream.h"
+#include "dbfstru/dbfstru.h"
+#include "dbfstru/dbfstru_detail.h"
+#include "tablelib/fixed_text.h"
+#include "tablelib/tablelib.h"
+#include "tablelib/text.h"
+
+namespace {
+
+enum class mode { list, json, check };
+
+constexpr int all_well = 0;
+constexpr int some_not_well = 1;  // not listed, or a finding
+constexpr int some_unreadable = 2;
+
+// tk_open takes names of this many bytes; a longer one would be cut and
+// name another file.
+constexpr std::size_t longest_open_name = fixed_text<255>::capacity;
+
+class files_run {
+ public:
+  files_run(console& con, output_stream& out, output_stream& err)
+      : con_(con), out_(out), err_(err) {}
+
+  void usage_error(std::string_view what) {
+    err_.write_text("dbfstru: ");
+    err_.write_text(what);
+    err_.write_bytes("\n");
+    err_.write_bytes(usage_text(dbfstru_description));
+  }
+
+  void list(const std::string& argument, bool with_heading);
+  void json(const std::string& argument);
+  void check(const std::string& argument);
+
+  int exit_code() const { return exit_code_; }
+
+ private:
+  // The file a name on the command line stands for: the name itself when
+  // it is found (ignoring case, as the library finds names), else the name
+  // with .dbf, found the same way.
+  static std::string table_file(const std::string& argument) {
+    std::string found;
+    if (tk_find_file(argument, found) == tk_status::ok) return found;
+    const std::string with_extension = argument + ".dbf";
+    if (tk_find_file(with_extension, found) == tk_status::ok) return found;
+    return with_extension;
+  }
+
+  void report(const std::string& argument, std::string_view why, int code) {
+    err_.write_text("dbfstru: ");
+    err_.write_text(argument);
+    err_.write_text(": ");
+    err_.write_text(why);
+    err_.write_bytes("\n");
+    if (code > exit_code_) exit_code_ = code;
+  }
+
+  // The status's message without the blanks around it.
+  void report(const std::string& argument, tk_status status, int code) {
+    const fixed_text<255> message = tk_message(status);
+    std::string_view text = message;
+    const std::size_t first = text.find_first_not_of(' ');
+    text = first == std::string_view::npos
+               ? std::string_view()
+               : text.substr(first, text.find_last_not_of(' ') - first + 1);
+    report(argument, text, code);
+  }
+
+  bool fits_open(const std::string& argument, const std::string& name, int code) {
+    if (name.size() <= longest_open_name) return true;
+    report(argument, "the name is longer than 255 bytes", code);
+    return false;
+  }
+
+  console& con_;
+  output_stream& out_;
+  output_stream& err_;
+  int exit_code_ = all_well;
+  bool listed_any_ = false;
+};
+
+void files_run::list(const std::string& argument, bool with_heading) {
+  const std::string name = table_file(argument);
+  if (!fits_open(argument, name, some_not_well)) return;
+  tk_handle table;
+  tk_status status = tk_open(name, 0, table);
+  if (status != tk_status::ok) {
+    report(argument, status, some_not_well);
+    return;
+  }
+  std::vector<tk_field> fields;
+  tk_code_page page = tk_code_page::none;
+  status = tk_list_fields(table, fields);
+  if (status == tk_status::ok) status = tk_table_code_page(table, page);
+  const tk_status closed = tk_close(table);
+  if (status != tk_status::ok) {
+    // A part of the directory is not the table's structure: nothing of it
+    // is listed.
+    report(argument, status, some_not_well);
+    return;
+  }
+
+  if (with_heading) {
+    if (listed_any_) con_.write_line_end();
+    con_.write_text(argument);
+    con_.write_text(":");
+    con_.write_line_end();
+  }
+  dbfstru::detail::write_listing(con_, fields, page);
+  listed_any_ = true;
+  // The listing is whole, but the failure is still told.
+  if (closed != tk_status::ok) report(argument, closed, some_not_well);
+}
+
+std::string date_text(const tk_description& d) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", 1900 + d.year, d.month, d.day);
+  return text;
+}
+
+std::string table_json(const tk_description& d) {
+  console_layer::json_writer json;
+  json.begin_object()
+      .name("file")
+      .string(d.file)
+      .name("version")
+      .number(d.version)
+      .name("memo")
+      .boolean(d.memo)
+      .name("last_update")
+      .string(date_text(d))
+      .name("records")
+      .number(d.record_count)
+      .name("header_length")
+      .number(d.header_length)
+      .name("record_length")
+      .number(d.record_length)
+      .name("language_driver")
+      .number(d.language_driver)
+      .name("code_page");
+  if (d.code_page == tk_code_page::none) {
+    json.null();
+  } else {
+    json.string(tk_code_page_name(d.code_page));
+  }
+  json.name("cpg");
+  if (d.has_cpg) {
+    json.string(d.cpg);
+  } else {
+    json.null();
+  }
+  json.name("fields").begin_array();
+  std::int64_t offset = 1;  // the deletion flag is byte 0
+  for (const tk_descriptor& field : d.fields) {
+    json.begin_object()
+        .name("name")
+        .string(dbfstru::detail::shown_name(field.name, d.code_page))
+        .name("type")
+        .string(dbfstru::detail::shown_name(std::string_view(&field.type, 1), d.code_page))
+        .name("width")
+        .number(field.width)
+        .name("decimals")
+        .number(field.decimals)
+        .name("offset")
+        .number(offset)
+        .end_object();
+    offset += field.width;
+  }
+  json.end_array().name("total").number(offset).name("listed").boolean(d.dbase3).end_object();
+  return json.text();
+}
+
+void files_run::json(const std::string& argument) {
+  tk_description description;
+  const tk_status status = tk_describe(table_file(argument), description);
+  if (status != tk_status::ok) {
+    report(argument, status, some_not_well);
+    return;
+  }
+  out_.write_bytes(table_json(description));
+  out_.write_bytes("\n");
+  // A line a table, as each table is read: a script reading the pipe sees
+  // each one when it is done.
+  out_.flush();
+}
+
+void files_run::check(const std::string& argument) {
+  const std::string name = table_file(argument);
+  if (!fits_open(argument, name, some_unreadable)) return;
+  std::vector<std::string> findings;
+  const tk_status status = dbfstru::detail::check_table(name, findings);
+  if (status != tk_status::ok) {
+    report(argument, status, some_unreadable);
+    return;
+  }
+  const bool clean = findings.empty();
+  if (clean) findings.emplace_back("no findings");
+  for (const std::string& finding : findings) {
+    con_.write_text(argument);
+    con_.write_text(": ");
+    con_.write_text(finding);
+    con_.write_line_end();
+  }
+  if (!clean && exit_code_ < some_not_well) exit_code_ = some_not_well;
+}
+
+// The mode and the first FILE from the options before them; false, with
+// what is wrong, for a usage error. "--" ends the options, so that a FILE
+// may begin with a hyphen.
+bool parse_options(std::span<const std::string> arguments, mode& chosen, std::size_t& first_file,
+                   std::string& wrong) {
+  bool mode_given = false;
+  for (first_file = 0; first_file < arguments.size(); ++first_file) {
+    const std::string& argument = arguments[first_file];
+    if (argument == "--") {
+      ++first_file;
+      break;
+    }
+    if (argument.size() < 2 || argument[0] != '-') break;
+    mode given = mode::list;
+    if (argument == "--json") {
+      given = mode::json;
+    } else if (argument == "--check") {
+      given = mode::check;
+    } else {
+      wrong = "unknown option " + argument;
+      return false;
+    }
+    if (mode_given && given != chosen) {
+      wrong = "--json and --check cannot be used together";
+      return false;
+    }
+    chosen = given;
+    mode_given = true;
+  }
+  if (first_file == arguments.size()) {
+    wrong = "no FILE given";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int run_dbfstru_files(console& con, std::span<const std::string> arguments, output_stream& out,
+                      output_stream& err) {
+  files_run run(con, out, err);
+  mode chosen = mode::list;
+  std::size_t first_file = 0;
+  std::string wrong;
+  int exit_code = usage_exit_code;
+  if (!parse_options(arguments, chosen, first_file, wrong)) {
+    run.usage_error(wrong);
+  } else {
+    const std::span<const std::string> files = arguments.subspan(first_file);
+    for (const std::string& file : files) {
+      switch (chosen) {
+        case mode::list:
+          run.list(file, files.size() > 1);
+          break;
+        case mode::json:
+          run.json(file);
+          break;
+        case mode::check:
+          run.check(file);
+          break;
+      }
+    }
+    exit_code = run.exit_code();
+  }
+  out.flush();
+  con.end_program(exit_code);
+  return exit_code;
+}
