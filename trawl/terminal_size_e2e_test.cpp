@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "console/terminal_session.h"
 #include "tablelib/table_image.h"
 
@@ -207,7 +208,8 @@ class TrawlOn24Rows : public TrawlTerminalSize {
       if (!step.literal.empty()) type(step.literal);
       if (!step.tmux_keys.empty()) keys(step.tmux_keys);
       if (ends) {
-        EXPECT_EQ(terminal_.exit_code(), 0);
+        // The one run that ends is the table that cannot be opened.
+        EXPECT_EQ(terminal_.exit_code(), failure_exit_code);
       } else {
         EXPECT_TRUE(wait_for(step.shown)) << step.shown << "\n" << screen();
       }

@@ -105,8 +105,8 @@ void run_dbfstru_case(std::span<const std::uint8_t> script,
     fake_output_stream out;
     fake_output_stream err;
     const std::vector<std::string> arguments = {mode, "TRAWL"};
-    const int code = run_dbfstru_files(scripted, arguments, out, err);
-    require(code >= 0 && code <= 2 && scripted.exit_code == code);
+    const int scripted_code = run_dbfstru_files(scripted, arguments, out, err);
+    require(scripted_code >= 0 && scripted_code <= 2 && scripted.exit_code == scripted_code);
     require(scripted.line_reads == 0);
   }
 }
