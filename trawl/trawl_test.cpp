@@ -1095,4 +1095,32 @@ TEST_F(TrawlSelection, HandsTheViewerTheFileTheNameFindsIgnoringCase) {
   }
 }
 
+// A FILENAME field wider than 12 holds whole names: the list keeps its
+// layout and shows the first twelve characters, the viewer gets them all.
+TEST_F(TrawlSelection, WideFileNameFieldHandsTheViewerTheWholeName) {
+  struct long_name {
+    std::string stored;
+    std::string listed;
+    std::string tail;
+  };
+  const long_name cases[] = {
+      {"a very long name.txt", "Match: 1=> a very long , K, , ,", "a very long name.txt"},
+      {"sub/dir/\u00d6lwechsel.txt", "Match: 1=> sub/dir/\u00d6lwe, K, , ,",
+       "sub/dir/\u00d6lwechsel.txt"},
+      {std::string(254, 'n'), "Match: 1=> nnnnnnnnnnnn, K, , ,", std::string(254, 'n')},
+  };
+  std::vector<field_def> fields = trawl_fields;
+  fields[0].width = 254;
+  for (const long_name& c : cases) {
+    SCOPED_TRACE(c.listed);
+    const recording_console& screen =
+        run_case(table_bytes(fields, {entry(c.stored, {"K"})}), {"K", ""}, {key_enter},
+                 [&](memory_file_system& files) { files.files[c.tail] = {}; })
+            .screen;
+    EXPECT_EQ(screen.shot("read_key").trimmed_row(5), c.listed);
+    ASSERT_EQ(screen.runs.size(), 1u);
+    EXPECT_EQ(screen.runs[0].second, c.tail);
+  }
+}
+
 }  // namespace
