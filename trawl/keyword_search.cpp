@@ -59,6 +59,19 @@ bool find_named_file(const file_name& name, std::string& found) {
   return name.text != name.bytes.view() && tk_find_file(name.text, found) == tk_status::ok;
 }
 
+std::string handed_name(const file_name& name) {
+  std::string handed;
+  if (find_named_file(name, handed)) return handed;
+  for (const char c : name.text.view()) {
+    if (c == '\0') {
+      handed += "\uFFFD";
+    } else {
+      handed += c;
+    }
+  }
+  return handed;
+}
+
 keyword_search::keyword_search(tk_handle& table)
     : table_(table), text_(page_of(table)), record_(record_buffer_size(table), 0) {
   std::copy(keyword_table::field_names.begin(), keyword_table::field_names.end(), names_.begin());

@@ -54,6 +54,12 @@ struct file_name {
 // there.
 bool find_named_file(const file_name& name, std::string& found);
 
+// The name --list and --print hand on: the file the name names, else its
+// text. A U+0000 of a text (a zero byte of the table, which names no file)
+// is handed on as U+FFFD, so that it never ends a name early where names
+// are ended by zero bytes.
+std::string handed_name(const file_name& name);
+
 // What the search met at a step.
 enum class search_event : std::uint8_t {
   match,         // the record matches; its values are at hand

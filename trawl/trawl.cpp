@@ -39,6 +39,8 @@ constexpr std::array<std::string_view, 4> prompts = {
 };
 
 constexpr int normal_exit = 0;
+// A pick that ends with no name handed on.
+constexpr int nothing_picked_exit = 1;
 
 // Character 205 of code page 437, the double horizontal line.
 constexpr std::string_view double_line = "\u2550";
@@ -60,12 +62,14 @@ struct match_entry {
 };
 
 struct trawl_state {
-  trawl_state(console& screen, std::string_view directory)
-      : con(screen), program_directory(directory) {}
+  trawl_state(console& screen, std::string_view directory, std::string* picked_name)
+      : con(screen), program_directory(directory), picked(picked_name) {}
 
   console& con;
   // Where the running trawl lies, for the viewer installed with it.
   std::string program_directory;
+  // Where a pick hands the chosen name; null when Enter runs the viewer.
+  std::string* picked;
   fixed_text<255> table_name;
   tk_handle keyword_table;
   std::array<fixed_text<10>, table_fields> field_names;
@@ -81,6 +85,11 @@ struct trawl_state {
   std::uint8_t match_count = 0;
   std::uint8_t selected_line = 0;
 };
+
+// How the program ends where it ends normally without a pick.
+int end_code(const trawl_state& s) {
+  return s.picked != nullptr ? nothing_picked_exit : normal_exit;
+}
 
 // The whole 32-bit count of the header, taken as signed as the library takes
 // it, so the scan and the totals line agree with the records it can read.
@@ -170,18 +179,20 @@ bool open_keyword_table(trawl_state& s) {
   if (status != tk_status::ok) {
     // The report stays on the screen after the program has ended.
     report_file_error(s, status, failed_step::open);
-    s.con.end_program(normal_exit);
+    s.con.end_program(end_code(s));
     return false;
   }
   s.search.emplace(s.keyword_table);
   return true;
 }
 
-void close_keyword_table(trawl_state& s) {
+// A pick closes the table without the pause of the end, so that the name
+// is handed on at once.
+void close_keyword_table(trawl_state& s, bool pause = true) {
   s.search.reset();
   const tk_status status = tk_close(s.keyword_table);
   tk_last_status = status;
-  s.con.delay_ms(500);
+  if (pause) s.con.delay_ms(500);
   if (status != tk_status::ok) {
     report_file_error(s, status, failed_step::close);
   }
@@ -401,7 +412,15 @@ std::string viewed_name(const trawl_state& s) {
   return s.current_file.bytes.str();
 }
 
-void select_and_view(trawl_state& s) {
+// Hands the highlighted name on and leaves the screen blank.
+void pick(trawl_state& s) {
+  *s.picked = trawl::detail::handed_name(s.current_file);
+  close_keyword_table(s, false);
+  s.con.screen_clear();
+}
+
+// True when a name was picked: the program is then to end at once.
+bool select_and_view(trawl_state& s) {
   console& con = s.con;
   s.selected_line = 0;
   con.cursor_goto(1, 25);
@@ -413,6 +432,13 @@ void select_and_view(trawl_state& s) {
     draw_list_screen(s);
     if (run_key_loop(s)) {
       s.selected_line = s.match_count;
+    } else if (s.picked != nullptr) {
+      // A blank name is nothing to hand on: the list goes on as after a
+      // viewer that could not be started.
+      if (!s.current_file.empty()) {
+        pick(s);
+        return true;
+      }
     } else {
       con.swap_vectors();
       con.flush_keyboard_buffer();
@@ -436,14 +462,13 @@ void select_and_view(trawl_state& s) {
   // Long enough to be read, as the other reports are, before the key-word
   // screen replaces it.
   if (con.last_run_error() != 0) con.delay_ms(viewer_report_pause_ms);
+  return false;
 }
 
-}  // namespace
-
-int run_trawl(console& con, std::string_view program_directory) {
-  trawl_state s(con, program_directory);
+int trawl_main(trawl_state& s) {
+  console& con = s.con;
   con.set_text_attribute(attribute_normal);
-  if (!open_keyword_table(s)) return normal_exit;
+  if (!open_keyword_table(s)) return end_code(s);
   std::copy(keyword_table::field_names.begin(), keyword_table::field_names.end(),
             s.field_names.begin());
   s.viewer_name = "PAGER.COM";
@@ -452,11 +477,24 @@ int run_trawl(console& con, std::string_view program_directory) {
   do {
     ask_key_words(s);
     if (!s.key_words[0].empty()) scan_table(s);
-    if (!s.current_file.empty()) select_and_view(s);
+    if (!s.current_file.empty() && select_and_view(s)) return normal_exit;
   } while (!s.key_words[0].empty());
 
   close_keyword_table(s);
   con.screen_clear();
-  con.end_program(normal_exit);
-  return normal_exit;
+  con.end_program(end_code(s));
+  return end_code(s);
+}
+
+}  // namespace
+
+int run_trawl(console& con, std::string_view program_directory) {
+  trawl_state s(con, program_directory, nullptr);
+  return trawl_main(s);
+}
+
+int pick_with_trawl(console& con, std::string& picked) {
+  picked.clear();
+  trawl_state s(con, {}, &picked);
+  return trawl_main(s);
 }
