@@ -1,10 +1,47 @@
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "console/console.h"
+#include "console/console_layer.h"
+#include "trawl/command_line.h"
 #include "trawl/trawl.h"
+#include "trawl/trawl_list.h"
+
+namespace {
+
+constexpr std::string_view options_help =
+    "  --list     write the names of the files whose key words are KEY...\n"
+    "  --null     end each name with a zero byte, not a line end (or -0)\n"
+    "  --json     write each match as a JSON object on a line of its own\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  static constexpr program_description trawl{
-      "trawl", "", "Finds text files by key words kept in TRAWL.DBF and shows them.", true};
+  // With arguments, --list needs no terminal.
+  const program_description trawl{"trawl",
+                                  "[--]\n--list [--null | --json] KEY [KEY [KEY [KEY]]]",
+                                  "Finds text files by key words kept in TRAWL.DBF and shows them.",
+                                  argc < 2, options_help};
   if (const auto code = start_program(argc, argv, trawl)) return *code;
-  const auto con = open_screen_console();
-  return run_trawl(*con, running_program_directory());
+  trawl::detail::command_line line;
+  if (argc > 1) {
+    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    std::string message;
+    if (!trawl::detail::parse_command_line(arguments, line, message)) {
+      return usage_error(trawl, message);
+    }
+  }
+  if (line.mode == trawl::detail::run_mode::screen) {
+    // "trawl --" asks for the screen as no argument does.
+    if (const auto code = require_terminal(trawl)) return *code;
+    const auto con = open_screen_console();
+    return run_trawl(*con, running_program_directory());
+  }
+  // Ctrl-C ends it with 255 as it ends every program.
+  console_layer::take_signals();
+  const auto out = trawl::detail::open_standard_output();
+  return trawl::detail::run_trawl_list(line, *out);
 }

@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using console_testing::file_text;
+using console_testing::stream_setup;
 using console_testing::shell_quoted;
 using console_testing::terminal_session;
 using namespace std::chrono_literals;
@@ -99,6 +100,88 @@ TEST_F(TrawlProcess, WithoutATerminalSaysSoAndTouchesNoFile) {
   EXPECT_EQ(outcome.err, "trawl: needs a terminal on standard input and output\n");
   EXPECT_EQ(outcome.out, "");
   expect_table_kept();
+}
+
+// --list reads no terminal and writes none: its streams may be pipes,
+// files or nothing at all.
+TEST_F(TrawlProcess, ListSearchesWithoutATerminal) {
+  struct list_case {
+    std::vector<std::string> arguments;
+    stream_setup in;
+    int exit_code;
+    std::string out;
+    std::string err;
+  };
+  const list_case cases[] = {
+      {{"--list", "CATS"}, stream_setup::piped, 0, "A.TXT\n", ""},
+      {{"--list", "CATS"}, stream_setup::closed, 0, "A.TXT\n", ""},
+      {{"-0", "--list", "CATS"}, stream_setup::piped, 0, std::string("A.TXT\0", 6), ""},
+      {{"--list", "--json", "CATS"},
+       stream_setup::piped,
+       0,
+       "{\"record\": 1, \"file\": \"A.TXT\", \"keys\": [\"CATS\", \"\", \"\", \"\"]}\n",
+       ""},
+      {{"--list", "DOGS"}, stream_setup::piped, 1, "", ""},
+      {{"--list", "CATS", "ABCDEFGHIJKLM"},
+       stream_setup::piped,
+       2,
+       "",
+       "trawl: key word \"ABCDEFGHIJKLM\" is longer than 12 characters\nUsage: trawl [--]\n"
+       "       trawl --list [--null | --json] KEY [KEY [KEY [KEY]]]\n"
+       "       trawl --help | --version\n"},
+  };
+  for (const list_case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    console_testing::program_run run(trawl_, dir_.path());
+    run.arguments = c.arguments;
+    run.in = c.in;
+    const console_testing::program_outcome outcome = console_testing::run_program(run);
+    EXPECT_EQ(outcome.exit_code, c.exit_code);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+    expect_table_kept();
+  }
+}
+
+TEST_F(TrawlProcess, ListOfATableThatCannotBeOpenedIsAnError) {
+  fs::remove(dir_.path() / "TRAWL.DBF");
+  console_testing::program_run run(trawl_, dir_.path());
+  run.arguments = {"--list", "CATS"};
+  const console_testing::program_outcome outcome = console_testing::run_program(run);
+  EXPECT_EQ(outcome.exit_code, 2);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "trawl: TRAWL.DBF: File Not Found (error 2)\n");
+}
+
+// As the standard tools do: a reader that has gone ends it quietly, by
+// SIGPIPE or, where that was ignored, with 141; any other failed write is
+// a run-time error.
+TEST_F(TrawlProcess, ListEndsQuietlyWhenItsReaderHasGone) {
+  struct output_case {
+    const char* what;
+    std::string command;
+    stream_setup out;
+    int exit_code;
+    int signal;
+    std::string err;
+  };
+  const output_case cases[] = {
+      {"reader gone", "exec \"$0\" --list CATS", stream_setup::reader_gone, -1, SIGPIPE, ""},
+      {"reader gone, SIGPIPE ignored", "trap '' PIPE; exec \"$0\" --list CATS",
+       stream_setup::reader_gone, 128 + SIGPIPE, 0, ""},
+      {"disk full", "exec \"$0\" --list CATS", stream_setup::full_device, 101, 0,
+       "Runtime error 101 at --list.\n"},
+  };
+  for (const output_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    console_testing::program_run run("/bin/sh", dir_.path());
+    run.arguments = {"-c", c.command, trawl_.string()};
+    run.out = c.out;
+    const console_testing::program_outcome outcome = console_testing::run_program(run);
+    EXPECT_EQ(outcome.exit_code, c.exit_code);
+    EXPECT_EQ(outcome.signal, c.signal);
+    EXPECT_EQ(outcome.err, c.err);
+  }
 }
 
 TEST_F(TrawlProcess, ClosedStandardStreamOrADumbTerminalEndsIt) {
