@@ -142,6 +142,13 @@ int cannot_start(const program_description& program, std::string_view why);
 // will do, or gives nothing when there is.
 std::optional<int> require_terminal(const program_description& program);
 
+// Makes the controlling terminal standard input and output, so that a
+// screen console opened next is shown there, and gives a descriptor of the
+// standard output found (close-on-exec), which then carries the program's
+// answer whatever the terminal shows. -1 when the process has no
+// controlling terminal; nothing is changed then.
+int take_controlling_terminal();
+
 // The directory holding the running program's file, links resolved;
 // empty when the system does not tell.
 std::string running_program_directory();

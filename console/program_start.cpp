@@ -120,6 +120,20 @@ std::optional<int> start_program(int argc, char** argv, const program_descriptio
   return std::nullopt;
 }
 
+int take_controlling_terminal() {
+  const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) return -1;
+  const int answer = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (answer < 0) {
+    ::close(terminal);
+    return -1;
+  }
+  static_cast<void>(::dup2(terminal, STDIN_FILENO));
+  static_cast<void>(::dup2(terminal, STDOUT_FILENO));
+  ::close(terminal);
+  return answer;
+}
+
 std::string running_program_directory() {
   // The kernel's own record of the file that was executed, whatever the
   // name it was started by.

@@ -273,10 +273,10 @@ TEST_F(ProgramsEndToEnd, OptionsAreAnsweredAndOtherArgumentsRefusedWithoutTouchi
       "       trawl --list [--null | --json] KEY [KEY [KEY [KEY]]]\n"
       "       trawl --help | --version\n";
   const argument_case cases[] = {
-      {"trawl", {"--help"}, 0, "Usage: trawl [--]\n" + trawl_forms + "Finds text files", ""},
+      {"trawl", {"--help"}, 0, "Usage: trawl [--print]\n" + trawl_forms + "Finds text files", ""},
       {"trawl", {"--version"}, 0, "trawl 1.10\n", ""},
       {"trawl", {"TRAWL.DBF"}, 2, "",
-       "trawl: key word \"TRAWL.DBF\" needs --list\nUsage: trawl [--]\n" + trawl_forms},
+       "trawl: key word \"TRAWL.DBF\" needs --list\nUsage: trawl [--print]\n" + trawl_forms},
       {"dbfstru", {"--help"}, 0, "Usage: dbfstru [--help | --version]\nLists", ""},
       {"dbfstru", {"--version"}, 0, "dbfstru 1.10\n", ""},
       {"dbfstru", {"--help", "--version"}, 2, "", "Usage: dbfstru [--help | --version]\n"},

@@ -38,8 +38,13 @@ bool parse_command_line(std::span<const std::string_view> arguments, command_lin
     if (!options_ended && argument.size() > 1 && argument[0] == '-') {
       if (argument == "--") {
         options_ended = true;
-      } else if (argument == "--list") {
-        line.mode = run_mode::list;
+      } else if (argument == "--list" || argument == "--print") {
+        const run_mode mode = argument == "--list" ? run_mode::list : run_mode::print;
+        if (line.mode != run_mode::screen && line.mode != mode) {
+          message = "--list and --print cannot be given together";
+          return false;
+        }
+        line.mode = mode;
       } else if (argument == "--null" || argument == "-0") {
         null = true;
       } else if (argument == "--json") {

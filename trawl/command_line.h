@@ -1,7 +1,7 @@
 #pragma once
 
 // What trawl is asked to do by its arguments: the screen as it always was,
-// or the search alone (--list).
+// the screen as a picker (--print), or the search alone (--list).
 
 #include <cstdint>
 #include <span>
@@ -11,7 +11,7 @@
 
 namespace trawl::detail {
 
-enum class run_mode : std::uint8_t { screen, list };
+enum class run_mode : std::uint8_t { screen, print, list };
 
 // How --list writes each match.
 enum class list_format : std::uint8_t {

@@ -13,16 +13,35 @@
 namespace {
 
 constexpr std::string_view options_help =
+    "  --print    pick a file on the screen and write its name, not view it\n"
     "  --list     write the names of the files whose key words are KEY...\n"
     "  --null     end each name with a zero byte, not a line end (or -0)\n"
     "  --json     write each match as a JSON object on a line of its own\n";
 
+// The screen on the controlling terminal, the picked name on standard
+// output once the terminal is given back.
+int print_picked(const program_description& trawl) {
+  const int answer = take_controlling_terminal();
+  if (answer < 0) return cannot_start(trawl, "--print needs a controlling terminal");
+  if (const auto code = require_terminal(trawl)) return *code;
+  std::string picked;
+  int code = 0;
+  {
+    const auto con = open_screen_console();
+    code = pick_with_trawl(*con, picked);
+  }
+  if (code != 0) return code;
+  picked += '\n';
+  if (!console_layer::write_all(answer, picked)) console_layer::output_failed("--print");
+  return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // With arguments, --list needs no terminal.
+  // With arguments, --list needs no terminal and --print takes its own.
   const program_description trawl{"trawl",
-                                  "[--]\n--list [--null | --json] KEY [KEY [KEY [KEY]]]",
+                                  "[--print]\n--list [--null | --json] KEY [KEY [KEY [KEY]]]",
                                   "Finds text files by key words kept in TRAWL.DBF and shows them.",
                                   argc < 2, options_help};
   if (const auto code = start_program(argc, argv, trawl)) return *code;
@@ -34,6 +53,7 @@ int main(int argc, char** argv) {
       return usage_error(trawl, message);
     }
   }
+  if (line.mode == trawl::detail::run_mode::print) return print_picked(trawl);
   if (line.mode == trawl::detail::run_mode::screen) {
     // "trawl --" asks for the screen as no argument does.
     if (const auto code = require_terminal(trawl)) return *code;

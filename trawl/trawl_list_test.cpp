@@ -226,6 +226,7 @@ TEST(TrawlCommandLine, TakesOptionsAnywhereBeforeTheirEnd) {
   const parse_case cases[] = {
       {{}, run_mode::screen, list_format::lines, {}},
       {{"--"}, run_mode::screen, list_format::lines, {}},
+      {{"--print"}, run_mode::print, list_format::lines, {}},
       {{"--list", "KITCHEN", "BREAD"}, run_mode::list, list_format::lines, {"KITCHEN", "BREAD"}},
       {{"KITCHEN", "--list", "-0"}, run_mode::list, list_format::nul, {"KITCHEN"}},
       {{"--null", "--list", "A", "B", "C", "D"}, run_mode::list, list_format::nul,
@@ -253,6 +254,7 @@ TEST(TrawlCommandLine, RefusesWithAMessageNamingTheArgument) {
   };
   const refusal cases[] = {
       {{"KITCHEN"}, "key word \"KITCHEN\" needs --list"},
+      {{"--print", "KITCHEN"}, "key word \"KITCHEN\" needs --list"},
       {{"--list"}, "--list needs 1 to 4 key words"},
       {{"--list", "A", ""}, "key word 2 is empty"},
       {{"--list", "A", "B", "C", "D", "E"}, "more than 4 key words: \"E\""},
@@ -262,8 +264,9 @@ TEST(TrawlCommandLine, RefusesWithAMessageNamingTheArgument) {
       {{"--list", "-x", "A"}, "unknown option \"-x\""},
       {{"--list", "--help"}, "unknown option \"--help\""},
       {{"--json", "A"}, "--json needs --list"},
-      {{"-0"}, "--null needs --list"},
+      {{"-0", "--print"}, "--null needs --list"},
       {{"--list", "-0", "--json", "A"}, "--null and --json cannot be given together"},
+      {{"--list", "--print", "A"}, "--list and --print cannot be given together"},
   };
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.message);

@@ -126,7 +126,7 @@ TEST_F(TrawlProcess, ListSearchesWithoutATerminal) {
        stream_setup::piped,
        2,
        "",
-       "trawl: key word \"ABCDEFGHIJKLM\" is longer than 12 characters\nUsage: trawl [--]\n"
+       "trawl: key word \"ABCDEFGHIJKLM\" is longer than 12 characters\nUsage: trawl [--print]\n"
        "       trawl --list [--null | --json] KEY [KEY [KEY [KEY]]]\n"
        "       trawl --help | --version\n"},
   };
@@ -184,6 +184,70 @@ TEST_F(TrawlProcess, ListEndsQuietlyWhenItsReaderHasGone) {
   }
 }
 
+// --print draws on the controlling terminal whatever its standard streams
+// are, and writes the name picked on standard output once the terminal is
+// itself again.
+TEST_F(TrawlProcess, PrintHandsThePickedNameToAPipe) {
+  struct print_case {
+    const char* what;
+    bool search;       // CATS is searched for, and its list shown
+    const char* keys;  // then these; "SIGINT" sends Ctrl-C's signal to trawl alone
+    std::string status;
+    std::string picked;
+  };
+  const print_case cases[] = {
+      {"Enter on the match", true, "Enter", "0\n", "A.TXT\n"},
+      {"Enter alone at the first key word", false, "Enter", "1\n", ""},
+      {"Esc from the list, then Enter alone", true, "Escape", "1\n", ""},
+      {"Ctrl-C", true, "SIGINT", "255\n", ""},
+  };
+  for (const print_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(
+        start("{ TRAWL --print </dev/null; echo $? >status; } | cat >picked"));
+    ASSERT_NO_FATAL_FAILURE(wait_for("1st key word:"));
+    if (c.search) {
+      ASSERT_TRUE(terminal_.type("CATS"));
+      keys("Enter");
+      ASSERT_NO_FATAL_FAILURE(wait_for("2nd key word"));
+      keys("Enter");
+      ASSERT_NO_FATAL_FAILURE(wait_for("Total Matches found were 1."));
+    }
+    if (std::string(c.keys) == "SIGINT") {
+      // Ctrl-C itself would end the whole pipeline, the shell that notes
+      // the exit code included.
+      const pid_t trawl = pid_of("trawl.pid");
+      ASSERT_GT(trawl, 0);
+      ASSERT_EQ(::kill(trawl, SIGINT), 0);
+    } else {
+      keys(c.keys);
+    }
+    if (std::string(c.keys) == "Escape") {
+      ASSERT_NO_FATAL_FAILURE(wait_for("1st key word:"));
+      keys("Enter");
+    }
+    EXPECT_EQ(terminal_.exit_code(), 0);
+    EXPECT_EQ(file_text(dir_.path() / "status"), c.status);
+    EXPECT_EQ(file_text(dir_.path() / "picked"), c.picked);
+    EXPECT_TRUE(terminal_.modes_restored()) << terminal_.modes();
+    expect_table_kept();
+    for (const char* name : {"status", "picked", "trawl.pid"}) fs::remove(dir_.path() / name);
+  }
+}
+
+TEST_F(TrawlProcess, PrintWithoutAControllingTerminalSaysSo) {
+  if (console_testing::shell_output("command -v setsid").empty()) {
+    GTEST_SKIP() << "setsid is not installed";
+  }
+  console_testing::program_run run("/bin/sh", dir_.path());
+  run.arguments = {"-c", "exec setsid -w \"$0\" --print", trawl_.string()};
+  const console_testing::program_outcome outcome = console_testing::run_program(run);
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "trawl: --print needs a controlling terminal\n");
+  expect_table_kept();
+}
+
 TEST_F(TrawlProcess, ClosedStandardStreamOrADumbTerminalEndsIt) {
   struct start_case {
     const char* command;
@@ -193,6 +257,8 @@ TEST_F(TrawlProcess, ClosedStandardStreamOrADumbTerminalEndsIt) {
       {"TRAWL 0<&-", "trawl: needs a terminal on standard input and output"},
       {"TRAWL 1>&-", ""},
       {"TERM=dumb TRAWL", "trawl: needs a terminal that can place the cursor, not TERM=dumb"},
+      {"TERM=dumb TRAWL --print",
+       "trawl: needs a terminal that can place the cursor, not TERM=dumb"},
   };
   for (const start_case& sc : cases) {
     SCOPED_TRACE(sc.command);
