@@ -9,6 +9,13 @@ the interop tests can compare what they see with what our programs see.
                                     page the table's byte 29 names
   dbf_peer.py records TABLE         dbfread: the active records, one a line,
                                     the values joined by "|"
+  dbf_peer.py matches TABLE ENCODING KEY...
+                                    dbfread: the active records whose KEY_1,
+                                    KEY_2, ... equal the KEYs, one JSON
+                                    object a line: {"file": FILENAME,
+                                    "keys": [KEY_1, ..., KEY_4]}, the values
+                                    read in ENCODING (or by byte 29 when it
+                                    is empty)
   dbf_peer.py create TABLE FIELDS [CODEPAGE]
                                     dbf: a new dBASE III table, for example
                                     FIELDS "NAME C(10); PRICE N(8,2); BORN D",
@@ -45,6 +52,20 @@ def records(path):
                        for value in record.values()))
 
 
+def matches(path, encoding, keys):
+    import dbfread
+    import json
+
+    table = dbfread.DBF(path, load=False, ignore_missing_memofile=True,
+                        encoding=encoding or None)
+    names = ['KEY_%d' % (i + 1) for i in range(4)]
+    for record in table:
+        if all(record[names[i]] == key for i, key in enumerate(keys)):
+            print(json.dumps({'file': record['FILENAME'],
+                              'keys': [record[name] for name in names]},
+                             ensure_ascii=False))
+
+
 def create(path, field_list, codepage=None):
     import dbf
 
@@ -76,6 +97,8 @@ def main(argv):
         fields(*argv[2:])
     elif len(argv) >= 3 and argv[1] == 'records':
         records(argv[2])
+    elif len(argv) >= 5 and argv[1] == 'matches':
+        matches(argv[2], argv[3], argv[4:])
     elif len(argv) in (4, 5) and argv[1] == 'create':
         create(*argv[2:])
     elif len(argv) >= 4 and argv[1] == 'append':
