@@ -8,13 +8,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "console/text.h"
 #include "tablelib/fixed_text.h"
 #include "tablelib/keyword_table.h"
 #include "tablelib/tablelib.h"
-#include "tablelib/text.h"
 #include "trawl/key_match.h"
 #include "trawl/keyword_search.h"
 
