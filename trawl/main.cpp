@@ -39,11 +39,11 @@ int print_picked(const program_description& trawl) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // With arguments, --list needs no terminal and --print takes its own.
-  const program_description trawl{"trawl",
-                                  "[--print]\n--list [--null | --json] KEY [KEY [KEY [KEY]]]",
-                                  "Finds text files by key words kept in TRAWL.DBF and shows them.",
-                                  argc < 2, options_help};
+  // The arguments decide whether the screen is shown, and where: --list
+  // needs no terminal, and --print takes the controlling one.
+  static constexpr program_description trawl{
+      "trawl", "[--print]\n--list [--null | --json] KEY [KEY [KEY [KEY]]]",
+      "Finds text files by key words kept in TRAWL.DBF and shows them.", false, options_help};
   if (const auto code = start_program(argc, argv, trawl)) return *code;
   trawl::detail::command_line line;
   if (argc > 1) {
@@ -55,7 +55,6 @@ int main(int argc, char** argv) {
   }
   if (line.mode == trawl::detail::run_mode::print) return print_picked(trawl);
   if (line.mode == trawl::detail::run_mode::screen) {
-    // "trawl --" asks for the screen as no argument does.
     if (const auto code = require_terminal(trawl)) return *code;
     const auto con = open_screen_console();
     return run_trawl(*con, running_program_directory());
