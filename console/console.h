@@ -119,11 +119,15 @@ std::unique_ptr<console> open_screen_console();
 
 // What a program tells of itself on --help and --version.
 struct program_description {
-  std::string_view name;      // as on the command line
-  std::string_view operands;  // what it takes besides the options, or ""
-  std::string_view summary;   // one line for --help
+  std::string_view name;  // as on the command line
+  // What it takes besides the options, or ""; forms of their own, one a
+  // line of usage, are separated by line ends.
+  std::string_view operands;
+  std::string_view summary;  // one line for --help
   // A terminal on standard input and output that can place the cursor.
   bool needs_terminal;
+  // Lines of --help for its own options, each ending with a line end.
+  std::string_view options = {};
 };
 
 inline constexpr int cannot_start_exit_code = 1;
@@ -149,6 +153,23 @@ std::string usage_text(const program_description& program);
 // that needs a terminal and has none says so on standard error and gives
 // cannot_start_exit_code. Nothing (no value) means: run the program.
 std::optional<int> start_program(int argc, char** argv, const program_description& program);
+
+// For a program that judges its own operands: "NAME: message" and the
+// short usage on standard error; gives usage_exit_code.
+int usage_error(const program_description& program, std::string_view message);
+// "NAME: why" on standard error; gives cannot_start_exit_code.
+int cannot_start(const program_description& program, std::string_view why);
+// The terminal check of start_program, for a program that knows only from
+// its operands whether it needs the screen: says why there is none that
+// will do, or gives nothing when there is.
+std::optional<int> require_terminal(const program_description& program);
+
+// Makes the controlling terminal standard input and output, so that a
+// screen console opened next is shown there, and gives a descriptor of the
+// standard output found (close-on-exec), which then carries the program's
+// answer whatever the terminal shows. -1 when the process has no
+// controlling terminal; nothing is changed then.
+int take_controlling_terminal();
 
 // The directory holding the running program's file, links resolved;
 // empty when the system does not tell.

@@ -65,14 +65,9 @@ int write_out(std::string_view text, std::string_view place) {
   return 0;
 }
 
-int cannot_start(const program_description& program, std::string_view what) {
-  std::string line(program.name);
-  line += ": ";
-  line += what;
-  line += '\n';
-  // Standard error may be gone; the exit code still tells.
-  static_cast<void>(console_layer::write_all(STDERR_FILENO, line));
-  return cannot_start_exit_code;
+// Standard error may be gone; the exit code still tells.
+void write_error(std::string_view text) {
+  static_cast<void>(console_layer::write_all(STDERR_FILENO, text));
 }
 
 // Why the screen cannot be shown here, or the empty text.
@@ -93,6 +88,7 @@ std::string_view missing_terminal() {
 
 }  // namespace
 
+// One line for each form of the operands, then one for the options.
 std::string usage_text(const program_description& program) {
   std::string text = "Usage: ";
   text += program.name;
@@ -100,12 +96,43 @@ std::string usage_text(const program_description& program) {
     text += " [--help | --version]\n";
     return text;
   }
-  text += ' ';
-  text += program.operands;
-  text += "\n       ";
-  text += program.name;
+  std::string_view forms = program.operands;
+  for (;;) {
+    const std::size_t end = forms.find('\n');
+    text += ' ';
+    text += forms.substr(0, end);
+    text += "\n       ";
+    text += program.name;
+    if (end == std::string_view::npos) break;
+    forms.remove_prefix(end + 1);
+  }
   text += " --help | --version\n";
   return text;
+}
+
+int cannot_start(const program_description& program, std::string_view why) {
+  std::string line(program.name);
+  line += ": ";
+  line += why;
+  line += '\n';
+  write_error(line);
+  return cannot_start_exit_code;
+}
+
+int usage_error(const program_description& program, std::string_view message) {
+  std::string text(program.name);
+  text += ": ";
+  text += message;
+  text += '\n';
+  write_error(text + usage_text(program));
+  return usage_exit_code;
+}
+
+std::optional<int> require_terminal(const program_description& program) {
+  if (const std::string_view why = missing_terminal(); !why.empty()) {
+    return cannot_start(program, why);
+  }
+  return std::nullopt;
 }
 
 std::optional<int> start_program(int argc, char** argv, const program_description& program) {
@@ -118,22 +145,33 @@ std::optional<int> start_program(int argc, char** argv, const program_descriptio
   if (option == "--help") {
     return write_out(usage_text(program) + std::string(program.summary) +
                          "\n  --help     show this help and end\n"
-                         "  --version  show the version and end\n",
+                         "  --version  show the version and end\n" +
+                         std::string(program.options),
                      "--help");
   }
   if (option == "--version") {
     return write_out(std::string(program.name) + " " + std::string(trawl_release) + "\n", "--version");
   }
   if (argc > 1 && program.operands.empty()) {
-    static_cast<void>(console_layer::write_all(STDERR_FILENO, usage_text(program)));
+    write_error(usage_text(program));
     return usage_exit_code;
   }
-  if (program.needs_terminal) {
-    if (const std::string_view why = missing_terminal(); !why.empty()) {
-      return cannot_start(program, why);
-    }
-  }
+  if (program.needs_terminal) return require_terminal(program);
   return std::nullopt;
+}
+
+int take_controlling_terminal() {
+  const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) return -1;
+  const int answer = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (answer < 0) {
+    ::close(terminal);
+    return -1;
+  }
+  static_cast<void>(::dup2(terminal, STDIN_FILENO));
+  static_cast<void>(::dup2(terminal, STDOUT_FILENO));
+  ::close(terminal);
+  return answer;
 }
 
 std::string running_program_directory() {

@@ -324,10 +324,14 @@ TEST_F(ProgramsEndToEnd, OptionsAreAnsweredAndOtherArgumentsRefusedWithoutTouchi
     std::string out;  // what it begins with
     std::string err;
   };
+  const std::string trawl_forms =
+      "       trawl --list [--null | --json] KEY [KEY [KEY [KEY]]]\n"
+      "       trawl --help | --version\n";
   const argument_case cases[] = {
-      {"trawl", {"--help"}, 0, "Usage: trawl [--help | --version]\nFinds text files", ""},
+      {"trawl", {"--help"}, 0, "Usage: trawl [--print]\n" + trawl_forms + "Finds text files", ""},
       {"trawl", {"--version"}, 0, "trawl 1.10\n", ""},
-      {"trawl", {"TRAWL.DBF"}, 2, "", "Usage: trawl [--help | --version]\n"},
+      {"trawl", {"TRAWL.DBF"}, 2, "",
+       "trawl: key word \"TRAWL.DBF\" needs --list\nUsage: trawl [--print]\n" + trawl_forms},
       {"dbfstru", {"--help"}, 0,
        "Usage: dbfstru [[--json | --check] FILE...]\n       dbfstru --help | --version\nLists",
        ""},

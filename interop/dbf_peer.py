@@ -15,6 +15,13 @@ the interop tests can compare what they see with what our programs see.
   dbf_peer.py json-fields FILE      the first line of FILE, a JSON object
                                     from dbfstru --json, in the form of
                                     "fields"
+  dbf_peer.py matches TABLE ENCODING KEY...
+                                    dbfread: the active records whose KEY_1,
+                                    KEY_2, ... equal the KEYs, one JSON
+                                    object a line: {"file": FILENAME,
+                                    "keys": [KEY_1, ..., KEY_4]}, the values
+                                    read in ENCODING (or by byte 29 when it
+                                    is empty)
   dbf_peer.py create TABLE FIELDS [CODEPAGE]
                                     dbf: a new dBASE III table, for example
                                     FIELDS "NAME C(10); PRICE N(8,2); BORN D",
@@ -72,6 +79,20 @@ def json_fields(path):
                                field['decimals']))
 
 
+def matches(path, encoding, keys):
+    import dbfread
+    import json
+
+    table = dbfread.DBF(path, load=False, ignore_missing_memofile=True,
+                        encoding=encoding or None)
+    names = ['KEY_%d' % (i + 1) for i in range(4)]
+    for record in table:
+        if all(record[names[i]] == key for i, key in enumerate(keys)):
+            print(json.dumps({'file': record['FILENAME'],
+                              'keys': [record[name] for name in names]},
+                             ensure_ascii=False))
+
+
 def create(path, field_list, codepage=None):
     import dbf
 
@@ -107,6 +128,8 @@ def main(argv):
         count(argv[2])
     elif len(argv) == 3 and argv[1] == 'json-fields':
         json_fields(argv[2])
+    elif len(argv) >= 5 and argv[1] == 'matches':
+        matches(argv[2], argv[3], argv[4:])
     elif len(argv) in (4, 5) and argv[1] == 'create':
         create(*argv[2:])
     elif len(argv) >= 4 and argv[1] == 'append':

@@ -13,6 +13,7 @@
 
 #include "console/fake_console.h"
 #include "console/fake_output_stream.h"
+#include "console/terminal_session.h"
 #include "console/text.h"
 #include "dbfstru/dbfstru.h"
 #include "tablelib/tablelib.h"
@@ -189,6 +190,32 @@ dbfread_structure Interop::dbfread_fields(const std::string& python, const std::
   if (!encoding.empty()) args.push_back(encoding);
   run_python_peer(python, args, &run);
   return structure_of(run.out);
+}
+
+std::vector<std::string> Interop::dbfread_matches(const std::string& python,
+                                                 const std::vector<std::string>& words,
+                                                 const std::string& encoding) {
+  run_result run;
+  std::vector<std::string> args = {"matches", "TRAWL.DBF", encoding};
+  args.insert(args.end(), words.begin(), words.end());
+  run_python_peer(python, args, &run);
+  return split_lines(run.out);
+}
+
+run_result Interop::trawl_list(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = {console_testing::built_program("trawl").string(), "--list"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return run_in(work_, root_, argv);
+}
+
+std::string Interop::without_record(const std::string& line, int& record) {
+  constexpr std::string_view start = "{\"record\": ";
+  record = -1;
+  if (!line.starts_with(start)) return line;
+  const std::size_t comma = line.find(", ", start.size());
+  if (comma == std::string::npos) return line;
+  record = column_number(std::string_view(line).substr(start.size(), comma - start.size()));
+  return "{" + line.substr(comma + 2);
 }
 
 std::vector<field_row> Interop::dbfstru_listing(const std::string& typed_name, int& total) {

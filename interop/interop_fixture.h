@@ -102,6 +102,21 @@ class Interop : public ::testing::Test {
   dbfread_structure dbfread_fields(const std::string& python, const std::string& table,
                                    const std::string& encoding = {});
 
+  // The active records of TRAWL.DBF whose KEY_1, KEY_2, ... equal the
+  // words, as dbfread reads them in encoding (or by byte 29 when empty):
+  // one JSON object a line, {"file": ..., "keys": [...]}.
+  std::vector<std::string> dbfread_matches(const std::string& python,
+                                           const std::vector<std::string>& words,
+                                           const std::string& encoding = {});
+
+  // The built trawl --list, with these arguments after --list, run in the
+  // work directory.
+  run_result trawl_list(const std::vector<std::string>& arguments);
+
+  // A line of trawl --list --json without its record number, which it
+  // gives in record.
+  static std::string without_record(const std::string& line, int& record);
+
   // dbfstru on the table named typed_name, read back from its listing.
   std::vector<field_row> dbfstru_listing(const std::string& typed_name, int& total);
 

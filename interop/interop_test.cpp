@@ -149,6 +149,51 @@ TEST_F(PeerKeywordTable, DbfstruJsonAndCheckAgreeWithDbfread) {
   EXPECT_EQ(dbfstru_check_records("TRAWL", header_count), records);
 }
 
+// trawl --list makes the screen's search on the records other writers
+// added: it finds what dbfread finds by the same fields, the deleted record
+// passed over, and numbers the records as they stand in the file.
+TEST_F(PeerKeywordTable, TrawlListFindsWhatDbfreadFinds) {
+  const std::string python = peer_python("dbfread", "python3-dbfread");
+  if (python.empty()) GTEST_SKIP() << missing_;
+  struct search_case {
+    std::vector<std::string> words;
+    std::vector<int> records;
+  };
+  const search_case searches[] = {
+      {{"INSTALL"}, {1, 3}},
+      {{"DBASE", "TABLE"}, {2}},
+      {{"KEYWORDKEYWO", "Draft"}, {5}},
+      {{"KEYWORDKEYWO", "DRAFT"}, {}},
+      {{"INSTALL", "SETUP", "X"}, {}},
+  };
+  for (const search_case& c : searches) {
+    SCOPED_TRACE(c.words[0] + " " + std::to_string(c.words.size()));
+    const std::vector<std::string> expected = dbfread_matches(python, c.words);
+    std::vector<std::string> json_args = {"--json"};
+    json_args.insert(json_args.end(), c.words.begin(), c.words.end());
+    const run_result json = trawl_list(json_args);
+    EXPECT_EQ(json.exit_code, c.records.empty() ? 1 : 0) << json.err;
+    std::vector<std::string> found;
+    std::vector<int> records;
+    for (const std::string& line : split_lines(json.out)) {
+      int record = 0;
+      found.push_back(without_record(line, record));
+      records.push_back(record);
+    }
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(records, c.records);
+
+    const run_result names = trawl_list(c.words);
+    std::vector<std::string> expected_names;
+    for (const std::string& match : expected) {
+      const std::size_t from = match.find("\"file\": \"") + 9;
+      expected_names.push_back(match.substr(from, match.find('"', from) - from));
+    }
+    EXPECT_EQ(split_lines(names.out), expected_names);
+    EXPECT_EQ(names.err, "");
+  }
+}
+
 TEST_F(PeerKeywordTable, DbviewReadsTheSameRecords) {
   const std::string dbview = peer_program("dbview", "dbview");
   if (dbview.empty()) GTEST_SKIP() << missing_;

@@ -139,6 +139,27 @@ TEST_P(TextTables, DbfstruListsTheNamesAsDbfreadReadsThem) {
       << structure.summary << ", total " << total;
 }
 
+// The names are those of the files on disk, which are the texts dbfread
+// reads.
+TEST_P(TextTables, TrawlListFindsWhatDbfreadFinds) {
+  write_table();
+  for (const text_record& r : GetParam().records) {
+    SCOPED_TRACE(r.key);
+    const std::vector<std::string> expected =
+        dbfread_matches(dbfread_, {r.key}, GetParam().encoding);
+    ASSERT_FALSE(expected.empty());
+    const interop_testing::run_result json = trawl_list({"--json", r.key});
+    EXPECT_EQ(json.exit_code, 0) << json.err;
+    std::vector<std::string> found;
+    for (const std::string& line : interop_testing::split_lines(json.out)) {
+      int record = 0;
+      found.push_back(without_record(line, record));
+    }
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(trawl_list({r.key}).out, r.file + "\n");
+  }
+}
+
 TEST_P(TextTables, TrawlFindsShowsAndViewsTheTypedWords) {
   write_table();
   ASSERT_TRUE(terminal_.start(work_, shell_quoted(trawl_.string())));

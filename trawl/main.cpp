@@ -1,10 +1,66 @@
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "console/console.h"
+#include "console/console_layer.h"
+#include "trawl/command_line.h"
 #include "trawl/trawl.h"
+#include "trawl/trawl_list.h"
+
+namespace {
+
+constexpr std::string_view options_help =
+    "  --print    pick a file on the screen and write its name, not view it\n"
+    "  --list     write the names of the files whose key words are KEY...\n"
+    "  --null     end each name with a zero byte, not a line end (or -0)\n"
+    "  --json     write each match as a JSON object on a line of its own\n";
+
+// The screen on the controlling terminal, the picked name on standard
+// output once the terminal is given back.
+int print_picked(const program_description& trawl) {
+  const int answer = take_controlling_terminal();
+  if (answer < 0) return cannot_start(trawl, "--print needs a controlling terminal");
+  if (const auto code = require_terminal(trawl)) return *code;
+  std::string picked;
+  int code = 0;
+  {
+    const auto con = open_screen_console();
+    code = pick_with_trawl(*con, picked);
+  }
+  if (code != 0) return code;
+  picked += '\n';
+  if (!console_layer::write_all(answer, picked)) console_layer::output_failed("--print");
+  return code;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  // The arguments decide whether the screen is shown, and where: --list
+  // needs no terminal, and --print takes the controlling one.
   static constexpr program_description trawl{
-      "trawl", "", "Finds text files by key words kept in TRAWL.DBF and shows them.", true};
+      "trawl", "[--print]\n--list [--null | --json] KEY [KEY [KEY [KEY]]]",
+      "Finds text files by key words kept in TRAWL.DBF and shows them.", false, options_help};
   if (const auto code = start_program(argc, argv, trawl)) return *code;
-  const auto con = open_screen_console();
-  return run_trawl(*con, running_program_directory());
+  trawl::detail::command_line line;
+  if (argc > 1) {
+    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    std::string message;
+    if (!trawl::detail::parse_command_line(arguments, line, message)) {
+      return usage_error(trawl, message);
+    }
+  }
+  if (line.mode == trawl::detail::run_mode::print) return print_picked(trawl);
+  if (line.mode == trawl::detail::run_mode::screen) {
+    if (const auto code = require_terminal(trawl)) return *code;
+    const auto con = open_screen_console();
+    return run_trawl(*con, running_program_directory());
+  }
+  // Ctrl-C ends it with 255 as it ends every program.
+  console_layer::take_signals();
+  const auto out = trawl::detail::open_standard_output();
+  return trawl::detail::run_trawl_list(line, *out);
 }

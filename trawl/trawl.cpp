@@ -4,30 +4,25 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "console/text.h"
-#include "tablelib/files.h"
 #include "tablelib/fixed_text.h"
 #include "tablelib/keyword_table.h"
 #include "tablelib/tablelib.h"
-#include "tablelib/text.h"
 #include "trawl/key_match.h"
+#include "trawl/keyword_search.h"
 
 namespace {
 
 namespace keyword_table = tablelib::keyword_table;
-using trawl::detail::field_text;
+using trawl::detail::file_name;
 using trawl::detail::key_characters;
-using trawl::detail::key_word;
-using trawl::detail::table_text;
-using trawl::detail::without_trailing_blanks;
+using trawl::detail::keyword_search;
+using trawl::detail::search_event;
 
 constexpr std::string_view banner =
     " TEXT FILE 'TRAWL' ( text file trawl and display program ) ver 1.10 ";
@@ -41,11 +36,9 @@ constexpr std::array<std::string_view, 4> prompts = {
     "Please enter the 4th key word, or <RTN> to start: ",
 };
 
-// Read and write access, sharing mode deny-none: other programs may keep
-// the table open while we have it.
-constexpr std::uint8_t table_file_mode = 0x42;
-constexpr std::int16_t table_open_mode = 1;
 constexpr int normal_exit = 0;
+// A pick that ends with no name handed on.
+constexpr int nothing_picked_exit = 1;
 
 // Character 205 of code page 437, the double horizontal line.
 constexpr std::string_view double_line = "\u2550";
@@ -53,112 +46,54 @@ constexpr int max_matches = 20;
 constexpr int first_list_row = 5;  // list line n stands on row n + 4
 constexpr int viewer_report_pause_ms = 3000;
 
-// field_names and field_values share the table's order.
-constexpr std::size_t file_name_field = keyword_table::file_name_field;
-constexpr std::size_t first_key_field = keyword_table::first_key_field;
 constexpr std::size_t key_fields = keyword_table::key_count;
 constexpr std::size_t table_fields = keyword_table::field_count;
 
-using key_text = fixed_text<keyword_table::field_width>;
 // Twelve characters as UTF-8, at most four bytes each.
 using shown_text = fixed_text<key_characters * 4>;
 
-// A file name as the table holds it and as it reads.
-struct file_name_text {
-  key_text bytes;
-  shown_text text;
-
-  [[nodiscard]] bool empty() const { return bytes.empty() && text.empty(); }
-  void clear() {
-    bytes.clear();
-    text.clear();
-  }
-};
-
 struct match_entry {
-  file_name_text file_name;
+  // Whole: the list line shows its first twelve characters, the viewer
+  // gets all of it.
+  file_name name;
   std::array<shown_text, key_fields> keys;
 };
 
 struct trawl_state {
-  trawl_state(console& screen, std::string_view directory)
-      : con(screen), program_directory(directory) {}
+  trawl_state(console& screen, std::string_view directory, std::string* picked_name)
+      : con(screen), program_directory(directory), picked(picked_name) {}
 
   console& con;
   // Where the running trawl lies, for the viewer installed with it.
   std::string program_directory;
+  // Where a pick hands the chosen name; null when Enter runs the viewer.
+  std::string* picked;
   fixed_text<255> table_name;
   tk_handle keyword_table;
   std::array<fixed_text<10>, table_fields> field_names;
-  // What the table's bytes read as, known once the table is open.
-  std::optional<table_text> text;
+  // The search of the open table.
+  std::optional<keyword_search> search;
   // As typed, up to twelve characters.
   std::array<shown_text, key_fields> key_words;
   std::uint8_t key_count = 0;
-  // The typed words, ready for the values of this table; made for each scan.
-  std::vector<key_word> key_matchers;
-  std::string decoded;  // a value's text where its bytes cannot decide
-  file_name_text current_file;
-  key_text viewer_name;
+  file_name current_file;
+  fixed_text<12> viewer_name;
 
-  double record_number = 0;
-  // Where record 1 lies and how far each record lies from the one before,
-  // as the library places them; the same for every record of a scan.
-  std::int64_t first_record_at = 0;
-  std::int64_t record_step = 0;
-  std::unique_ptr<std::uint8_t[]> record_memory;  // holds record_buffer's bytes
-  std::span<std::uint8_t> record_buffer;
-  std::array<fixed_text<80>, table_fields> field_values;
-  // Fields this scan found the table lacks: reported once, then empty.
-  std::array<bool, table_fields> field_missing{};
   std::array<match_entry, max_matches> match_list;
   std::uint8_t match_count = 0;
   std::uint8_t selected_line = 0;
 };
+
+// How the program ends where it ends normally without a pick.
+int end_code(const trawl_state& s) {
+  return s.picked != nullptr ? nothing_picked_exit : normal_exit;
+}
 
 // The whole 32-bit count of the header, taken as signed as the library takes
 // it, so the scan and the totals line agree with the records it can read.
 std::int32_t header_record_count(const tk_handle& table) {
   std::int32_t count = 0;
   return tk_record_count(table, count) == tk_status::ok ? count : 0;
-}
-
-std::uint16_t header_record_length(const tk_handle& table) {
-  std::uint16_t length = 0;
-  return tk_record_length(table, length) == tk_status::ok ? length : 0;
-}
-
-// Sized from the table itself: the record, at least its deletion flag's
-// byte, and every field even where a damaged header's record length ends
-// before them. Reads fill only the record length, so the bytes past it stay
-// zero, and such a field gives zero bytes rather than a report for every
-// record.
-std::size_t record_buffer_size(const tk_handle& handle) {
-  const tk_table& table = *handle;
-  std::size_t size = std::max<std::size_t>(header_record_length(handle), 1);
-  for (std::size_t k = 0; k < table.field_count; ++k) {
-    size = std::max<std::size_t>(size, std::size_t{table.field_offsets[k]} + table.fields[k].width);
-  }
-  return size;
-}
-
-// Taken as the library takes its memory, tested first and without
-// throwing: a table too wide for the memory left is one that cannot be
-// opened, rather than an end by the run-time.
-bool take_record_buffer(trawl_state& s) {
-  const std::size_t size = record_buffer_size(s.keyword_table);
-  if (!tablelib::current_file_system().has_room(size)) return false;
-  s.record_memory.reset(new (std::nothrow) std::uint8_t[size]());
-  if (s.record_memory == nullptr) return false;
-  s.record_buffer = {s.record_memory.get(), size};
-  return true;
-}
-
-// Where the library places record n; a record count is at most 2^31 - 1, so
-// every position the scan asks for is one it can give.
-std::int64_t record_position(const tk_handle& table, double record_number) {
-  std::int64_t position = 0;
-  return tk_record_position(table, record_number, position) == tk_status::ok ? position : 0;
 }
 
 void write_blanks(console& con, std::size_t count) { con.write_text(std::string(count, ' ')); }
@@ -237,7 +172,7 @@ void report_file_error(trawl_state& s, tk_status code, failed_step step,
 // False when the table could not be opened; the program has then ended.
 bool open_keyword_table(trawl_state& s) {
   s.table_name = keyword_table::file_name;
-  const tk_status status = tk_open(s.table_name, table_open_mode, s.keyword_table);
+  const tk_status status = trawl::detail::open_keyword_table(s.keyword_table);
   tk_last_status = status;
   if (status != tk_status::ok) {
     // The report stays on the screen after the program has ended.
@@ -245,25 +180,27 @@ bool open_keyword_table(trawl_state& s) {
     s.con.end_program(failure_exit_code);
     return false;
   }
-  if (!take_record_buffer(s)) {
+  s.search.emplace(s.keyword_table);
+  if (s.search->take_memory() != tk_status::ok) {
     tk_last_status = tk_status::no_memory;
     report_file_error(s, tk_status::no_memory, failed_step::open);
     // The report is the memory's; the table was only read.
+    s.search.reset();
     static_cast<void>(tk_close(s.keyword_table));
     s.con.end_program(failure_exit_code);
     return false;
   }
-  tk_code_page page = tk_code_page::none;
-  if (tk_table_code_page(s.keyword_table, page) != tk_status::ok) page = tk_code_page::none;
-  s.text.emplace(page);
   return true;
 }
 
-// False when the close failed; the report has been shown.
-bool close_keyword_table(trawl_state& s) {
+// A pick closes the table without the pause of the end, so that the name
+// is handed on at once. False when the close failed; the report has been
+// shown.
+bool close_keyword_table(trawl_state& s, bool pause = true) {
+  s.search.reset();
   const tk_status status = tk_close(s.keyword_table);
   tk_last_status = status;
-  s.con.delay_ms(500);
+  if (pause) s.con.delay_ms(500);
   if (status != tk_status::ok) {
     report_file_error(s, status, failed_step::close);
   }
@@ -294,106 +231,13 @@ void draw_match_line(console& con, int n, const match_entry& entry) {
   std::string line = n < 10 ? "Match: " : "Match:";
   line += std::to_string(n);
   line += "=> ";
-  line += entry.file_name.text;
+  line += console_layer::first_characters(entry.name.text, key_characters);
   for (const shown_text& key : entry.keys) {
     line += ", ";
     line += key;
   }
   // Wide characters could take the line past its row and over the next.
   con.write_text(console_layer::fitted_text(line, console::columns));
-}
-
-// A field the table lacks is lacking in every record: its report comes once
-// a scan, at the first record, and the field then reads as empty. Reported
-// for every record, it would cost three seconds a record.
-void copy_field_values(trawl_state& s) {
-  for (std::size_t i = 0; i < table_fields; ++i) {
-    if (s.field_missing[i]) {
-      s.field_values[i].clear();
-      continue;
-    }
-    char type = '\0';
-    // Straight into the value, cut to 80; a failure leaves it as it was.
-    const tk_status status =
-        tk_get_field(s.keyword_table, s.field_names[i], type, s.record_buffer, s.field_values[i]);
-    tk_last_status = status;
-    if (status != tk_status::ok) {
-      report_file_error(s, status, failed_step::field_value, s.field_names[i]);
-      s.field_missing[i] = status == tk_status::not_found;
-    }
-  }
-}
-
-// True when the record is active and its values were loaded. status is
-// the read's.
-bool read_scan_record(trawl_state& s, tk_status& status) {
-  std::int16_t deletion_flag = -1;
-  status = tk_read_record(s.keyword_table, s.record_number, s.record_buffer, deletion_flag);
-  tk_last_status = status;
-  if (status != tk_status::ok) report_file_error(s, status, failed_step::record_read);
-  // A refused read leaves a zero-filled buffer, whose flag is -1.
-  if (deletion_flag != 0) return false;
-  copy_field_values(s);
-  return true;
-}
-
-// The record to read after record_number, or 0 when the scan is to end.
-// A damaged header may claim far more records than the file holds, and
-// every record that cannot be read costs a report and a pause: one for each
-// record of a count of millions would keep the scan busy for days. So a
-// stretch of records lying wholly outside the file costs one report, and
-// the scan goes on at the next record that can lie inside it, or ends when
-// no later record can. Records within the file are read one by one.
-double next_record_number(const trawl_state& s, tk_status status) {
-  const std::int64_t first = s.first_record_at;
-  const std::int64_t step = s.record_step;
-  // A record length of 0 puts every record where the first one is, and one
-  // taken as negative runs them backwards over the header: neither holds a
-  // row of records, and reading on would read the same bytes again.
-  if (step <= 0) return 0;
-  const std::int64_t position = record_position(s.keyword_table, s.record_number);
-  if (position < 0) {
-    // Before the start, where the library refuses to go; the first record
-    // beginning at 0 or later is the next that can be read.
-    return static_cast<double>((-first + step - 1) / step + 1);
-  }
-  // Not one byte delivered: the record begins at or past the end of the
-  // file, and so does every later one. A record cut short whose bytes all
-  // happen to be zero looks the same, but it is the last one the file can
-  // hold anyway.
-  const bool nothing_delivered =
-      std::all_of(s.record_buffer.begin(), s.record_buffer.end(),
-                  [](std::uint8_t byte) { return byte == 0; });
-  if (status == tk_status::short_read && nothing_delivered) return 0;
-  return s.record_number + 1.0;
-}
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-void prepare_key_words(trawl_state& s) {
-  s.key_matchers.clear();
-  for (std::size_t i = 0; i < s.key_count; ++i) {
-    s.key_matchers.emplace_back(s.key_words[i], *s.text);
-  }
-}
-
-shown_text shown_value(trawl_state& s, std::size_t field) {
-  field_text(bytes_of(s.field_values[field]), s.text->page(), s.decoded);
-  return shown_text(s.decoded);
-}
-
-// Compares the values as they stand, so that only what is shown is
-// decoded.
-bool match_record(trawl_state& s) {
-  for (std::size_t i = 0; i < s.key_count; ++i) {
-    const std::string_view value = s.field_values[first_key_field + i];
-    if (!s.key_matchers[i].matches(bytes_of(value), s.decoded)) return false;
-  }
-  s.current_file.bytes = without_trailing_blanks(bytes_of(s.field_values[file_name_field]));
-  s.current_file.text = shown_value(s, file_name_field);
-  return true;
 }
 
 void show_too_many_matches(console& con) {
@@ -433,13 +277,12 @@ void draw_double_line(console& con) {
 
 void scan_table(trawl_state& s) {
   console& con = s.con;
+  keyword_search& search = *s.search;
   std::int16_t count = 0;
-  s.record_number = 1.0;
-  s.first_record_at = record_position(s.keyword_table, 1);
-  s.record_step = record_position(s.keyword_table, 2) - s.first_record_at;
-  s.field_missing.fill(false);
-  const std::int32_t record_count = header_record_count(s.keyword_table);
-  prepare_key_words(s);
+  std::array<std::string_view, key_fields> words;
+  std::copy(s.key_words.begin(), s.key_words.end(), words.begin());
+  search.start(std::span(words).first(s.key_count));
+  const std::int32_t record_count = search.record_count();
 
   for (int row = 3; row <= 6; ++row) {
     con.cursor_goto(1, row);
@@ -452,21 +295,28 @@ void scan_table(trawl_state& s) {
   con.write_line_end();
   draw_double_line(con);
 
-  while (s.record_number >= 1 && s.record_number <= record_count) {
-    bool matched = false;
-    tk_status status = tk_status::ok;
-    if (read_scan_record(s, status)) matched = match_record(s);
-    s.record_number = next_record_number(s, status);
-    if (!matched) continue;
+  std::string key;
+  for (search_event event; (event = search.next()) != search_event::end;) {
+    if (event == search_event::unreadable) {
+      report_file_error(s, search.status(), failed_step::record_read);
+      continue;
+    }
+    if (event == search_event::field_failed) {
+      report_file_error(s, search.status(), failed_step::field_value,
+                        s.field_names[search.field()]);
+      continue;
+    }
+    search.take_file_name(s.current_file);
     if (count == max_matches) {
       show_too_many_matches(con);
       break;
     }
     ++count;
     match_entry& entry = s.match_list[static_cast<std::size_t>(count - 1)];
-    entry.file_name = s.current_file;
+    entry.name = s.current_file;
     for (std::size_t k = 0; k < key_fields; ++k) {
-      entry.keys[k] = shown_value(s, first_key_field + k);
+      search.key_text(k, key);
+      entry.keys[k] = key;
     }
     draw_match_line(con, count, entry);
   }
@@ -481,7 +331,7 @@ void scan_table(trawl_state& s) {
 // it names the file to view.
 void draw_list_line(trawl_state& s, std::uint8_t n) {
   const match_entry& entry = s.match_list[static_cast<std::size_t>(n - 1)];
-  s.current_file = entry.file_name;
+  s.current_file = entry.name;
   draw_match_line(s.con, n, entry);
 }
 
@@ -565,18 +415,12 @@ std::string viewer_path(const trawl_state& s) {
   return std::string(s.viewer_name);
 }
 
-// The name the viewer is given: the table's bytes, or else the name's text
-// (a name stored in a DOS code page, for a file copied to Linux with a
-// UTF-8 name), each as the file it finds ignoring case; the bytes when
-// neither finds one.
+// The name the viewer is given: the file the name names, or the bytes when
+// it names none.
 std::string viewed_name(const trawl_state& s) {
   std::string found;
-  const file_name_text& name = s.current_file;
-  if (tk_find_file(name.bytes, found) == tk_status::ok) return found;
-  if (name.text != name.bytes.view() && tk_find_file(name.text, found) == tk_status::ok) {
-    return found;
-  }
-  return name.bytes.str();
+  if (trawl::detail::find_named_file(s.current_file, found)) return found;
+  return s.current_file.bytes.str();
 }
 
 // A name beginning with "-" would reach the viewer as an option, and the
@@ -586,7 +430,16 @@ std::string viewer_argument(std::string name) {
   return name;
 }
 
-void select_and_view(trawl_state& s) {
+// Hands the highlighted name on and leaves the screen blank.
+void pick(trawl_state& s) {
+  *s.picked = trawl::detail::handed_name(s.current_file);
+  // The name is picked whatever the close of a table only read says.
+  static_cast<void>(close_keyword_table(s, false));
+  s.con.screen_clear();
+}
+
+// True when a name was picked: the program is then to end at once.
+bool select_and_view(trawl_state& s) {
   console& con = s.con;
   s.selected_line = 0;
   con.cursor_goto(1, 25);
@@ -598,6 +451,13 @@ void select_and_view(trawl_state& s) {
     draw_list_screen(s);
     if (run_key_loop(s)) {
       s.selected_line = s.match_count;
+    } else if (s.picked != nullptr) {
+      // A blank name is nothing to hand on: the list goes on as after a
+      // viewer that could not be started.
+      if (!s.current_file.empty()) {
+        pick(s);
+        return true;
+      }
     } else if (!s.current_file.empty()) {  // a line without a file name shows nothing
       con.swap_vectors();
       con.flush_keyboard_buffer();
@@ -621,14 +481,12 @@ void select_and_view(trawl_state& s) {
   // Long enough to be read, as the other reports are, before the key-word
   // screen replaces it.
   if (con.last_run_error() != 0) con.delay_ms(viewer_report_pause_ms);
+  return false;
 }
 
-}  // namespace
-
-int run_trawl(console& con, std::string_view program_directory) {
-  trawl_state s(con, program_directory);
+int trawl_main(trawl_state& s) {
+  console& con = s.con;
   con.set_text_attribute(attribute_normal);
-  const tk_file_mode table_mode(table_file_mode);
   if (!open_keyword_table(s)) return failure_exit_code;
   std::copy(keyword_table::field_names.begin(), keyword_table::field_names.end(),
             s.field_names.begin());
@@ -639,12 +497,25 @@ int run_trawl(console& con, std::string_view program_directory) {
     ask_key_words(s);
     if (!s.key_words[0].empty()) {
       scan_table(s);
-      if (s.match_count > 0) select_and_view(s);
+      if (s.match_count > 0 && select_and_view(s)) return normal_exit;
     }
   } while (!s.key_words[0].empty());
 
-  const int exit_code = close_keyword_table(s) ? normal_exit : failure_exit_code;
+  const int exit_code = close_keyword_table(s) ? end_code(s) : failure_exit_code;
   con.screen_clear();
   con.end_program(exit_code);
   return exit_code;
+}
+
+}  // namespace
+
+int run_trawl(console& con, std::string_view program_directory) {
+  trawl_state s(con, program_directory, nullptr);
+  return trawl_main(s);
+}
+
+int pick_with_trawl(console& con, std::string& picked) {
+  picked.clear();
+  trawl_state s(con, {}, &picked);
+  return trawl_main(s);
 }

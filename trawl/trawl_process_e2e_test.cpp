@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using console_testing::file_text;
+using console_testing::stream_setup;
 using console_testing::shell_quoted;
 using console_testing::terminal_session;
 using namespace std::chrono_literals;
@@ -101,6 +102,152 @@ TEST_F(TrawlProcess, WithoutATerminalSaysSoAndTouchesNoFile) {
   expect_table_kept();
 }
 
+// --list reads no terminal and writes none: its streams may be pipes,
+// files or nothing at all.
+TEST_F(TrawlProcess, ListSearchesWithoutATerminal) {
+  struct list_case {
+    std::vector<std::string> arguments;
+    stream_setup in;
+    int exit_code;
+    std::string out;
+    std::string err;
+  };
+  const list_case cases[] = {
+      {{"--list", "CATS"}, stream_setup::piped, 0, "A.TXT\n", ""},
+      {{"--list", "CATS"}, stream_setup::closed, 0, "A.TXT\n", ""},
+      {{"-0", "--list", "CATS"}, stream_setup::piped, 0, std::string("A.TXT\0", 6), ""},
+      {{"--list", "--json", "CATS"},
+       stream_setup::piped,
+       0,
+       "{\"record\": 1, \"file\": \"A.TXT\", \"keys\": [\"CATS\", \"\", \"\", \"\"]}\n",
+       ""},
+      {{"--list", "DOGS"}, stream_setup::piped, 1, "", ""},
+      {{"--list", "CATS", "ABCDEFGHIJKLM"},
+       stream_setup::piped,
+       2,
+       "",
+       "trawl: key word \"ABCDEFGHIJKLM\" is longer than 12 characters\nUsage: trawl [--print]\n"
+       "       trawl --list [--null | --json] KEY [KEY [KEY [KEY]]]\n"
+       "       trawl --help | --version\n"},
+  };
+  for (const list_case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    console_testing::program_run run(trawl_, dir_.path());
+    run.arguments = c.arguments;
+    run.in = c.in;
+    const console_testing::program_outcome outcome = console_testing::run_program(run);
+    EXPECT_EQ(outcome.exit_code, c.exit_code);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+    expect_table_kept();
+  }
+}
+
+TEST_F(TrawlProcess, ListOfATableThatCannotBeOpenedIsAnError) {
+  fs::remove(dir_.path() / "TRAWL.DBF");
+  console_testing::program_run run(trawl_, dir_.path());
+  run.arguments = {"--list", "CATS"};
+  const console_testing::program_outcome outcome = console_testing::run_program(run);
+  EXPECT_EQ(outcome.exit_code, 2);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "trawl: TRAWL.DBF: File Not Found (error 2)\n");
+}
+
+// As the standard tools do: a reader that has gone ends it quietly, by
+// SIGPIPE or, where that was ignored, with 141; any other failed write is
+// a run-time error.
+TEST_F(TrawlProcess, ListEndsQuietlyWhenItsReaderHasGone) {
+  struct output_case {
+    const char* what;
+    std::string command;
+    stream_setup out;
+    int exit_code;
+    int signal;
+    std::string err;
+  };
+  const output_case cases[] = {
+      {"reader gone", "exec \"$0\" --list CATS", stream_setup::reader_gone, -1, SIGPIPE, ""},
+      {"reader gone, SIGPIPE ignored", "trap '' PIPE; exec \"$0\" --list CATS",
+       stream_setup::reader_gone, 128 + SIGPIPE, 0, ""},
+      {"disk full", "exec \"$0\" --list CATS", stream_setup::full_device, 101, 0,
+       "Runtime error 101 at --list.\n"},
+  };
+  for (const output_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    console_testing::program_run run("/bin/sh", dir_.path());
+    run.arguments = {"-c", c.command, trawl_.string()};
+    run.out = c.out;
+    const console_testing::program_outcome outcome = console_testing::run_program(run);
+    EXPECT_EQ(outcome.exit_code, c.exit_code);
+    EXPECT_EQ(outcome.signal, c.signal);
+    EXPECT_EQ(outcome.err, c.err);
+  }
+}
+
+// --print draws on the controlling terminal whatever its standard streams
+// are, and writes the name picked on standard output once the terminal is
+// itself again.
+TEST_F(TrawlProcess, PrintHandsThePickedNameToAPipe) {
+  struct print_case {
+    const char* what;
+    bool search;       // CATS is searched for, and its list shown
+    const char* keys;  // then these; "SIGINT" sends Ctrl-C's signal to trawl alone
+    std::string status;
+    std::string picked;
+  };
+  const print_case cases[] = {
+      {"Enter on the match", true, "Enter", "0\n", "A.TXT\n"},
+      {"Enter alone at the first key word", false, "Enter", "1\n", ""},
+      {"Esc from the list, then Enter alone", true, "Escape", "1\n", ""},
+      {"Ctrl-C", true, "SIGINT", "255\n", ""},
+  };
+  for (const print_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(
+        start("{ TRAWL --print </dev/null; echo $? >status; } | cat >picked"));
+    ASSERT_NO_FATAL_FAILURE(wait_for("1st key word:"));
+    if (c.search) {
+      ASSERT_TRUE(terminal_.type("CATS"));
+      keys("Enter");
+      ASSERT_NO_FATAL_FAILURE(wait_for("2nd key word"));
+      keys("Enter");
+      ASSERT_NO_FATAL_FAILURE(wait_for("Total Matches found were 1."));
+    }
+    if (std::string(c.keys) == "SIGINT") {
+      // Ctrl-C itself would end the whole pipeline, the shell that notes
+      // the exit code included.
+      const pid_t trawl = pid_of("trawl.pid");
+      ASSERT_GT(trawl, 0);
+      ASSERT_EQ(::kill(trawl, SIGINT), 0);
+    } else {
+      keys(c.keys);
+    }
+    if (std::string(c.keys) == "Escape") {
+      ASSERT_NO_FATAL_FAILURE(wait_for("1st key word:"));
+      keys("Enter");
+    }
+    EXPECT_EQ(terminal_.exit_code(), 0);
+    EXPECT_EQ(file_text(dir_.path() / "status"), c.status);
+    EXPECT_EQ(file_text(dir_.path() / "picked"), c.picked);
+    EXPECT_TRUE(terminal_.modes_restored()) << terminal_.modes();
+    expect_table_kept();
+    for (const char* name : {"status", "picked", "trawl.pid"}) fs::remove(dir_.path() / name);
+  }
+}
+
+TEST_F(TrawlProcess, PrintWithoutAControllingTerminalSaysSo) {
+  if (console_testing::shell_output("command -v setsid").empty()) {
+    GTEST_SKIP() << "setsid is not installed";
+  }
+  console_testing::program_run run("/bin/sh", dir_.path());
+  run.arguments = {"-c", "exec setsid -w \"$0\" --print", trawl_.string()};
+  const console_testing::program_outcome outcome = console_testing::run_program(run);
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "trawl: --print needs a controlling terminal\n");
+  expect_table_kept();
+}
+
 TEST_F(TrawlProcess, ClosedStandardStreamOrADumbTerminalEndsIt) {
   struct start_case {
     const char* command;
@@ -113,6 +260,8 @@ TEST_F(TrawlProcess, ClosedStandardStreamOrADumbTerminalEndsIt) {
       {"TERM= TRAWL", "trawl: needs a terminal that can place the cursor, and TERM is not set"},
       {"unset TERM; TRAWL",
        "trawl: needs a terminal that can place the cursor, and TERM is not set"},
+      {"TERM=dumb TRAWL --print",
+       "trawl: needs a terminal that can place the cursor, not TERM=dumb"},
   };
   for (const start_case& sc : cases) {
     SCOPED_TRACE(sc.command);

@@ -1155,4 +1155,116 @@ TEST_F(TrawlSelection, HandsTheViewerTheFileTheNameFindsIgnoringCase) {
   }
 }
 
+// A FILENAME field wider than 12 holds whole names: the list keeps its
+// layout and shows the first twelve characters, the viewer gets them all.
+TEST_F(TrawlSelection, WideFileNameFieldHandsTheViewerTheWholeName) {
+  struct long_name {
+    std::string stored;
+    std::string listed;
+    std::string tail;
+  };
+  const long_name cases[] = {
+      {"a very long name.txt", "Match: 1=> a very long , K, , ,", "a very long name.txt"},
+      {"sub/dir/\u00d6lwechsel.txt", "Match: 1=> sub/dir/\u00d6lwe, K, , ,",
+       "sub/dir/\u00d6lwechsel.txt"},
+      {std::string(254, 'n'), "Match: 1=> nnnnnnnnnnnn, K, , ,", std::string(254, 'n')},
+  };
+  std::vector<field_def> fields = trawl_fields;
+  fields[0].width = 254;
+  for (const long_name& c : cases) {
+    SCOPED_TRACE(c.listed);
+    const recording_console& screen =
+        run_case(table_bytes(fields, {entry(c.stored, {"K"})}), {"K", ""}, {key_enter},
+                 [&](memory_file_system& files) { files.files[c.tail] = {}; })
+            .screen;
+    EXPECT_EQ(screen.shot("read_key").trimmed_row(5), c.listed);
+    ASSERT_EQ(screen.runs.size(), 1u);
+    EXPECT_EQ(screen.runs[0].second, c.tail);
+  }
+}
+
+class TrawlPick : public trawl_fixture {
+ protected:
+  std::string picked = "none yet";
+};
+
+TEST_F(TrawlPick, EnterHandsTheHighlightedNameOnInsteadOfViewingIt) {
+  put_table({entry("F1", {"K"}), entry("F2", {"K"}), entry("F3", {"K"})});
+  con.type_lines({"K", ""});
+  con.press_extended(extended_key::down);
+  con.type_keys({key_enter});
+  EXPECT_EQ(pick_with_trawl(con, picked), 0);
+  EXPECT_EQ(picked, "F2");
+  EXPECT_TRUE(con.runs.empty());
+  // The caller ends the program once it has written the name.
+  EXPECT_EQ(con.exit_code, std::nullopt);
+  EXPECT_EQ(con.events.back(), "clear");
+  EXPECT_EQ(fs.open_files(), 0);
+  EXPECT_TRUE(con.delays.empty());
+  EXPECT_FALSE(con.keys_ran_out);
+}
+
+TEST_F(TrawlPick, HandsOnTheFileTheNameFindsElseItsText) {
+  struct naming {
+    const char* what;
+    std::vector<std::string> files;
+    std::string picked;
+  };
+  const naming cases[] = {
+      {"the bytes name a file", {"CAF\x90.TXT", "CAF\u00c9.TXT"}, "CAF\x90.TXT"},
+      {"the text names one ignoring case", {"caf\u00c9.txt"}, "caf\u00c9.txt"},
+      {"none: the text", {}, "CAF\u00c9.TXT"},
+  };
+  for (const naming& c : cases) {
+    SCOPED_TRACE(c.what);
+    memory_file_system files;
+    tablelib::use_file_system use(files);
+    files.files["TRAWL.DBF"] = table_bytes(trawl_fields, {entry("CAF\x90.TXT", {"K"})});
+    for (const std::string& name : c.files) files.files[name] = {};
+    recording_console screen;
+    screen.type_lines({"K", ""});
+    screen.type_keys({key_enter});
+    EXPECT_EQ(pick_with_trawl(screen, picked), 0);
+    EXPECT_EQ(picked, c.picked);
+  }
+}
+
+TEST_F(TrawlPick, BlankNameIsPassedOverLikeAViewerThatCannotStart) {
+  put_table({entry("", {"K"}), entry("F2", {"K"})});
+  con.type_lines({"K", ""});
+  con.type_keys({key_enter, key_enter});
+  EXPECT_EQ(pick_with_trawl(con, picked), 0);
+  EXPECT_EQ(picked, "F2");
+  EXPECT_EQ(inverse_rows(con.shot("read_key", 2)), std::vector<int>{6});
+}
+
+TEST_F(TrawlPick, EndsWithOneWhenNothingIsPicked) {
+  struct unpicked {
+    const char* what;
+    std::vector<std::string> lines;
+    std::vector<std::uint8_t> keys;
+    bool table = true;
+  };
+  const unpicked cases[] = {
+      {"Enter alone at the first key word", {""}, {}},
+      {"nothing found", {"X", "", ""}, {}},
+      {"the list left with Esc", {"K", "", ""}, {key_escape}},
+      {"no table", {}, {}, false},
+  };
+  for (const unpicked& c : cases) {
+    SCOPED_TRACE(c.what);
+    memory_file_system files;
+    tablelib::use_file_system use(files);
+    if (c.table) files.files["TRAWL.DBF"] = table_bytes(trawl_fields, {entry("F1", {"K"})});
+    recording_console screen;
+    screen.type_lines(c.lines);
+    for (const std::uint8_t key : c.keys) screen.type_keys({key});
+    EXPECT_EQ(pick_with_trawl(screen, picked), 1);
+    EXPECT_EQ(screen.exit_code, 1);
+    EXPECT_EQ(picked, "");
+    EXPECT_TRUE(screen.runs.empty());
+    EXPECT_EQ(files.open_files(), 0);
+  }
+}
+
 }  // namespace

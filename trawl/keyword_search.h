@@ -1,0 +1,134 @@
+#pragma once
+
+// The one search of the keyword table, which the screen and --list both
+// make: records 1 to N in file order, deleted ones passed over, each
+// active record's values taken by field name, and KEY_1 to KEY_n compared
+// with the n key words by key_word's rule. It reports what it meets one
+// step at a time, so that the screen can show each failure where it falls
+// and --list can write each match as it comes. Nothing is allocated per
+// record.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tablelib/dbf_format.h"
+#include "tablelib/fixed_text.h"
+#include "tablelib/keyword_table.h"
+#include "tablelib/tablelib.h"
+#include "trawl/key_match.h"
+
+namespace trawl::detail {
+
+// Opens TRAWL.DBF of the working directory, found as tk_find_file finds
+// it, for reading and writing with sharing deny-none (other programs may
+// keep it open meanwhile), or for reading alone when it may not be written.
+tk_status open_keyword_table(tk_handle& table);
+
+// The most bytes a field holds.
+inline constexpr std::size_t field_bytes = 255;
+// A key value is taken as its first 80 bytes, as the scan always took it.
+inline constexpr std::size_t key_value_bytes = 80;
+
+// A record's file name: its bytes without the trailing blanks, whole
+// however wide the field, and their text in the table's page.
+struct file_name {
+  fixed_text<field_bytes> bytes;
+  // A byte reads as at most three bytes of UTF-8.
+  fixed_text<field_bytes * 3> text;
+
+  [[nodiscard]] bool empty() const { return bytes.empty() && text.empty(); }
+  void clear() {
+    bytes.clear();
+    text.clear();
+  }
+};
+
+// The file the name names: the one its bytes name, else the one its text
+// names (a name stored in a DOS page, of a file copied to Linux with a
+// UTF-8 name), each found as tk_find_file finds it. False when neither is
+// there.
+bool find_named_file(const file_name& name, std::string& found);
+
+// The name --list and --print hand on: the file the name names, else its
+// text. A U+0000 of a text (a zero byte of the table, which names no file)
+// is handed on as U+FFFD, so that it never ends a name early where names
+// are ended by zero bytes.
+std::string handed_name(const file_name& name);
+
+// What the search met at a step.
+enum class search_event : std::uint8_t {
+  match,         // the record matches; its values are at hand
+  unreadable,    // the record could not be read (status); it is passed over
+  field_failed,  // a value could not be had (field, status); it reads as empty
+  end,           // no record is left
+};
+
+class keyword_search {
+ public:
+  // The table must stay open, as it is, while the search lives.
+  explicit keyword_search(tk_handle& table);
+
+  // Takes the room for a record, tested first and without throwing; before
+  // any search. no_memory (514) when there is none.
+  tk_status take_memory();
+
+  // Starts a search from record 1 with 1 to 4 key words.
+  void start(std::span<const std::string_view> key_words);
+  // Goes on to the next event.
+  search_event next();
+
+  // The header's record count, taken as signed as the library takes it.
+  std::int32_t record_count() const { return record_count_; }
+  const table_text& text() const { return text_; }
+
+  // Of the record the last event is about.
+  double record_number() const { return record_number_; }
+  // After unreadable and field_failed.
+  tk_status status() const { return status_; }
+  // After field_failed: the field's place in keyword_table::field_names.
+  std::size_t field() const { return field_; }
+
+  // After a match.
+  void take_file_name(file_name& name) const;
+  // Key field k (from 0) as shown and compared: its text, trailing blanks
+  // removed, cut to key_characters.
+  void key_text(std::size_t k, std::string& text) const;
+
+ private:
+  void read_record();
+  bool take_next_value();
+  bool record_matches();
+  double following_record() const;
+
+  tk_handle& table_;
+  table_text text_;
+  std::array<fixed_text<tablelib::dbf::name_places>, tablelib::keyword_table::field_count> names_;
+  std::vector<key_word> key_words_;
+  std::unique_ptr<std::uint8_t[]> record_memory_;  // holds record_'s bytes
+  std::span<std::uint8_t> record_;
+  // Where record 1 lies and how far each record lies from the one before,
+  // as the library places them; the same for every record of a search.
+  std::int64_t first_record_at_ = 0;
+  std::int64_t record_step_ = 0;
+  std::int32_t record_count_ = 0;
+
+  // The record in hand and the one after it.
+  double record_number_ = 0;
+  double next_record_ = 0;
+  bool loaded_ = false;  // active: its values are being taken
+  std::size_t next_field_ = 0;
+  std::array<std::string_view, tablelib::keyword_table::field_count> values_{};
+  // Fields this search found the table lacks: reported once, then empty.
+  std::array<bool, tablelib::keyword_table::field_count> missing_{};
+  tk_status status_ = tk_status::ok;
+  std::size_t field_ = 0;
+  mutable std::string scratch_;  // a value's text where its bytes cannot decide
+};
+
+}  // namespace trawl::detail

@@ -1,0 +1,207 @@
+#include "trawl/trawl_list.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/console_layer.h"
+#include "console/text.h"
+#include "tablelib/keyword_table.h"
+#include "tablelib/tablelib.h"
+#include "trawl/keyword_search.h"
+
+namespace trawl::detail {
+
+namespace {
+
+namespace keyword_table = tablelib::keyword_table;
+
+constexpr std::string_view output_place = "--list";
+
+class standard_output : public list_output {
+ public:
+  void write(std::string_view bytes) override { out_.append(bytes, output_place); }
+  void flush() override { out_.flush(output_place); }
+  void report(std::string_view line) override {
+    std::string text(line);
+    text += '\n';
+    // Standard error may be gone; the exit code still tells.
+    static_cast<void>(console_layer::write_all(STDERR_FILENO, text));
+  }
+
+ private:
+  console_layer::output_buffer out_{STDOUT_FILENO};
+};
+
+// "File Not Found (error 2)": the status's message, its blanks trimmed, and
+// its number.
+std::string status_words(tk_status status) {
+  std::string words(tk_message(status).view());
+  words.erase(words.find_last_not_of(' ') + 1);
+  words.erase(0, words.find_first_not_of(' '));
+  if (!words.empty()) words += ' ';
+  words += "(error ";
+  words += console_layer::decimal_text(tk_code(status));
+  words += ')';
+  return words;
+}
+
+void report_table(list_output& out, std::string_view what, tk_status status) {
+  std::string line = "trawl: ";
+  line += keyword_table::file_name;
+  line += ": ";
+  line += what;
+  line += status_words(status);
+  out.report(line);
+}
+
+void append_json_escape(std::string& out, char32_t code_point) {
+  switch (code_point) {
+    case U'"':
+      out += "\\\"";
+      return;
+    case U'\\':
+      out += "\\\\";
+      return;
+    case U'\b':
+      out += "\\b";
+      return;
+    case U'\f':
+      out += "\\f";
+      return;
+    case U'\n':
+      out += "\\n";
+      return;
+    case U'\r':
+      out += "\\r";
+      return;
+    case U'\t':
+      out += "\\t";
+      return;
+    default:
+      break;
+  }
+  constexpr std::string_view digits = "0123456789abcdef";
+  out += "\\u00";
+  out += digits[(code_point >> 4) & 0xF];
+  out += digits[code_point & 0xF];
+}
+
+// The text as a JSON string: valid UTF-8 as it is, what JSON requires
+// escaped (the control characters included), and a byte that is no part of
+// valid UTF-8 (a file name on disk may hold one) as U+FFFD, so that every
+// line is valid JSON.
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  while (!text.empty()) {
+    char32_t code_point = 0;
+    const std::size_t length = console_layer::decode_utf8(text, code_point);
+    if (length == 0) {
+      console_layer::append_utf8(out, console_layer::replacement_character);
+      text.remove_prefix(1);
+      continue;
+    }
+    if (code_point < 0x20 || code_point == U'"' || code_point == U'\\') {
+      append_json_escape(out, code_point);
+    } else {
+      out += text.substr(0, length);
+    }
+    text.remove_prefix(length);
+  }
+  out += '"';
+}
+
+// One match as --list writes it, in line; the buffers are kept from one
+// match to the next.
+void append_match(const keyword_search& search, list_format format, file_name& name,
+                  std::string& key, std::string& line) {
+  search.take_file_name(name);
+  const std::string handed = handed_name(name);
+  line.clear();
+  if (format != list_format::json) {
+    line += handed;
+    line += format == list_format::nul ? '\0' : '\n';
+    return;
+  }
+  line += "{\"record\": ";
+  line += console_layer::decimal_text(static_cast<std::int64_t>(search.record_number()));
+  line += ", \"file\": ";
+  append_json_string(line, handed);
+  line += ", \"keys\": [";
+  for (std::size_t k = 0; k < keyword_table::key_count; ++k) {
+    if (k != 0) line += ", ";
+    search.key_text(k, key);
+    append_json_string(line, key);
+  }
+  line += "]}\n";
+}
+
+}  // namespace
+
+std::unique_ptr<list_output> open_standard_output() { return std::make_unique<standard_output>(); }
+
+int run_trawl_list(const command_line& line, list_output& out) {
+  tk_handle table;
+  const tk_status opened = open_keyword_table(table);
+  tk_last_status = opened;
+  if (opened != tk_status::ok) {
+    report_table(out, "", opened);
+    return list_error_exit;
+  }
+
+  bool found = false;
+  bool failed = false;
+  {
+    keyword_search search(table);
+    if (const tk_status memory = search.take_memory(); memory != tk_status::ok) {
+      report_table(out, "", memory);
+      static_cast<void>(tk_close(table));  // the failure told is the memory's
+      return list_error_exit;
+    }
+    std::vector<std::string_view> words(line.key_words.begin(), line.key_words.end());
+    search.start(words);
+    file_name name;
+    std::string key;
+    std::string text;
+    for (search_event event; (event = search.next()) != search_event::end;) {
+      switch (event) {
+        case search_event::unreadable:
+          failed = true;
+          report_table(out,
+                       "record " +
+                           console_layer::decimal_text(
+                               static_cast<std::int64_t>(search.record_number())) +
+                           ": ",
+                       search.status());
+          break;
+        case search_event::field_failed:
+          failed = true;
+          report_table(out,
+                       "field " + std::string(keyword_table::field_names[search.field()]) + ": ",
+                       search.status());
+          break;
+        case search_event::match:
+          found = true;
+          append_match(search, line.format, name, key, text);
+          out.write(text);
+          break;
+        case search_event::end:
+          break;
+      }
+    }
+  }
+  const tk_status closed = tk_close(table);
+  tk_last_status = closed;
+  if (closed != tk_status::ok) {
+    failed = true;
+    report_table(out, "", closed);
+  }
+  out.flush();
+  if (failed) return list_error_exit;
+  return found ? list_found_exit : list_none_exit;
+}
+
+}  // namespace trawl::detail
