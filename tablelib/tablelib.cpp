@@ -381,7 +381,7 @@ bool take_block(tablelib::detail::scan_state& scan, std::size_t count, std::size
 
 void end_walk(tablelib::detail::scan_state& scan) {
   scan.number = 0;
-  scan.whole = 0;
+  scan.next = scan.whole_end;
   scan.exact = 0;
 }
 
@@ -390,7 +390,7 @@ void end_walk(tablelib::detail::scan_state& scan) {
 tk_status read_alone(tk_handle& table, std::uint8_t* slot, tk_record_view& record) {
   tk_table& t = *table;
   tablelib::detail::scan_state& scan = t.scan;
-  const double number = scan.number;
+  const auto number = static_cast<double>(scan.number);
   const std::span<std::uint8_t> bytes(slot, scan.length);
   std::int16_t flag = -1;
   const tk_status status = tk_read_record(table, number, bytes, flag);
@@ -409,13 +409,13 @@ tk_status read_alone(tk_handle& table, std::uint8_t* slot, tk_record_view& recor
     // The first record that begins at 0 or later is the next one that can
     // be read; the ones between would each cost the same refusal.
     const std::int64_t first = dbf::load_i16le(t.header, dbf::header_length_at);
-    scan.number = static_cast<double>((-first + step - 1) / step + 1);
+    scan.number = (-first + step - 1) / step + 1;
   } else if (status == tk_status::short_read && nothing_delivered) {
     // A record cut short whose bytes all happen to be zero looks the same,
     // but it is the last one the file can hold anyway.
     end_walk(scan);
   } else {
-    scan.number = number + 1;
+    ++scan.number;
   }
   return status;
 }
@@ -427,9 +427,9 @@ tk_status tk_scan_begin(tk_handle& table, std::size_t block_bytes) {
   tk_table& t = *table;
   tablelib::detail::scan_state& scan = t.scan;
   scan.number = 0;
-  scan.whole = 0;
   scan.exact = 0;
   scan.next = nullptr;
+  scan.whole_end = nullptr;
   scan.length = dbf::load_u16le(t.header, dbf::record_length_at);
   // Records that form no row in the file are read one by one.
   const std::size_t length = scan.length;
@@ -451,7 +451,7 @@ tk_status tablelib::detail::scan_step(tk_handle& table, tk_record_view& record) 
   tk_table& t = *table;
   scan_state& scan = t.scan;
   // Written so that a NaN is out of range too.
-  if (!(scan.number >= 1 && scan.number <= t.record_count)) {
+  if (!(scan.number >= 1 && static_cast<double>(scan.number) <= t.record_count)) {
     end_walk(scan);
     return tk_status::end_of_file;
   }
@@ -459,6 +459,7 @@ tk_status tablelib::detail::scan_step(tk_handle& table, tk_record_view& record) 
     --scan.exact;
     std::uint8_t* slot = scan.next;
     scan.next += scan.length;
+    scan.whole_end = scan.next;
     return read_alone(table, slot, record);
   }
 
@@ -467,11 +468,13 @@ tk_status tablelib::detail::scan_step(tk_handle& table, tk_record_view& record) 
   std::uint8_t* block = scan.block.get();
   std::int64_t position = 0;
   if (scan.records_per_block == 1 || record_step(t) <= 0 ||
-      record_position(t, scan.number, position) != tk_status::ok || position < 0) {
+      record_position(t, static_cast<double>(scan.number), position) != tk_status::ok ||
+      position < 0) {
     return read_alone(table, block, record);
   }
   const auto count = static_cast<std::size_t>(
-      std::min(static_cast<double>(scan.records_per_block), t.record_count - scan.number + 1));
+      std::min(static_cast<double>(scan.records_per_block),
+               t.record_count - static_cast<double>(scan.number) + 1));
   const std::size_t length = scan.length;
   std::size_t got = 0;
   tk_status status = t.file->seek(position);
@@ -479,11 +482,12 @@ tk_status tablelib::detail::scan_step(tk_handle& table, tk_record_view& record) 
   // A read cut short by the end of the file delivered the records before
   // it whole; any other failure leaves every record of the stretch to be
   // read on its own, so that each unreadable one gets its own status.
-  scan.whole = status == tk_status::ok           ? count
-               : status == tk_status::short_read ? std::min(got / length, count)
-                                                 : 0;
-  scan.exact = count - scan.whole;
+  const std::size_t whole = status == tk_status::ok           ? count
+                            : status == tk_status::short_read ? std::min(got / length, count)
+                                                              : 0;
+  scan.exact = count - whole;
   scan.next = block;
-  if (scan.whole == 0) return scan_step(table, record);
+  scan.whole_end = block + whole * length;
+  if (whole == 0) return scan_step(table, record);
   return tk_scan_next(table, record);
 }

@@ -70,15 +70,16 @@ struct scan_state {
   std::size_t capacity = 0;  // bytes of block
   std::size_t records_per_block = 0;
   std::uint16_t length = 0;  // the record length, as tk_read_record reads it
-  // The next record that the block's read delivered whole, and how many
-  // such records follow from it on: these are handed over with no step.
+  // The next record that the block's read delivered whole, and the end of
+  // such records: these are handed over with no step.
   std::uint8_t* next = nullptr;
-  std::size_t whole = 0;
+  std::uint8_t* whole_end = nullptr;
   // Records after those in the stretch the block was read for, that its
   // read did not deliver: each is read on its own.
   std::size_t exact = 0;
   // The number of the record handed over next; 0 when no walk goes on.
-  double number = 0;
+  // Whole, so that counting costs an integer step.
+  std::int64_t number = 0;
 };
 
 }  // namespace tablelib::detail
@@ -233,16 +234,16 @@ tk_status scan_step(tk_handle& table, tk_record_view& record);
 inline tk_status tk_scan_next(tk_handle& table, tk_record_view& record) {
   // Records the block holds whole cost no call: the walk of a million of
   // them is bound by the reads.
-  if (table != nullptr && table->scan.whole > 0 && table->open_id == tk_open_marker) {
+  if (table != nullptr && table->scan.next != table->scan.whole_end &&
+      table->open_id == tk_open_marker) {
     tablelib::detail::scan_state& scan = table->scan;
     const std::uint8_t* bytes = scan.next;
     scan.next += scan.length;
-    --scan.whole;
-    record.number = scan.number;
+    const auto number = static_cast<double>(scan.number++);
+    record.number = number;
     record.deletion_flag = tablelib::detail::deletion_flag(bytes[0]);
     record.bytes = {bytes, scan.length};
-    table->current_record = scan.number;
-    scan.number += 1;
+    table->current_record = number;
     tk_last_status = tk_status::ok;
     return tk_status::ok;
   }
