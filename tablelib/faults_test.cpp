@@ -156,6 +156,20 @@ tk_field_list keyword_list() {
 
 void open_table(tk_handle& table) { ASSERT_EQ(tk_open(table_name, 1, table), tk_status::ok); }
 
+// A whole walk over the records: the status of the first record that
+// failed, else 0; 507 when the walk did not hand over every record.
+tk_status walk_all(tk_handle& table, std::size_t block_bytes) {
+  tk_status result = tk_scan_begin(table, block_bytes);
+  if (result != tk_status::ok) return result;
+  tk_record_view record;
+  double handed = 0;
+  for (tk_status status; (status = tk_scan_next(table, record)) != tk_status::end_of_file;) {
+    ++handed;
+    if (result == tk_status::ok) result = status;
+  }
+  return handed == table->record_count ? result : tk_status::general_error;
+}
+
 std::vector<std::string> log_of(const operation& op, memory_file_system& fs, tk_status& result) {
   fs.read_ahead = op.read_ahead;
   use_file_system use(fs);
@@ -227,6 +241,40 @@ const std::vector<operation>& operations() {
            // Record 2 read alone instead, and record 3 brings in a window.
            {"read 65536", tk_status::ok, tk_status::ok, handle_after::unchanged, 1, then::stops,
             0, 0, 3, {"seek 254", "read 61", "seek 315", "read 65536"}},
+           {"seek 315", seek_fault, seek_fault, handle_after::unchanged, 1, then::stops, 0, 0, 3},
+       },
+       read_ahead_window},
+      {"a walk over the records",
+       true,
+       open_table,
+       [](tk_handle& t, console&) { return walk_all(t, tk_scan_block); },
+       false,
+       false,
+       {
+           // A block that cannot be read is read again record by record,
+           // each on its own; they all come through.
+           {"seek 193", tk_status::ok, tk_status::ok, handle_after::unchanged, 1, then::stops, 0,
+            0, 3, {"seek 193", "read 61", "seek 254", "read 65536", "seek 315"}},
+           {"read 183", tk_status::ok, tk_status::ok, handle_after::unchanged, 1, then::stops, 0,
+            0, 3, {"seek 193", "read 61", "seek 254", "read 65536", "seek 315"}},
+       },
+       read_ahead_window},
+      {"a walk record by record, as without room for a block",
+       true,
+       open_table,
+       [](tk_handle& t, console&) { return walk_all(t, 1); },
+       false,
+       false,
+       {
+           // A failing record has its own status and the walk goes on.
+           {"seek 193", seek_fault, tk_status::ok, handle_after::unchanged, 1, then::stops, 0, 0,
+            3, {"seek 254", "read 61", "seek 315", "read 65536"}},
+           {"read 61", read_fault, tk_status::ok, handle_after::unchanged, 1, then::stops, 0, 0, 3,
+            {"seek 254", "read 65536", "seek 315"}},
+           {"seek 254", seek_fault, tk_status::ok, handle_after::unchanged, 1, then::stops, 0, 0,
+            3, {"seek 315", "read 65536"}},
+           {"read 65536", tk_status::ok, tk_status::ok, handle_after::unchanged, 1, then::stops, 0,
+            0, 3, {"seek 254", "read 61", "seek 315", "read 65536"}},
            {"seek 315", seek_fault, seek_fault, handle_after::unchanged, 1, then::stops, 0, 0, 3},
        },
        read_ahead_window},

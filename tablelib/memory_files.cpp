@@ -108,7 +108,10 @@ void memory_file_system::fail(file_step step, int nth, tk_status status, std::si
   faults_.push_back({step, nth, status, moved});
 }
 
-void memory_file_system::refuse_memory(int nth) { memory_countdown_ = nth; }
+void memory_file_system::refuse_memory(int nth, int times) {
+  memory_countdown_ = nth;
+  memory_refusals_ = times;
+}
 
 int memory_file_system::count(file_step step) const {
   return counts_[static_cast<int>(step)];
@@ -227,8 +230,10 @@ tk_status memory_file_system::remove(std::string_view name) {
 
 bool memory_file_system::has_room(std::size_t /*bytes*/) {
   ++memory_tests_;
-  if (memory_countdown_ > 0 && --memory_countdown_ == 0) return false;
-  return true;
+  if (memory_countdown_ > 0 && --memory_countdown_ > 0) return true;  // not due yet
+  if (memory_refusals_ == 0) return true;
+  --memory_refusals_;
+  return false;
 }
 
 }  // namespace tablelib

@@ -48,8 +48,9 @@ class memory_file_system : public file_system {
   // moves `moved` bytes first, as a short transfer does.
   void fail(file_step step, int nth, tk_status status, std::size_t moved = 0);
 
-  // Makes the nth memory test from now (counted from 1) answer no.
-  void refuse_memory(int nth);
+  // Makes the nth memory test from now (counted from 1) answer no, and the
+  // times - 1 tests after it as well.
+  void refuse_memory(int nth, int times = 1);
   // How many memory tests were made since the start.
   int memory_tests() const { return memory_tests_; }
 
@@ -82,6 +83,7 @@ class memory_file_system : public file_system {
   std::vector<fault> faults_;
   int memory_countdown_ = 0;
   int memory_tests_ = 0;
+  int memory_refusals_ = 0;
   int open_files_ = 0;
   int counts_[file_step_count] = {};
 };

@@ -34,15 +34,7 @@ std::uint8_t open_mode_code(std::int16_t mode) {
 }
 
 std::int16_t deletion_flag_of(std::span<const std::uint8_t> record) {
-  if (record.empty()) return -1;
-  switch (record[0]) {
-    case dbf::active_flag:
-      return 0;
-    case dbf::deleted_flag:
-      return 1;
-    default:
-      return -1;
-  }
+  return record.empty() ? -1 : tablelib::detail::deletion_flag(record[0]);
 }
 
 tk_status record_position(const tk_table& table, double record_number, std::int64_t& position) {
@@ -488,4 +480,137 @@ tk_status tk_record_position(const tk_handle& table, double record_number,
                              std::int64_t& position) {
   if (!is_open(table.get())) return tk_status::not_properly_opened;
   return record_position(*table, record_number, position);
+}
+
+namespace {
+
+// The spacing of records in the file, as record_position takes the record
+// length: signed 16-bit.
+std::int64_t record_step(const tk_table& table) {
+  return dbf::load_i16le(table.header, dbf::record_length_at);
+}
+
+// Takes a block for count records of length bytes, without throwing; a
+// block already as large is kept.
+bool take_block(tablelib::detail::scan_state& scan, std::size_t count, std::size_t length) {
+  const std::size_t bytes = std::max<std::size_t>(count * length, 1);
+  if (scan.capacity >= bytes) return true;
+  scan.block.reset();
+  scan.capacity = 0;
+  if (!tablelib::detail::take_memory(scan.block, bytes)) return false;
+  scan.capacity = bytes;
+  return true;
+}
+
+void end_walk(tablelib::detail::scan_state& scan) {
+  scan.number = 0;
+  scan.next = scan.whole_end;
+  scan.exact = 0;
+}
+
+// Reads the walk's next record on its own into slot, with tk_read_record,
+// and moves the walk on by the rules of tk_scan_next.
+tk_status read_alone(tk_handle& table, std::uint8_t* slot, tk_record_view& record) {
+  tk_table& t = *table;
+  tablelib::detail::scan_state& scan = t.scan;
+  const auto number = static_cast<double>(scan.number);
+  const std::span<std::uint8_t> bytes(slot, scan.length);
+  std::int16_t flag = -1;
+  const tk_status status = tk_read_record(table, number, bytes, flag);
+  record.number = number;
+  record.deletion_flag = flag;
+  record.bytes = bytes;
+
+  const std::int64_t step = record_step(t);
+  std::int64_t position = 0;
+  const bool placed = record_position(t, number, position) == tk_status::ok;
+  const bool nothing_delivered =
+      std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte == 0; });
+  if (step <= 0) {
+    end_walk(scan);
+  } else if (placed && position < 0) {
+    // The first record that begins at 0 or later is the next one that can
+    // be read; the ones between would each cost the same refusal.
+    const std::int64_t first = dbf::load_i16le(t.header, dbf::header_length_at);
+    scan.number = (-first + step - 1) / step + 1;
+  } else if (status == tk_status::short_read && nothing_delivered) {
+    // A record cut short whose bytes all happen to be zero looks the same,
+    // but it is the last one the file can hold anyway.
+    end_walk(scan);
+  } else {
+    ++scan.number;
+  }
+  return status;
+}
+
+}  // namespace
+
+tk_status tk_scan_begin(tk_handle& table, std::size_t block_bytes) {
+  if (!is_open(table.get())) return tk_status::not_properly_opened;
+  tk_table& t = *table;
+  tablelib::detail::scan_state& scan = t.scan;
+  scan.number = 0;
+  scan.exact = 0;
+  scan.next = nullptr;
+  scan.whole_end = nullptr;
+  scan.length = dbf::load_u16le(t.header, dbf::record_length_at);
+  // Records that form no row in the file are read one by one.
+  const std::size_t length = scan.length;
+  const std::size_t per_block =
+      record_step(t) > 0 ? std::max<std::size_t>(block_bytes / length, 1) : 1;
+  if (take_block(scan, per_block, length)) {
+    scan.records_per_block = per_block;
+  } else if (take_block(scan, 1, length)) {
+    scan.records_per_block = 1;
+  } else {
+    return tk_status::no_memory;
+  }
+  scan.number = 1;
+  return tk_status::ok;
+}
+
+tk_status tablelib::detail::scan_step(tk_handle& table, tk_record_view& record) {
+  if (!is_open(table.get())) return tk_status::not_properly_opened;
+  tk_table& t = *table;
+  scan_state& scan = t.scan;
+  // Written so that a NaN is out of range too.
+  if (!(scan.number >= 1 && static_cast<double>(scan.number) <= t.record_count)) {
+    end_walk(scan);
+    return tk_status::end_of_file;
+  }
+  if (scan.exact > 0) {
+    --scan.exact;
+    std::uint8_t* slot = scan.next;
+    scan.next += scan.length;
+    scan.whole_end = scan.next;
+    return read_alone(table, slot, record);
+  }
+
+  // A new stretch of records, read in one block where they form a row
+  // inside the file; with room for one record only, each is read alone.
+  std::uint8_t* block = scan.block.get();
+  std::int64_t position = 0;
+  if (scan.records_per_block == 1 || record_step(t) <= 0 ||
+      record_position(t, static_cast<double>(scan.number), position) != tk_status::ok ||
+      position < 0) {
+    return read_alone(table, block, record);
+  }
+  const auto count = static_cast<std::size_t>(
+      std::min(static_cast<double>(scan.records_per_block),
+               t.record_count - static_cast<double>(scan.number) + 1));
+  const std::size_t length = scan.length;
+  std::size_t got = 0;
+  tk_status status = t.file->seek(position);
+  if (status == tk_status::ok) status = t.file->read({block, count * length}, got);
+  // A read cut short by the end of the file delivered the records before
+  // it whole; any other failure leaves every record of the stretch to be
+  // read on its own, so that each unreadable one gets its own status.
+  const std::size_t whole = status == tk_status::ok           ? count
+                            : status == tk_status::short_read ? std::min(got / length, count)
+                                                              : 0;
+  scan.exact = count - whole;
+  scan.next = block;
+  scan.whole_end = block + whole * length;
+  if (whole == 0) return scan_step(table, record);
+  return tk_scan_next(table, record);
 }

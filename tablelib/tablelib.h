@@ -51,6 +51,39 @@ class tk_field_list {
   std::array<tk_field, capacity> entries_{};
 };
 
+// How many bytes of records one read of a walk (tk_scan_begin) asks for:
+// larger than the read-ahead window, so each goes to the file as asked,
+// and small enough to stay in the processor's cache while it is walked.
+inline constexpr std::size_t tk_scan_block = 256 * 1024;
+
+namespace tablelib::detail {
+
+// The deletion flag of a record whose first byte is `first`.
+constexpr std::int16_t deletion_flag(std::uint8_t first) {
+  return first == dbf::active_flag ? 0 : first == dbf::deleted_flag ? 1 : -1;
+}
+
+// Where a walk over the records stands. It lives in the handle, so the
+// block lasts as long as the table is open and no walk outlives its table.
+struct scan_state {
+  std::unique_ptr<std::uint8_t[]> block;
+  std::size_t capacity = 0;  // bytes of block
+  std::size_t records_per_block = 0;
+  std::uint16_t length = 0;  // the record length, as tk_read_record reads it
+  // The next record that the block's read delivered whole, and the end of
+  // such records: these are handed over with no step.
+  std::uint8_t* next = nullptr;
+  std::uint8_t* whole_end = nullptr;
+  // Records after those in the stretch the block was read for, that its
+  // read did not deliver: each is read on its own.
+  std::size_t exact = 0;
+  // The number of the record handed over next; 0 when no walk goes on.
+  // Whole, so that counting costs an integer step.
+  std::int64_t number = 0;
+};
+
+}  // namespace tablelib::detail
+
 // The handle of an open table. Created only by tk_open, released by tk_close
 // or by a tk_open that fails. Callers may read it, header included, and
 // change nothing but the spare members.
@@ -73,6 +106,8 @@ struct tk_table {
   // The page the values are in, decided at open: a .cpg file beside the
   // table that names a known page, else the language driver (header byte 29).
   tk_code_page code_page = tk_code_page::none;
+  // The walk of tk_scan_begin and tk_scan_next.
+  tablelib::detail::scan_state scan;
 
   tk_table();
   tk_table(const tk_table&) = delete;
@@ -205,6 +240,68 @@ tk_status tk_find_field(const tk_handle& table, std::string_view name, char& typ
 // the table's record length. deletion_flag: 0 active, 1 deleted, -1 other.
 tk_status tk_read_record(tk_handle& table, double record_number, std::span<std::uint8_t> record,
                          std::int16_t& deletion_flag);
+
+// One record as a walk hands it over: its number, its deletion flag as
+// tk_read_record gives it, and its record-length bytes, as tk_read_record
+// would fill a buffer with them. The bytes lie in the walk's own block:
+// they stay valid until the next step of the walk, tk_scan_begin or
+// tk_close.
+struct tk_record_view {
+  double number = 0;
+  std::int16_t deletion_flag = -1;
+  std::span<const std::uint8_t> bytes;
+};
+
+// Begins a walk over the table's records, from record 1 on, for a program
+// that visits every one: tk_scan_next then hands them over in turn, without
+// a copy. The file is read afresh, in reads of about block_bytes each, so a
+// record changed before the walk began is seen as it is now; a record may
+// come from a read made earlier in the same walk, at most block_bytes
+// before it. The block is taken once and kept until tk_close. When memory
+// for it is refused, the walk reads each record on its own; 514 when even
+// one record's room is refused, and 506 when the table is not open. A walk
+// begun again starts over at record 1.
+tk_status tk_scan_begin(tk_handle& table, std::size_t block_bytes = tk_scan_block);
+
+namespace tablelib::detail {
+tk_status scan_step(tk_handle& table, tk_record_view& record);
+}  // namespace tablelib::detail
+
+// Hands over the walk's next record and returns its status: 0, or for a
+// record that could not be read whole the status that tk_read_record gives
+// for it, with the same bytes and flag (what came, then zero bytes). Records
+// come in order up to the record count read at open, and the walk follows
+// the rules of a scan over a header that claims what the file does not
+// hold, so that a damaged table costs a few reports rather than millions:
+// - a record length of 0, or of 32768 or more (taken as negative), holds no
+//   row of records: record 1 is handed over, and the walk ends;
+// - a record that would begin before the start of the file is handed over
+//   with the status of the refused position, and the walk goes on at the
+//   first record that begins at 0 or later;
+// - a short read (100) that delivered not one byte other than zero ends the
+//   walk after that record: every later record lies past the end too.
+// Once the walk has ended, or before any began, the status is 502 and
+// record is left as it was; 506 when the table is not open. Each record
+// handed over is stored in tk_last_status and current_record, as
+// tk_read_record stores it.
+inline tk_status tk_scan_next(tk_handle& table, tk_record_view& record) {
+  // Records the block holds whole cost no call: the walk of a million of
+  // them is bound by the reads.
+  if (table != nullptr && table->scan.next != table->scan.whole_end &&
+      table->open_id == tk_open_marker) {
+    tablelib::detail::scan_state& scan = table->scan;
+    const std::uint8_t* bytes = scan.next;
+    scan.next += scan.length;
+    const auto number = static_cast<double>(scan.number++);
+    record.number = number;
+    record.deletion_flag = tablelib::detail::deletion_flag(bytes[0]);
+    record.bytes = {bytes, scan.length};
+    table->current_record = number;
+    tk_last_status = tk_status::ok;
+    return tk_status::ok;
+  }
+  return tablelib::detail::scan_step(table, record);
+}
 
 // The record count the header held at open, as stored: signed 32-bit.
 tk_status tk_record_count(const tk_handle& table, std::int32_t& count);

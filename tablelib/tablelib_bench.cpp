@@ -6,7 +6,8 @@
 // words, trailing blanks aside) and must find the same records. Each scan
 // reports its time as multiples of the baselines' medians (x_pread, x_mmap,
 // x_stdio), and a table of medians closes the run. Only a scan that fails
-// or finds other records fails the run; no time does.
+// or finds other records fails the run; no time does. With --short, the
+// table of ten million records is left out.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
@@ -28,8 +30,8 @@
 #include <vector>
 
 #include "tablelib/keyword_table.h"
-#include "tablelib/table_image.h"
 #include "tablelib/tablelib.h"
+#include "tools/bench_table.h"
 
 namespace fs = std::filesystem;
 
@@ -44,66 +46,8 @@ constexpr std::size_t keyword_header_length =
 constexpr std::size_t keyword_record_length = 1 + field_width * keyword_table::field_count;
 constexpr int repetitions = 5;
 
-// FILENAME, KEY_1 to KEY_4, then FLD006 upward: all C of width 12.
-std::vector<std::string> field_names(std::size_t count) {
-  std::vector<std::string> names(keyword_table::field_names.begin(),
-                                 keyword_table::field_names.end());
-  names.resize(std::min(count, names.size()));
-  for (std::size_t k = names.size() + 1; k <= count; ++k) {
-    char name[32];
-    std::snprintf(name, sizeof name, "FLD%03zu", k);
-    names.emplace_back(name);
-  }
-  return names;
-}
-
-// Record n: key field k holds "K<k>_<n mod 97>", so a record in 97 has the
-// key words asked for below; every tenth record is deleted.
-constexpr std::uint32_t key_cycle = 97;
-constexpr std::string_view first_word = "K1_5";
-constexpr std::string_view second_word = "K2_5";
-
-// Writes a table of count C fields of width 12 with records: the header
-// from the table-image builder, the records streamed in chunks, as a million
-// of them would not fit in one image comfortably.
-bool write_table(const std::string& path, std::size_t field_count, std::uint32_t records) {
-  const std::vector<std::string> names = field_names(field_count);
-  std::vector<tablelib::field_def> fields;
-  for (const std::string& name : names) fields.push_back({name, 'C', field_width});
-  tablelib::table_image image = tablelib::make_table(fields);
-  image.set_date(124, 3, 5).set_record_count(records);  // 2024-03-05
-  const std::vector<std::uint8_t>& head = image.bytes;
-  const std::uint16_t record_length = image.record_length();
-
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = ::write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size());
-
-  std::vector<std::uint8_t> chunk;
-  constexpr std::size_t chunk_bytes = 1 << 20;
-  chunk.reserve(chunk_bytes + record_length);
-  std::vector<std::string> values(field_count);
-  for (std::uint32_t n = 1; ok && n <= records; ++n) {
-    char value[32];
-    for (std::size_t k = 0; k < field_count; ++k) {
-      if (k == 0) {
-        std::snprintf(value, sizeof value, "F%07u.TXT", n % 10000000u);
-      } else {
-        std::snprintf(value, sizeof value, "K%zu_%u", k, n % key_cycle);
-      }
-      values[k] = value;
-    }
-    const std::string record = tablelib::make_record(fields, values, n % 10 == 0 ? '*' : ' ');
-    chunk.insert(chunk.end(), record.begin(), record.end());
-    if (chunk.size() >= chunk_bytes || n == records) {
-      ok = ::write(fd, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size());
-      chunk.clear();
-    }
-  }
-  const std::uint8_t end_of_data = dbf::end_of_file_mark;
-  ok = ok && ::write(fd, &end_of_data, 1) == 1;
-  return ::close(fd) == 0 && ok;
-}
+constexpr std::string_view first_word = bench_table::first_word;
+constexpr std::string_view second_word = bench_table::second_word;
 
 // The folder of the generated tables, made at start and removed at the end.
 fs::path table_dir;
@@ -228,6 +172,31 @@ void mmap_baseline(benchmark::State& state, std::string path, std::uint32_t reco
   ::close(fd);
 }
 
+// Positioned reads of whole blocks of records, of the walk's size, each
+// record matched where it lies in the block: the least a scan that reads
+// the file through positioned reads can cost.
+void block_baseline(benchmark::State& state, std::string path, std::uint32_t records) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(state, "open failed");
+  constexpr std::size_t per_block = tk_scan_block / keyword_record_length;
+  std::vector<std::uint8_t> block(per_block * keyword_record_length);
+  time_scans(state, "block_baseline", path, records, [&]() -> std::int64_t {
+    std::int64_t found = 0;
+    for (std::uint32_t n = 0; n < records; n += per_block) {
+      const std::size_t count = std::min<std::size_t>(per_block, records - n);
+      const std::size_t size = count * keyword_record_length;
+      const auto at = static_cast<off_t>(keyword_header_length + keyword_record_length * n);
+      if (::pread(fd, block.data(), size, at) != static_cast<ssize_t>(size)) {
+        fail(state, "reading a block failed");
+        return -1;
+      }
+      for (std::size_t k = 0; k < count; ++k) found += matches(&block[keyword_record_length * k]);
+    }
+    return found;
+  });
+  ::close(fd);
+}
+
 // stdio reading record by record through a 64 KiB buffer, opened afresh for
 // each scan.
 void stdio_baseline(benchmark::State& state, std::string path, std::uint32_t records) {
@@ -302,6 +271,38 @@ void library_scan(benchmark::State& state, std::string name, std::string path,
   if (tk_close(table) != tk_status::ok) fail(state, "tk_close failed");
 }
 
+// The walk of tk_scan_next, with blocks of block_bytes: every record
+// handed over in place, and of each active one the key words compared in
+// place, as the baselines compare them.
+void cursor_walk(benchmark::State& state, std::string name, std::string path,
+                 std::uint32_t records, std::size_t block_bytes) {
+  tk_handle table;
+  if (tk_open(path, 0, table) != tk_status::ok) return fail(state, "tk_open failed");
+  time_scans(state, name, path, records, [&]() -> std::int64_t {
+    if (tk_scan_begin(table, block_bytes) != tk_status::ok) {
+      fail(state, "tk_scan_begin failed");
+      return -1;
+    }
+    std::int64_t found = 0;
+    std::uint32_t walked = 0;
+    tk_record_view record;
+    for (tk_status status; (status = tk_scan_next(table, record)) != tk_status::end_of_file;) {
+      if (status != tk_status::ok) {
+        fail(state, "tk_scan_next failed");
+        return -1;
+      }
+      ++walked;
+      if (record.deletion_flag == 0) found += matches(record.bytes.data());
+    }
+    if (walked != records) {
+      fail(state, "the walk ended early");
+      return -1;
+    }
+    return found;
+  });
+  if (tk_close(table) != tk_status::ok) fail(state, "tk_close failed");
+}
+
 // tk_open reads the header and the directory and builds the index; each
 // open is paired with its tk_close.
 void open_and_close(benchmark::State& state, std::string path) {
@@ -316,7 +317,7 @@ void open_and_close(benchmark::State& state, std::string path) {
 void find_field(benchmark::State& state, std::string path, std::size_t field_count) {
   tk_handle table;
   if (tk_open(path, 0, table) != tk_status::ok) return fail(state, "tk_open failed");
-  const std::vector<std::string> names = field_names(field_count);
+  const std::vector<std::string> names = bench_table::field_names(field_count);
   std::size_t next = 0;
   for (auto _ : state) {
     char type = '\0';
@@ -339,26 +340,27 @@ bool make_tables(const std::vector<std::pair<std::size_t, std::uint32_t>>& shape
   if (::mkdtemp(pattern.data()) == nullptr) return false;
   table_dir = pattern;
   for (const auto& [fields, records] : shapes) {
-    if (!write_table(table_path(fields, records), fields, records)) return false;
+    if (!bench_table::write(table_path(fields, records), fields, records)) return false;
   }
   return true;
 }
 
-constexpr std::array<const char*, 5> scan_names = {
-    "pread_baseline", "mmap_baseline", "stdio_baseline", "read_record_only", "pass"};
+// The scans in the order they were registered, for the closing table.
+std::vector<std::string> scan_names;
 
 void print_medians(const std::vector<std::uint32_t>& sizes) {
   std::printf("\nMedians of %d repetitions; each scan as multiples of the baselines:\n",
               repetitions);
-  std::printf("%-18s %9s %10s %8s %8s %8s\n", "scan", "records", "ms", "x_pread", "x_mmap",
-              "x_stdio");
+  std::printf("%-20s %9s %10s %8s %8s %8s %8s\n", "scan", "records", "ms", "ns/rec", "x_pread",
+              "x_mmap", "x_stdio");
   for (const std::uint32_t records : sizes) {
     const std::string path = table_path(keyword_table::field_count, records);
-    for (const char* name : scan_names) {
+    for (const std::string& name : scan_names) {
       const auto times = scan_seconds.find({name, path});
       if (times == scan_seconds.end()) continue;
       const double seconds = median(times->second);
-      std::printf("%-18s %9u %10.2f", name, records, seconds * 1e3);
+      std::printf("%-20s %9u %10.2f %8.2f", name.c_str(), records, seconds * 1e3,
+                  seconds * 1e9 / records);
       for (const auto& baseline : baselines) {
         const auto base = scan_seconds.find({baseline.first, path});
         if (base == scan_seconds.end()) {
@@ -375,14 +377,31 @@ void print_medians(const std::vector<std::uint32_t>& sizes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --short is ours; the rest are the benchmark library's.
+  bool short_run = false;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--short") {
+      short_run = true;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
   constexpr std::uint32_t small = 32767;
   constexpr std::uint32_t large = 1000000;
+  // 610 MB: whether a record costs the same far past every cache.
+  constexpr std::uint32_t huge = 10000000;
   constexpr std::uint32_t wide_records = 100;
   constexpr std::size_t fields = keyword_table::field_count;
-  if (!make_tables({{fields, small}, {fields, large}, {128, wide_records}})) {
+  std::vector<std::uint32_t> sizes = {small, large};
+  if (!short_run) sizes.push_back(huge);
+  std::vector<std::pair<std::size_t, std::uint32_t>> shapes = {{128, wide_records}};
+  for (const std::uint32_t records : sizes) shapes.emplace_back(fields, records);
+  if (!make_tables(shapes)) {
     std::fprintf(stderr, "cannot write the benchmark tables\n");
     if (!table_dir.empty()) fs::remove_all(table_dir);
     return 1;
@@ -394,10 +413,13 @@ int main(int argc, char** argv) {
                                fields);
   benchmark::RegisterBenchmark("tk_find_field/fields:128", find_field,
                                table_path(128, wide_records), 128);
-  for (const std::uint32_t records : {small, large}) {
+  for (const std::uint32_t records : sizes) {
     const std::string suffix = "/records:" + std::to_string(records);
     const std::string path = table_path(fields, records);
-    const auto scan = [&](const char* name, auto* function, auto... more) {
+    const auto scan = [&](const std::string& name, auto* function, auto... more) {
+      if (std::find(scan_names.begin(), scan_names.end(), name) == scan_names.end()) {
+        scan_names.push_back(name);
+      }
       benchmark::RegisterBenchmark((name + suffix).c_str(), function, more...)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime()
@@ -405,17 +427,28 @@ int main(int argc, char** argv) {
           ->Repetitions(repetitions)
           ->ReportAggregatesOnly(true);
     };
-    // The baselines first: the library's scans report against them.
-    scan("pread_baseline", pread_baseline, path, records);
+    // The baselines first: the library's scans report against them. One
+    // pread a record would take most of a minute over the largest table,
+    // and tells nothing new there.
+    if (records != huge) scan("pread_baseline", pread_baseline, path, records);
     scan("mmap_baseline", mmap_baseline, path, records);
     scan("stdio_baseline", stdio_baseline, path, records);
+    scan("block_baseline", block_baseline, path, records);
     scan("read_record_only", library_scan, std::string("read_record_only"), path, records, false);
+    scan("cursor_walk", cursor_walk, std::string("cursor_walk"), path, records, tk_scan_block);
+    // The walk with blocks of other sizes, beside the one chosen.
+    if (records == large) {
+      for (const std::size_t kib : {128, 512, 1024, 4096}) {
+        const std::string name = "cursor_walk_" + std::to_string(kib) + "k";
+        scan(name, cursor_walk, name, path, records, kib * 1024);
+      }
+    }
     scan("pass", library_scan, std::string("pass"), path, records, true);
   }
 
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  print_medians({small, large});
+  print_medians(sizes);
   fs::remove_all(table_dir);
   return any_failed ? 1 : 0;
 }

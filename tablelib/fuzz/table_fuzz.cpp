@@ -1,6 +1,7 @@
 // Any bytes as a table file: every read operation must answer with a status,
 // stay inside its buffers, and leave the file as it was.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -127,6 +128,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       static_cast<void>(tk_get_field(table, name, type, record, value));
     }
   }
+  // A walk hands over each record exactly as tk_read_record gives it, in
+  // blocks of a few records or of the real size. It is cut off after a few
+  // hundred records: a huge count of short records costs nothing then.
+  for (const std::size_t block : {std::size_t{150}, tk_scan_block}) {
+    require(tk_scan_begin(table, block) == tk_status::ok);
+    tk_record_view view;
+    double previous = 0;
+    for (int k = 0; k < 300; ++k) {
+      const tk_status walked = tk_scan_next(table, view);
+      if (walked == tk_status::end_of_file) break;
+      require(view.number > previous && view.number <= table->record_count);
+      previous = view.number;
+      std::int16_t flag = 9;
+      require(tk_read_record(windowed, view.number, record, flag) == walked);
+      require(flag == view.deletion_flag && view.bytes.size() == record.size() &&
+              std::equal(view.bytes.begin(), view.bytes.end(), record.begin()));
+    }
+  }
+
   // A buffer one byte short must be refused, not overrun.
   if (record_length > 0) {
     std::vector<std::uint8_t> short_record(record_length - 1u);
