@@ -337,7 +337,7 @@ TEST_F(ProgramsEndToEnd, OptionsAreAnsweredAndOtherArgumentsRefusedWithoutTouchi
        ""},
       {"dbfstru", {"--version"}, 0, "dbfstru 1.10\n", ""},
       {"dbfstru", {"--help", "--version"}, 2, "",
-       "dbfstru: unknown option --help\n"
+       "dbfstru: unknown option \"--help\"\n"
        "Usage: dbfstru [[--json | --check] FILE...]\n       dbfstru --help | --version\n"},
       {"dbfstru", {"--json"}, 2, "",
        "dbfstru: no FILE given\n"
@@ -348,8 +348,10 @@ TEST_F(ProgramsEndToEnd, OptionsAreAnsweredAndOtherArgumentsRefusedWithoutTouchi
        ""},
       {"trawlmk", {"--version"}, 0, "trawlmk 1.10\n", ""},
       {"trawlmk", {"--force"}, 2, "",
-       "trawlmk: unknown argument \"--force\"\nTry 'trawlmk --help'.\n"},
-      {"trawlmk", {""}, 2, "", "trawlmk: unknown argument \"\"\nTry 'trawlmk --help'.\n"},
+       "trawlmk: unknown argument \"--force\"\n"
+       "Usage: trawlmk [--filename-width N | --add FILE [KEY]... | --add -]\n       trawlmk --help | --version\n"},
+      {"trawlmk", {""}, 2, "", "trawlmk: unknown argument \"\"\n"
+       "Usage: trawlmk [--filename-width N | --add FILE [KEY]... | --add -]\n       trawlmk --help | --version\n"},
       {"PAGER.COM", {"--help"}, 0,
        "Usage: PAGER.COM FILE\n       PAGER.COM --help | --version\nShows", ""},
       {"PAGER.COM", {"--version"}, 0, "PAGER.COM 1.10\n", ""},

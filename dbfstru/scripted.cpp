@@ -236,7 +236,7 @@ bool parse_options(std::span<const std::string> arguments, mode& chosen, std::si
     } else if (argument == "--check") {
       given = mode::check;
     } else {
-      wrong = "unknown option " + argument;
+      wrong = "unknown option \"" + argument + "\"";
       return false;
     }
     if (mode_given && given != chosen) {

@@ -167,8 +167,8 @@ TEST(DbfstruFiles, UsageErrorsOpenNothing) {
       {{"--json"}, "no FILE given"},
       {{"--check", "--"}, "no FILE given"},
       {{"--json", "--check", "t"}, "--json and --check cannot be used together"},
-      {{"--list", "t"}, "unknown option --list"},
-      {{"-x", "t"}, "unknown option -x"},
+      {{"--list", "t"}, "unknown option \"--list\""},
+      {{"-x", "t"}, "unknown option \"-x\""},
   };
   for (const usage_case& c : cases) {
     SCOPED_TRACE(c.what);

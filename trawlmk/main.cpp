@@ -5,10 +5,7 @@
 #include "trawlmk/trawlmk.h"
 
 int main(int argc, char** argv) {
-  static constexpr program_description trawlmk{
-      "trawlmk", "[--filename-width N | --add FILE [KEY]... | --add -]",
-      "Creates an empty TRAWL.DBF, replacing one that is there, or adds records to it.", false};
-  if (const auto code = start_program(argc, argv, trawlmk)) return *code;
+  if (const auto code = start_program(argc, argv, trawlmk_description)) return *code;
   const auto con = open_line_console();
   if (argc <= 1) return run_trawlmk(*con);
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);

@@ -289,7 +289,14 @@ bool parse_width(std::string_view text, std::uint8_t& width) {
 
 int usage_error(console& con, trawlmk_streams& streams, std::string_view why) {
   streams.write_error("trawlmk: " + std::string(why));
-  streams.write_error("Try 'trawlmk --help'.");
+  // The usage as --help and the other programs give it, a line at a time.
+  const std::string usage_lines = usage_text(trawlmk_description);
+  std::string_view usage = usage_lines;
+  while (!usage.empty()) {
+    const std::size_t end = usage.find('\n');
+    streams.write_error(usage.substr(0, end));
+    usage.remove_prefix(end == std::string_view::npos ? usage.size() : end + 1);
+  }
   con.end_program(refused_exit_code);
   return refused_exit_code;
 }

@@ -13,9 +13,12 @@
 #include <string>
 #include <string_view>
 
+#include "console/console.h"
 #include "tablelib/keyword_table.h"
 
-class console;
+inline constexpr program_description trawlmk_description{
+    "trawlmk", "[--filename-width N | --add FILE [KEY]... | --add -]",
+    "Creates an empty TRAWL.DBF, replacing one that is there, or adds records to it.", false};
 
 // Runs the whole program on the console and returns the exit code it ended
 // with (a real console has ended the process before that): 0 when the table

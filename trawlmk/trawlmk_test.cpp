@@ -550,7 +550,10 @@ TEST(TrawlmkOptions, RefusesArgumentsItDoesNotTakeWithoutTouchingAFile) {
 
     EXPECT_EQ(r.run(c.arguments), 2);
 
-    EXPECT_EQ(r.streams.errors, c.first_error + "\nTry 'trawlmk --help'.\n");
+    EXPECT_EQ(r.streams.errors,
+              c.first_error +
+                  "\nUsage: trawlmk [--filename-width N | --add FILE [KEY]... | --add -]\n"
+                  "       trawlmk --help | --version\n");
     EXPECT_EQ(r.con.output, "");
     EXPECT_EQ(r.con.exit_code, 2);
     EXPECT_TRUE(r.files.log.empty());
