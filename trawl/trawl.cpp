@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/release.h"
 #include "console/text.h"
 #include "tablelib/fixed_text.h"
 #include "tablelib/keyword_table.h"
@@ -399,16 +400,17 @@ bool run_key_loop(trawl_state& s) {
   return escaped;
 }
 
-// The viewer: PAGER.COM of the working directory, found as a table is; else
-// the one installed with trawl, in ../share/trawl beside its bin directory,
+// The viewer: the one of the working directory, found as a table is; else
+// the one installed with trawl, in the viewer's directory beside trawl's,
 // or beside trawl itself in the build tree. Never a program from the search
-// path. With none there, the run reports that PAGER.COM is missing.
+// path. With none there, the run reports that the viewer is missing.
 std::string viewer_path(const trawl_state& s) {
   std::string found;
   if (tk_find_file(s.viewer_name, found) == tk_status::ok) return found;
   if (!s.program_directory.empty()) {
-    for (const std::string_view place : {"/../share/trawl/", "/"}) {
-      const std::string candidate = s.program_directory + std::string(place) + "PAGER.COM";
+    const std::string installed = "/" + std::string(trawl_viewer_directory) + "/";
+    for (const std::string_view place : {std::string_view(installed), std::string_view("/")}) {
+      const std::string candidate = s.program_directory + std::string(place) + s.viewer_name.str();
       if (tk_find_file(candidate, found) == tk_status::ok) return found;
     }
   }
@@ -490,7 +492,7 @@ int trawl_main(trawl_state& s) {
   if (!open_keyword_table(s)) return failure_exit_code;
   std::copy(keyword_table::field_names.begin(), keyword_table::field_names.end(),
             s.field_names.begin());
-  s.viewer_name = "PAGER.COM";
+  s.viewer_name = trawl_viewer_name;
   s.current_file.clear();
 
   do {
