@@ -1,4 +1,4 @@
-#include "tablelib/field_directory.h"
+#include "tablelib/field_directory_testing.h"
 
 namespace tablelib {
 
