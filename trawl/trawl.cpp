@@ -19,7 +19,7 @@
 
 namespace {
 
-namespace keyword_table = tablelib::keyword_table;
+namespace keywords = tablelib::keyword_table;
 using trawl::detail::file_name;
 using trawl::detail::key_characters;
 using trawl::detail::keyword_search;
@@ -47,8 +47,8 @@ constexpr int max_matches = 20;
 constexpr int first_list_row = 5;  // list line n stands on row n + 4
 constexpr int viewer_report_pause_ms = 3000;
 
-constexpr std::size_t key_fields = keyword_table::key_count;
-constexpr std::size_t table_fields = keyword_table::field_count;
+constexpr std::size_t key_fields = keywords::key_count;
+constexpr std::size_t table_fields = keywords::field_count;
 
 // Twelve characters as UTF-8, at most four bytes each.
 using shown_text = fixed_text<key_characters * 4>;
@@ -172,7 +172,7 @@ void report_file_error(trawl_state& s, tk_status code, failed_step step,
 
 // False when the table could not be opened; the program has then ended.
 bool open_keyword_table(trawl_state& s) {
-  s.table_name = keyword_table::file_name;
+  s.table_name = keywords::file_name;
   const tk_status status = trawl::detail::open_keyword_table(s.keyword_table);
   tk_last_status = status;
   if (status != tk_status::ok) {
@@ -490,7 +490,7 @@ int trawl_main(trawl_state& s) {
   console& con = s.con;
   con.set_text_attribute(attribute_normal);
   if (!open_keyword_table(s)) return failure_exit_code;
-  std::copy(keyword_table::field_names.begin(), keyword_table::field_names.end(),
+  std::copy(keywords::field_names.begin(), keywords::field_names.end(),
             s.field_names.begin());
   s.viewer_name = trawl_viewer_name;
   s.current_file.clear();
