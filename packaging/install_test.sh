@@ -28,7 +28,9 @@ done
 for page in trawl dbfstru trawlmk; do
   [ -f "$prefix/share/man/man1/$page.1" ] || fail "share/man/man1/$page.1 is not installed"
 done
-[ -f "$prefix/share/doc/trawl/README.md" ] || fail "share/doc/trawl/README.md is not installed"
+for doc in README.md copyright changelog; do
+  [ -f "$prefix/share/doc/trawl/$doc" ] || fail "share/doc/trawl/$doc is not installed"
+done
 
 mkdir "$work/run"
 cd "$work/run"
