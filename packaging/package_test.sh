@@ -37,7 +37,7 @@ done
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "Depends names no libc6"
 
 dpkg-deb -c "$deb" | awk '{ print $NF }' >"$work/contents"
-for file in bin/trawl bin/dbfstru bin/trawlmk share/trawl/PAGER.COM \
+for file in bin/trawl bin/dbfstru bin/trawlmk libexec/trawl/PAGER.COM \
   share/man/man1/trawl.1.gz share/man/man1/dbfstru.1.gz share/man/man1/trawlmk.1.gz \
   share/doc/trawl/README.md share/doc/trawl/copyright share/doc/trawl/changelog.gz; do
   grep -qx "\./usr/$file" "$work/contents" || fail "the package lacks /usr/$file"
