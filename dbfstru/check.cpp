@@ -178,8 +178,7 @@ class table_check {
 void table_check::structure() {
   if (!d_.terminated) add("no terminator (0x0D) after the field directory");
   const std::int64_t n = static_cast<std::int64_t>(d_.fields.size());
-  const std::int64_t header_length =
-      static_cast<std::int64_t>(dbf::header_size + dbf::descriptor_size * d_.fields.size() + 1);
+  const auto header_length = static_cast<std::int64_t>(dbf::header_length_for(d_.fields.size()));
   if (d_.header_length != header_length) {
     add("header length " + number_text(d_.header_length) + ", not " + number_text(header_length) +
         " (32 x " + number_text(n) + " + 33 for the " + number_text(n) + " fields)");

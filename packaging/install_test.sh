@@ -23,12 +23,14 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || {
 for program in trawl dbfstru trawlmk; do
   [ -x "$prefix/bin/$program" ] || fail "bin/$program is not installed as a program"
 done
-[ -f "$prefix/share/trawl/PAGER.COM" ] && [ -x "$prefix/share/trawl/PAGER.COM" ] ||
-  fail "share/trawl/PAGER.COM is not installed as a program"
+[ -f "$prefix/libexec/trawl/PAGER.COM" ] && [ -x "$prefix/libexec/trawl/PAGER.COM" ] ||
+  fail "libexec/trawl/PAGER.COM is not installed as a program"
 for page in trawl dbfstru trawlmk; do
   [ -f "$prefix/share/man/man1/$page.1" ] || fail "share/man/man1/$page.1 is not installed"
 done
-[ -f "$prefix/share/doc/trawl/README.md" ] || fail "share/doc/trawl/README.md is not installed"
+for doc in README.md copyright changelog; do
+  [ -f "$prefix/share/doc/trawl/$doc" ] || fail "share/doc/trawl/$doc is not installed"
+done
 
 mkdir "$work/run"
 cd "$work/run"

@@ -37,15 +37,26 @@ done
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "Depends names no libc6"
 
 dpkg-deb -c "$deb" | awk '{ print $NF }' >"$work/contents"
-for file in bin/trawl bin/dbfstru bin/trawlmk share/trawl/PAGER.COM \
-  share/man/man1/trawl.1 share/man/man1/dbfstru.1 share/man/man1/trawlmk.1 \
-  share/doc/trawl/README.md; do
+for file in bin/trawl bin/dbfstru bin/trawlmk libexec/trawl/PAGER.COM \
+  share/man/man1/trawl.1.gz share/man/man1/dbfstru.1.gz share/man/man1/trawlmk.1.gz \
+  share/doc/trawl/README.md share/doc/trawl/copyright share/doc/trawl/changelog.gz; do
   grep -qx "\./usr/$file" "$work/contents" || fail "the package lacks /usr/$file"
 done
+
+# The changelog's latest entry is the packaged version: a new version
+# needs its entry.
+version=$(dpkg-deb -f "$deb" Version)
+dpkg-deb -x "$deb" "$work/files"
+entry=$(gzip -dc "$work/files/usr/share/doc/trawl/changelog.gz" 2>/dev/null | head -n 1) || :
+case $entry in
+  "trawl ($version) "*) ;;
+  *) fail "the changelog's latest entry is \"$entry\", not one for version $version" ;;
+esac
 
 if [ "$failures" -ne 0 ]; then
   echo "contents:" >&2
   cat "$work/contents" >&2
   exit 1
 fi
-echo "built $(basename "$deb") with the programs, the viewer, the manual pages and the README"
+echo "built $(basename "$deb") with the programs, the viewer, the manual pages, the README," \
+  "the copyright file and the changelog"

@@ -4,11 +4,12 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/release.h"
 #include "pager/pager.h"
 
 int main(int argc, char** argv) {
   static constexpr program_description pager{
-      "PAGER.COM", "FILE", "Shows one text file a screen at a time.", true};
+      trawl_viewer_name, "FILE", "Shows one text file a screen at a time.", true};
   if (const auto code = start_program(argc, argv, pager)) return *code;
   const std::unique_ptr<console> con = open_screen_console();
   // argc may be 0 when a program is started with an empty argument vector.

@@ -8,6 +8,7 @@
 
 #include "console/console.h"
 #include "console/cp437.h"
+#include "console/release.h"
 #include "console/text.h"
 #include "tablelib/text.h"
 
@@ -589,6 +590,7 @@ int run_pager_command(console& con, std::span<const std::string_view> arguments,
                       text_reader& reader) {
   if (arguments.size() == 1) return run_pager(con, arguments[0], reader);
   con.fill_terminal();
-  show_until_key(con, {"Usage: PAGER.COM FILE", "Shows one text file, named as the only argument."});
+  show_until_key(con, {"Usage: " + std::string(trawl_viewer_name) + " FILE",
+                       "Shows one text file, named as the only argument."});
   return finish(con, pager_usage_exit_code);
 }

@@ -95,8 +95,7 @@ tk_status tk_create(std::string_view file_name, std::int16_t n, tk_field_list& f
     header[dbf::day_at] = date.day;
     dbf::store_u32le(header, dbf::record_count_at, 0);
     const auto count = static_cast<std::uint16_t>(n);
-    const auto header_length =
-        static_cast<std::uint16_t>(dbf::header_size + dbf::descriptor_size * count + 1);
+    const auto header_length = static_cast<std::uint16_t>(dbf::header_length_for(count));
     dbf::store_u16le(header, dbf::header_length_at, header_length);
 
     tk_last_status = file->write(header);

@@ -10,7 +10,7 @@
 
 #include "console/fake_console.h"
 #include "tablelib/dbf_format.h"
-#include "tablelib/field_directory.h"
+#include "tablelib/field_directory_testing.h"
 #include "tablelib/files.h"
 #include "tablelib/keyword_table.h"
 #include "tablelib/memory_files.h"

@@ -51,6 +51,12 @@ inline constexpr std::size_t new_table_trailer = 5;
 // Where descriptor k (from 1) begins in the file.
 constexpr std::size_t descriptor_offset(std::size_t k) { return descriptor_size * k; }
 
+// The header length of a table of n fields, up to and with the terminator:
+// where record 1 begins.
+constexpr std::size_t header_length_for(std::size_t n) {
+  return header_size + descriptor_size * n + 1;
+}
+
 // Table files store numbers little-endian whatever the host does.
 constexpr std::uint16_t load_u16le(std::span<const std::uint8_t> bytes, std::size_t at) {
   return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "tablelib/dbf_format.h"
+#include "tablelib/field_directory.h"
 #include "tablelib/fixed_text.h"
 #include "tablelib/table_detail.h"
 #include "tablelib/tablelib.h"

@@ -19,6 +19,10 @@ inline constexpr std::array<std::string_view, field_count> field_names = {
     "FILENAME", "KEY_1", "KEY_2", "KEY_3", "KEY_4"};
 inline constexpr char field_type = 'C';
 inline constexpr std::uint8_t field_width = 12;
+// A record of the table as trawlmk makes it by default: the deletion flag
+// and the five fields. A table made with a wider FILENAME has its own,
+// which only its header tells.
+inline constexpr std::size_t record_length = 1 + field_count * field_width;
 
 // Where each field stands in field_names.
 inline constexpr std::size_t file_name_field = 0;

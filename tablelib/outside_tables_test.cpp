@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tablelib/field_directory.h"
+#include "tablelib/field_directory_testing.h"
 #include "tablelib/status_printer.h"
 #include "tablelib/tablelib.h"
 

@@ -1,17 +1,13 @@
 #pragma once
 
 // Internals shared by the table library's sources: memory taken only after
-// the memory test, and the directory parser that tk_open, tk_read_fields
-// and any lister of descriptors share.
+// the memory test, and the open marker's test.
 
 #include <cstddef>
-#include <cstdint>
 #include <limits>
 #include <memory>
 #include <new>
-#include <span>
 
-#include "tablelib/dbf_format.h"
 #include "tablelib/files.h"
 #include "tablelib/tablelib.h"
 
@@ -41,20 +37,5 @@ template <class T>
 inline bool is_open(const tk_table* table) {
   return table != nullptr && table->open_id == tk_open_marker;
 }
-
-// The bytes a full directory takes after the header: tk_field_list's room
-// of descriptors. The directory is read in one read of at most this many.
-inline constexpr std::size_t directory_bytes = dbf::descriptor_size * tk_field_list::capacity;
-
-// The directory in the bytes that follow the header: how many descriptors
-// come before the block that begins with the terminator, at most `most`.
-// Only whole blocks count, so a block cut short by the end of the bytes
-// ends the directory too; `ended` tells whether the terminator or the limit
-// was met inside the bytes rather than their end.
-std::size_t descriptor_count(std::span<const std::uint8_t> directory, std::size_t most,
-                             bool& ended);
-
-// Descriptor k (from 0) of such bytes as an entry of a field directory.
-tk_field descriptor_entry(std::span<const std::uint8_t> directory, std::size_t k);
 
 }  // namespace tablelib::detail

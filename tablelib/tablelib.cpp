@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tablelib/dbf_format.h"
+#include "tablelib/field_directory.h"
 #include "tablelib/files.h"
 #include "tablelib/table_detail.h"
 #include "tablelib/text.h"
@@ -96,37 +97,6 @@ tk_table::~tk_table() {
   if (file) static_cast<void>(file->close());
 }
 
-namespace tablelib::detail {
-
-std::size_t descriptor_count(std::span<const std::uint8_t> directory, std::size_t most,
-                             bool& ended) {
-  ended = false;
-  std::size_t count = 0;
-  for (; count < most; ++count) {
-    const std::size_t at = dbf::descriptor_size * count;
-    if (directory.size() - at < dbf::descriptor_size) return count;
-    if (directory[at] == dbf::header_terminator) break;
-  }
-  ended = true;
-  return count;
-}
-
-tk_field descriptor_entry(std::span<const std::uint8_t> directory, std::size_t k) {
-  const auto block = directory.subspan(dbf::descriptor_size * k, dbf::descriptor_size);
-  // The name runs to the first zero byte; a name of the full ten places has
-  // none among them, and the eleventh byte is never part of it.
-  const auto name_end = std::find(block.begin(), block.begin() + dbf::name_places, std::uint8_t{0});
-  tk_field entry;
-  entry.name = std::string_view(reinterpret_cast<const char*>(block.data()),
-                                static_cast<std::size_t>(name_end - block.begin()));
-  entry.type = static_cast<char>(block[dbf::type_at]);
-  entry.width = block[dbf::width_at];
-  entry.decimals = entry.type == 'N' ? block[dbf::decimals_at] : 0;
-  return entry;
-}
-
-}  // namespace tablelib::detail
-
 namespace {
 
 // The status of a directory's read: a read cut short by the end of the
@@ -174,81 +144,14 @@ tk_status tk_read_fields(const tk_handle& table, std::uint16_t& record_length, s
   return status;
 }
 
-namespace {
-
-// A 16-bit header length holds at most this many descriptors; one block
-// more takes in the terminator of the largest directory.
-constexpr std::size_t most_descriptors = (0xFFFF - dbf::header_size) / dbf::descriptor_size;
-constexpr std::size_t whole_directory_bytes = (most_descriptors + 1) * dbf::descriptor_size;
-
-// A field directory read whole from the bytes after the header.
-struct whole_directory {
-  std::unique_ptr<std::uint8_t[]> buffer;
-  std::span<const std::uint8_t> bytes;
-  std::size_t count = 0;  // descriptors
-  bool terminated = false;
-};
-
-// The first 128 descriptors are found by the 0x0D test alone, as
-// tk_read_fields and the index find them. Past the 128th, a directory
-// without its terminator would run on into the records, so there the
-// header's length says where it ends. After a failed read, the directory
-// holds the descriptors that came before the failure.
-tk_status read_whole_directory(tablelib::byte_file& file, std::uint16_t header_length,
-                               whole_directory& directory) {
-  if (!tablelib::detail::take_memory(directory.buffer, whole_directory_bytes)) {
-    return tk_status::no_memory;
-  }
-  tk_status status = file.seek(dbf::header_size);
-  tk_last_status = status;
-  if (status != tk_status::ok) return status;
-  std::size_t got = 0;
-  status = file.read({directory.buffer.get(), whole_directory_bytes}, got);
-  // The end of the file ends the directory, as it ends tk_read_fields'.
-  if (status == tk_status::short_read) status = tk_status::ok;
-  tk_last_status = status;
-
-  const auto bytes = std::span<const std::uint8_t>(directory.buffer.get(), got);
-  bool ended = false;
-  std::size_t count = tablelib::detail::descriptor_count(bytes, most_descriptors + 1, ended);
-  // The terminator of a new table stands in a block cut short by the end
-  // of the file; any other such block ends the directory without one.
-  const std::size_t after = count * dbf::descriptor_size;
-  directory.terminated = after < got && bytes[after] == dbf::header_terminator;
-  if (!directory.terminated && count > tk_field_list::capacity) {
-    const std::size_t within_header =
-        header_length < dbf::header_size
-            ? 0
-            : (header_length - dbf::header_size) / dbf::descriptor_size;
-    count = std::min(count, std::max(tk_field_list::capacity, within_header));
-  }
-  directory.bytes = bytes;
-  directory.count = count;
-  return status;
-}
-
-tk_descriptor descriptor_as_stored(std::span<const std::uint8_t> directory, std::size_t k) {
-  const auto block = directory.subspan(dbf::descriptor_size * k, dbf::descriptor_size);
-  const auto name_end = std::find(block.begin(), block.begin() + dbf::name_area, std::uint8_t{0});
-  tk_descriptor d;
-  d.name.assign(reinterpret_cast<const char*>(block.data()),
-                static_cast<std::size_t>(name_end - block.begin()));
-  d.type = static_cast<char>(block[dbf::type_at]);
-  d.width = block[dbf::width_at];
-  d.decimals = block[dbf::decimals_at];
-  return d;
-}
-
-}  // namespace
-
 tk_status tk_list_fields(const tk_handle& table, std::vector<tk_field>& fields) {
   fields.clear();
   if (!is_open(table.get())) return tk_status::not_properly_opened;
   const tk_table& t = *table;
 
-  whole_directory directory;
+  tablelib::detail::whole_directory directory;
   const tk_status status =
-      read_whole_directory(*t.file, dbf::load_u16le(t.header, dbf::header_length_at), directory);
+      tablelib::detail::read_whole_directory(*t.file, dbf::load_u16le(t.header, dbf::header_length_at), directory);
   if (!tablelib::current_file_system().has_room(directory.count * sizeof(tk_field))) {
     return tk_status::no_memory;
   }
@@ -271,9 +174,9 @@ tk_status tk_describe(std::string_view file_name, tk_description& description) {
   std::array<std::uint8_t, dbf::header_size> header{};
   std::size_t got = 0;
   status = file->read(header, got);
-  whole_directory directory;
+  tablelib::detail::whole_directory directory;
   if (status == tk_status::ok) {
-    status = read_whole_directory(*file, dbf::load_u16le(header, dbf::header_length_at), directory);
+    status = tablelib::detail::read_whole_directory(*file, dbf::load_u16le(header, dbf::header_length_at), directory);
   }
   std::int64_t size = 0;
   if (status == tk_status::ok) status = file->size(size);
@@ -315,7 +218,7 @@ tk_status tk_describe(std::string_view file_name, tk_description& description) {
   d.language_driver = header[dbf::language_driver_at];
   d.fields.reserve(directory.count);
   for (std::size_t k = 0; k < directory.count; ++k) {
-    d.fields.push_back(descriptor_as_stored(directory.bytes, k));
+    d.fields.push_back(tablelib::detail::descriptor_as_stored(directory.bytes, k));
   }
   d.terminated = directory.terminated;
   d.file_size = size;

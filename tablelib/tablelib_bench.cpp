@@ -41,9 +41,8 @@ namespace dbf = tablelib::dbf;
 namespace keyword_table = tablelib::keyword_table;
 
 constexpr std::uint8_t field_width = keyword_table::field_width;
-constexpr std::size_t keyword_header_length =
-    dbf::header_size + dbf::descriptor_size * keyword_table::field_count + 1;
-constexpr std::size_t keyword_record_length = 1 + field_width * keyword_table::field_count;
+constexpr std::size_t keyword_header_length = dbf::header_length_for(keyword_table::field_count);
+constexpr std::size_t keyword_record_length = keyword_table::record_length;
 constexpr int repetitions = 5;
 
 constexpr std::string_view first_word = bench_table::first_word;

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "tablelib/dbf_format.h"
-#include "tablelib/field_directory.h"
+#include "tablelib/field_directory_testing.h"
 #include "tablelib/files.h"
 #include "tablelib/memory_files.h"
 #include "tablelib/status_printer.h"

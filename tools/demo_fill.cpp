@@ -11,6 +11,7 @@
 
 #include "console/file_descriptor.h"
 #include "tablelib/dbf_format.h"
+#include "tablelib/keyword_table.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ using console_layer::file_descriptor;
 
 namespace keyword_table = tablelib::keyword_table;
 constexpr std::size_t field_count = keyword_table::field_count;
+constexpr std::size_t field_width = keyword_table::field_width;
 
 std::vector<std::string_view> words_of(std::string_view line) {
   std::vector<std::string_view> words;
@@ -46,7 +48,7 @@ bool has_keyword_fields(std::span<const std::uint8_t> directory) {
     const char* name_area = reinterpret_cast<const char*>(d.data() + dbf::name_at);
     const std::string_view name(name_area, ::strnlen(name_area, dbf::name_area));
     if (name != keyword_table::field_names[k] || d[dbf::type_at] != keyword_table::field_type ||
-        d[dbf::width_at] != demo_field_width) {
+        d[dbf::width_at] != field_width) {
       return false;
     }
   }
@@ -78,9 +80,9 @@ fill_status parse_records(std::string_view list, std::vector<demo_record>& recor
       return fill_status::bad_list;
     };
     if (words.size() < 2) return fail("a file name and at least one key word are needed");
-    if (words.size() > 1 + demo_key_count) return fail("more than four key words");
+    if (words.size() > 1 + keyword_table::key_count) return fail("more than four key words");
     for (const std::string_view word : words) {
-      if (word.size() > demo_field_width) return fail("a word is longer than 12 characters");
+      if (word.size() > field_width) return fail("a word is longer than 12 characters");
     }
     // The name is also the text copied beside the table, so it must stay in
     // the demo folder.
@@ -96,14 +98,14 @@ fill_status parse_records(std::string_view list, std::vector<demo_record>& recor
 }
 
 std::vector<std::uint8_t> record_bytes(const demo_record& record) {
-  std::vector<std::uint8_t> bytes(demo_record_length, tablelib::dbf::active_flag);
+  std::vector<std::uint8_t> bytes(keyword_table::record_length, tablelib::dbf::active_flag);
   if (record.deleted) bytes[0] = tablelib::dbf::deleted_flag;
   const auto put = [&](std::size_t field, std::string_view value) {
-    const std::size_t n = std::min(value.size(), demo_field_width);
-    std::memcpy(bytes.data() + 1 + field * demo_field_width, value.data(), n);
+    const std::size_t n = std::min(value.size(), field_width);
+    std::memcpy(bytes.data() + 1 + field * field_width, value.data(), n);
   };
   put(0, record.file_name);
-  for (std::size_t k = 0; k < record.keys.size() && k < demo_key_count; ++k) {
+  for (std::size_t k = 0; k < record.keys.size() && k < keyword_table::key_count; ++k) {
     put(k + 1, record.keys[k]);
   }
   return bytes;
@@ -124,7 +126,7 @@ fill_status append_records(const std::string& table_path, std::span<const demo_r
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0) return io_failure("cannot stat");
 
-  std::array<std::uint8_t, dbf::header_size + field_count * dbf::descriptor_size + 1> head{};
+  std::array<std::uint8_t, dbf::header_length_for(field_count)> head{};
   if (!read_at(fd.get(), head, 0)) return not_a_table("shorter than a keyword table's header");
   const std::span<std::uint8_t> header(head.data(), dbf::header_size);
   const std::uint32_t count = dbf::load_u32le(header, dbf::record_count_at);
@@ -133,7 +135,7 @@ fill_status append_records(const std::string& table_path, std::span<const demo_r
   if (!dbf::is_dbase3_version(header[dbf::version_at])) {
     return not_a_table("not a dBASE III table");
   }
-  if (record_length != demo_record_length || header_length < head.size() ||
+  if (record_length != keyword_table::record_length || header_length < head.size() ||
       !has_keyword_fields(std::span(head).subspan(dbf::header_size))) {
     return not_a_table("not a keyword table (FILENAME, KEY_1 to KEY_4, C 12)");
   }

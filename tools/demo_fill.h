@@ -11,13 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "tablelib/keyword_table.h"
-
-inline constexpr std::size_t demo_field_width = tablelib::keyword_table::field_width;
-inline constexpr std::size_t demo_key_count = tablelib::keyword_table::key_count;
-// The deletion flag and five fields: FILENAME, KEY_1 to KEY_4.
-inline constexpr std::size_t demo_record_length = 1 + (1 + demo_key_count) * demo_field_width;
-
 struct demo_record {
   bool deleted = false;
   std::string file_name;

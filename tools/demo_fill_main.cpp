@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tablelib/keyword_table.h"
 #include "tools/demo_fill.h"
 
 // trawl_demo_fill SOURCE_DIR TARGET_DIR: appends the records listed in
@@ -43,10 +44,11 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (append_records((target / "TRAWL.DBF").string(), records, error) != fill_status::ok) {
+  const std::string table = (target / tablelib::keyword_table::file_name).string();
+  if (append_records(table, records, error) != fill_status::ok) {
     std::cerr << error << "\n";
     return 1;
   }
-  std::cout << records.size() << " records added to " << (target / "TRAWL.DBF").string() << "\n";
+  std::cout << records.size() << " records added to " << table << "\n";
   return 0;
 }

@@ -12,6 +12,7 @@
 
 #include "console/fake_console.h"
 #include "tablelib/dbf_format.h"
+#include "tablelib/keyword_table.h"
 #include "tablelib/status_printer.h"
 #include "tablelib/table_image.h"
 #include "tablelib/tablelib.h"
@@ -143,7 +144,7 @@ TEST_F(DemoTable, TableLibraryReadsTheFilledTable) {
   tk_handle table;
   ASSERT_EQ(tk_open(path, 1, table), tk_status::ok);
   EXPECT_EQ(table->record_count, 2);
-  std::array<std::uint8_t, demo_record_length> record{};
+  std::array<std::uint8_t, tablelib::keyword_table::record_length> record{};
   std::int16_t flag = -1;
   char type = '\0';
   fixed_text<255> value;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/release.h"
 #include "console/text.h"
 #include "tablelib/fixed_text.h"
 #include "tablelib/keyword_table.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-namespace keyword_table = tablelib::keyword_table;
+namespace keywords = tablelib::keyword_table;
 using trawl::detail::file_name;
 using trawl::detail::key_characters;
 using trawl::detail::keyword_search;
@@ -46,8 +47,8 @@ constexpr int max_matches = 20;
 constexpr int first_list_row = 5;  // list line n stands on row n + 4
 constexpr int viewer_report_pause_ms = 3000;
 
-constexpr std::size_t key_fields = keyword_table::key_count;
-constexpr std::size_t table_fields = keyword_table::field_count;
+constexpr std::size_t key_fields = keywords::key_count;
+constexpr std::size_t table_fields = keywords::field_count;
 
 // Twelve characters as UTF-8, at most four bytes each.
 using shown_text = fixed_text<key_characters * 4>;
@@ -171,7 +172,7 @@ void report_file_error(trawl_state& s, tk_status code, failed_step step,
 
 // False when the table could not be opened; the program has then ended.
 bool open_keyword_table(trawl_state& s) {
-  s.table_name = keyword_table::file_name;
+  s.table_name = keywords::file_name;
   const tk_status status = trawl::detail::open_keyword_table(s.keyword_table);
   tk_last_status = status;
   if (status != tk_status::ok) {
@@ -399,16 +400,17 @@ bool run_key_loop(trawl_state& s) {
   return escaped;
 }
 
-// The viewer: PAGER.COM of the working directory, found as a table is; else
-// the one installed with trawl, in ../share/trawl beside its bin directory,
+// The viewer: the one of the working directory, found as a table is; else
+// the one installed with trawl, in the viewer's directory beside trawl's,
 // or beside trawl itself in the build tree. Never a program from the search
-// path. With none there, the run reports that PAGER.COM is missing.
+// path. With none there, the run reports that the viewer is missing.
 std::string viewer_path(const trawl_state& s) {
   std::string found;
   if (tk_find_file(s.viewer_name, found) == tk_status::ok) return found;
   if (!s.program_directory.empty()) {
-    for (const std::string_view place : {"/../share/trawl/", "/"}) {
-      const std::string candidate = s.program_directory + std::string(place) + "PAGER.COM";
+    const std::string installed = "/" + std::string(trawl_viewer_directory) + "/";
+    for (const std::string_view place : {std::string_view(installed), std::string_view("/")}) {
+      const std::string candidate = s.program_directory + std::string(place) + s.viewer_name.str();
       if (tk_find_file(candidate, found) == tk_status::ok) return found;
     }
   }
@@ -488,9 +490,9 @@ int trawl_main(trawl_state& s) {
   console& con = s.con;
   con.set_text_attribute(attribute_normal);
   if (!open_keyword_table(s)) return failure_exit_code;
-  std::copy(keyword_table::field_names.begin(), keyword_table::field_names.end(),
+  std::copy(keywords::field_names.begin(), keywords::field_names.end(),
             s.field_names.begin());
-  s.viewer_name = "PAGER.COM";
+  s.viewer_name = trawl_viewer_name;
   s.current_file.clear();
 
   do {

@@ -1040,14 +1040,14 @@ TEST_F(TrawlSelection, RunsTheViewerOfTheDirectoryOrTheOneInstalledWithTrawl) {
     std::string run;
   };
   const finding cases[] = {
-      {"the working directory's", {"PAGER.COM", "/opt/t/share/trawl/PAGER.COM"}, "/opt/t/bin",
+      {"the working directory's", {"PAGER.COM", "/opt/t/libexec/trawl/PAGER.COM"}, "/opt/t/bin",
        "PAGER.COM"},
       {"its name in any case", {"pager.com"}, "/opt/t/bin", "pager.com"},
-      {"the installed one", {"/opt/t/share/trawl/PAGER.COM", "/opt/t/bin/PAGER.COM"},
-       "/opt/t/bin", "/opt/t/bin/../share/trawl/PAGER.COM"},
+      {"the installed one", {"/opt/t/libexec/trawl/PAGER.COM", "/opt/t/bin/PAGER.COM"},
+       "/opt/t/bin", "/opt/t/bin/../libexec/trawl/PAGER.COM"},
       {"the one beside trawl", {"/b/bin/PAGER.COM"}, "/b/bin", "/b/bin/PAGER.COM"},
       {"none: the run reports it", {}, "/opt/t/bin", "PAGER.COM"},
-      {"nowhere else known", {"/opt/t/share/trawl/PAGER.COM"}, "", "PAGER.COM"},
+      {"nowhere else known", {"/opt/t/libexec/trawl/PAGER.COM"}, "", "PAGER.COM"},
   };
   for (const finding& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1057,8 +1057,8 @@ TEST_F(TrawlSelection, RunsTheViewerOfTheDirectoryOrTheOneInstalledWithTrawl) {
     // The memory files have no directories: the installed viewer is found
     // under the name trawl asks for.
     for (std::string name : c.viewers) {
-      const std::size_t share = name.find("/share/");
-      if (share != std::string::npos) name.insert(share, "/bin/..");
+      const std::size_t installed = name.find("/libexec/");
+      if (installed != std::string::npos) name.insert(installed, "/bin/..");
       files.files[name] = {};
     }
     recording_console screen;

@@ -34,7 +34,9 @@ std::array<field_definition, keyword_table::field_count> trawlmk::detail::keywor
 }
 
 int trawlmk::detail::run_trawlmk(console& con, std::span<const field_definition> definitions) {
-  con.write_text(" CREATING TRAWL.DBF ");
+  con.write_text(" CREATING ");
+  con.write_text(keyword_table::file_name);
+  con.write_char(' ');
   con.write_line_end();
 
   tk_status status = tk_status::ok;
