@@ -46,10 +46,6 @@ constexpr int output_fd = STDOUT_FILENO;
 // The time after a bell in which a tone rings no other: a beep's length.
 constexpr std::int64_t bell_window_ms = 100;
 
-// Ends a control sequence that a signal may have cut short (CAN), then
-// leaves the terminal in its normal rendition.
-constexpr std::string_view reset_sequence = "\x18\x1b[0m";
-
 // The largest screen that fills a terminal: past it the terminal's
 // bottom-right stays empty.
 constexpr int most_fill_columns = 500;
@@ -96,7 +92,7 @@ void set_farewell(std::string_view bytes) {
 // terminal is lent to a child program.
 void restore_terminal(bool ending) {
   if (terminal.active != 0) {
-    static_cast<void>(console_layer::write_all(output_fd, reset_sequence));
+    static_cast<void>(console_layer::write_all(output_fd, console_layer::terminal_reset));
     if (ending) {
       const sig_atomic_t k = terminal.farewell_in_use;
       static_cast<void>(console_layer::write_all(

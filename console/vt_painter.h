@@ -21,6 +21,11 @@
 
 namespace console_layer {
 
+// What the console writes as it gives the terminal back, also from a
+// signal handler: CAN ends a control sequence that the signal may have cut
+// short, then the terminal is left in its normal rendition.
+inline constexpr std::string_view terminal_reset = "\x18\x1b[0m";
+
 // Where the painter's bytes go: a change too large for one write asks for
 // the bytes so far to be written first.
 class painter_output {
