@@ -304,7 +304,7 @@ class screen_console final : public console, private console_layer::painter_outp
   // Whether the terminal and the signals are lent to a child program.
   bool lent_ = false;
 
-  text_screen screen_;
+  console_layer::text_screen screen_;
   console_layer::vt_painter painter_{screen_, console_layer::output_encoder(), *this};
 
   // A resize of a screen that fills the terminal is yet to be told, or its

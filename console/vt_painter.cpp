@@ -279,10 +279,10 @@ void vt_painter::repaint() {
 
 std::string vt_painter::farewell_bytes(bool cursor_may_stay) const {
   // Rows of the terminal.
-  const int lowest = notice_shown_
-                         ? notice_bottom_
-                         : terminal_row(screen_.lowest_drawn_row(
-                               terminal_columns_, row_2_left_out_ ? console::rows : terminal_rows_));
+  const int shown_rows = row_2_left_out_ ? console::rows : terminal_rows_;
+  const int lowest = notice_shown_ ? notice_bottom_
+                                   : terminal_row(screen_.lowest_drawn_row(terminal_columns_,
+                                                                           shown_rows));
   if (lowest >= terminal_rows_) return cursor_position(1, terminal_rows_) + "\r\n";
   if (cursor_may_stay && cursor_known_ && !notice_shown_ && screen_.cursor_column() == 1 &&
       terminal_row(screen_.cursor_row()) == lowest + 1) {

@@ -87,7 +87,7 @@ class painted_screen {
     return written;
   }
 
-  text_screen screen;
+  console_layer::text_screen screen;
   const console_layer::text_encoder encoder{true};
   collected_output output;
   vt_painter painter{screen, encoder, output};
@@ -108,7 +108,7 @@ void expect_terminal_shows_screen(painted_screen& s, bool row_2_left_out = false
   for (int row = 1; row <= s.terminal.rows(); ++row) {
     const int screen_row = screen_row_of(row, row_2_left_out);
     for (int column = 1; column <= s.terminal.columns(); ++column) {
-      const text_screen::cell& expected = s.screen.at(column, screen_row);
+      const console_layer::text_screen::cell& expected = s.screen.at(column, screen_row);
       const vt_screen::cell& got = s.terminal.at(column, row);
       if (expected.text() == got.text &&
           (expected.attribute == attribute_inverse) == got.inverse) {
