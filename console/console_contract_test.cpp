@@ -17,6 +17,7 @@
 #include "console/fake_console.h"
 #include "console/key_decoder.h"
 #include "console/screen_child.h"
+#include "console/vt_painter.h"
 #include "console/vt_screen.h"
 
 namespace {
@@ -215,7 +216,7 @@ void script(fake_console& c, const contract_case& cc) {
 // writes as it gives the terminal back (from its reset on) is left out.
 vt_screen shown(const std::string& output) {
   vt_screen terminal(console::columns, console::rows);
-  terminal.feed(output.substr(0, output.rfind("\x18\x1b[0m")));
+  terminal.feed(output.substr(0, output.rfind(console_layer::terminal_reset)));
   return terminal;
 }
 

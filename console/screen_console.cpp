@@ -1,17 +1,14 @@
 // The screen console: the terminal on standard input and output, in raw
-// mode, driven with VT/xterm control sequences as an 80x25 screen in its
-// top-left corner. What the program draws lands on a text_screen first, the
-// same model the test console is, and each change is then written to the
-// terminal: the terminal is only a view of that screen. On a terminal of 24
-// rows the view leaves out row 2, which trawl never writes on. The viewer
-// asks for a screen as large as the terminal instead, which follows every
-// resize. While the
-// terminal is too small for it, a notice says so instead and the screen is
-// kept in memory; once the terminal is large enough, the whole screen is
-// drawn again. The main screen is used, not the alternate one, so what the
-// program leaves on it (a failed start's report) stays visible after it
-// ends. Ctrl-Z and the other stop signals give the terminal back as an end
-// does; on SIGCONT it is taken again and the screen drawn anew.
+// mode, with the process's hold on it (its modes, the signals, the resizes)
+// and its input. What the program draws lands on a text_screen first, the
+// same model the test console is, and the painter turns each change into
+// the bytes that make the terminal show it (see vt_painter.h): the terminal
+// is only a view of that screen. The viewer asks for a screen as large as
+// the terminal, which follows every resize. The main screen is used, not
+// the alternate one, so what the program leaves on it (a failed start's
+// report) stays visible after it ends. Ctrl-Z and the other stop signals
+// give the terminal back as an end does; on SIGCONT it is taken again and
+// the screen drawn anew.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -30,7 +27,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "console/child_program.h"
 #include "console/console.h"
@@ -40,20 +36,15 @@
 #include "console/line_editor.h"
 #include "console/text.h"
 #include "console/text_screen.h"
+#include "console/vt_painter.h"
 
 namespace {
 
 constexpr int input_fd = STDIN_FILENO;
 constexpr int output_fd = STDOUT_FILENO;
 
-// A change this large is no screenful: it goes out in parts.
-constexpr std::size_t big_change_bytes = std::size_t{1} << 16;
 // The time after a bell in which a tone rings no other: a beep's length.
 constexpr std::int64_t bell_window_ms = 100;
-
-// Ends a control sequence that a signal may have cut short (CAN), then
-// leaves the terminal in its normal rendition.
-constexpr std::string_view reset_sequence = "\x18\x1b[0m";
 
 // The largest screen that fills a terminal: past it the terminal's
 // bottom-right stays empty.
@@ -101,7 +92,7 @@ void set_farewell(std::string_view bytes) {
 // terminal is lent to a child program.
 void restore_terminal(bool ending) {
   if (terminal.active != 0) {
-    static_cast<void>(console_layer::write_all(output_fd, reset_sequence));
+    static_cast<void>(console_layer::write_all(output_fd, console_layer::terminal_reset));
     if (ending) {
       const sig_atomic_t k = terminal.farewell_in_use;
       static_cast<void>(console_layer::write_all(
@@ -241,52 +232,7 @@ termios raw_modes(const termios& start) {
   return modes;
 }
 
-std::string_view rendition_of(std::uint8_t attribute) {
-  // Only the two attributes the programs use exist; 7 is whatever the
-  // terminal shows normally.
-  return attribute == attribute_inverse ? "\x1b[0;7m" : "\x1b[0m";
-}
-
-std::string cursor_position(int column, int row) {
-  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
-}
-
-// The notice for a terminal of this size, word by word in lines that fit
-// in it; a word longer than a line is cut.
-std::vector<std::string> notice_lines(int columns, int rows) {
-  const std::string text = "The screen needs a terminal of at least " +
-                           std::to_string(console::columns) + "x" +
-                           std::to_string(console::rows) + "; this one is " +
-                           std::to_string(columns) + "x" + std::to_string(rows) + ".";
-  const auto room = static_cast<std::size_t>(std::max(columns, 1));
-  std::vector<std::string> lines(1);
-  std::size_t from = 0;
-  while (from < text.size()) {
-    std::size_t end = text.find(' ', from);
-    if (end == std::string::npos) end = text.size();
-    std::string word = text.substr(from, end - from);
-    from = end + 1;
-    while (!word.empty()) {
-      std::string& line = lines.back();
-      const std::size_t needed = word.size() + (line.empty() ? 0 : 1);
-      if (line.size() + needed <= room) {
-        if (!line.empty()) line += ' ';
-        line += word;
-        word.clear();
-      } else if (line.empty()) {
-        line = word.substr(0, room);
-        word.erase(0, room);
-        lines.emplace_back();
-      } else {
-        lines.emplace_back();
-      }
-    }
-  }
-  if (lines.back().empty()) lines.pop_back();
-  return lines;
-}
-
-class screen_console final : public console, private screen_painter {
+class screen_console final : public console, private console_layer::painter_output {
  public:
   screen_console();
   ~screen_console() override;
@@ -316,52 +262,20 @@ class screen_console final : public console, private screen_painter {
   int screen_rows() const override { return screen_.rows(); }
 
  private:
-  // Output goes to out_ and reaches the terminal in one write at flush().
-  // A failed write or read ends the program with a run-time error naming
-  // the console step.
-  void flush(std::string_view place);
-  // To a cell of the screen, on the terminal's row that shows it.
-  void move_cursor(int column, int row);
-  int terminal_row(int row) const { return row_2_left_out_ && row > 2 ? row - 1 : row; }
-  void sync_rendition();
-  void append_cell(const text_screen::cell& c, int width);
+  // Output waits in the painter's pending bytes and reaches the terminal in
+  // one write here. A failed write or read ends the program with a run-time
+  // error naming the console step.
+  void flush(std::string_view place) override;
 
-  // The terminal as a view of screen_. After a resize it shows the notice,
-  // or the whole screen drawn again.
+  // Tells the painter the terminal's size.
   void read_terminal_size();
-  // Whether the terminal shows the screen: whole, or without row 2 on 24
-  // rows while nothing was ever drawn there.
-  bool terminal_fits() const {
-    return fills_ || (terminal_columns_ >= columns && (terminal_rows_ >= rows ||
-                                                        (terminal_rows_ == rows - 1 &&
-                                                         !row_2_drawn_)));
-  }
   // A screen that fills the terminal takes its size.
   void fit_screen();
-  // Sets row_2_left_out_ for the terminal's size.
-  void choose_view();
-  // After a change that may have drawn on row 2: when it is left out, the
-  // notice takes the screen's place. True when it did.
-  bool row_2_lost();
   void handle_resize(std::string_view place);
+  // After a resize: the notice, or the whole screen drawn again.
   void show_terminal_view();
-  void show_notice();
-  // Draws the screen from scratch, as much of it as the terminal holds.
-  void repaint();
-  // What takes the cursor to the start of a line below what the terminal
-  // shows; nothing when it is there already and may stay.
-  std::string farewell_bytes(bool cursor_may_stay) const;
-  // For the normal end: what fits of the screen replaces a notice, so a
-  // report left on it is seen, and the cursor goes below it.
+  // For the normal end: the cursor goes below what is shown.
   void finish_screen(std::string_view place);
-
-  // What each change of the screen writes to the terminal.
-  void cleared() override;
-  void cursor_moved() override;
-  void attribute_set() override;
-  void glyph_drawn(const console_layer::glyph& g, int column, int row) override;
-  void row_ended(bool scrolled) override;
-  void mark_joined(char32_t mark, int column, int row) override;
 
   // The next key code, or -1 at the end of input.
   int next_code(std::string_view place);
@@ -384,38 +298,19 @@ class screen_console final : public console, private screen_painter {
   // False while it is still in the background: nothing is to be drawn.
   bool come_back();
 
-  std::string out_;
   console_layer::key_decoder keys_;
   bool input_is_terminal_ = false;
   bool input_ended_ = false;
   // Whether the terminal and the signals are lent to a child program.
   bool lent_ = false;
 
-  text_screen screen_;
-  const console_layer::text_encoder& encoder_ = console_layer::output_encoder();
-  // What the terminal is known to show: after a start or a child program
-  // its cursor and rendition are unknown and are set before the next write.
-  // Known, they are the screen's cursor and the rendition of shown_attribute_.
-  bool cursor_known_ = false;
-  bool rendition_known_ = false;
-  std::uint8_t shown_attribute_ = attribute_normal;
+  console_layer::text_screen screen_;
+  console_layer::vt_painter painter_{screen_, console_layer::output_encoder(), *this};
 
-  // A terminal that does not tell its size is taken to fit.
-  int terminal_columns_ = columns;
-  int terminal_rows_ = rows;
-  // While it is shown, changes of the screen reach only screen_.
-  bool notice_shown_ = false;
-  // The terminal has 24 rows and shows every row of the screen but row 2.
-  bool row_2_left_out_ = false;
-  // The screen is as large as the terminal.
-  bool fills_ = false;
-  // A resize of such a screen is yet to be told, or its second code is.
+  // A resize of a screen that fills the terminal is yet to be told, or its
+  // second code is.
   bool resize_to_tell_ = false;
   bool resize_code_next_ = false;
-  // Something was drawn on row 2 while the terminal had 24 rows: no view
-  // without it until the terminal has 25.
-  bool row_2_drawn_ = false;
-  int notice_bottom_ = 0;  // its last row
   int wake_[2] = {-1, -1};  // the wake pipe of on_resize
 
   // Milliseconds of delay since the last bell, -1 before the first.
@@ -464,16 +359,12 @@ void screen_console::take_terminal() {
   terminal.continued = 0;
   terminal.taken = 1;
   job_control_.take();
-  cursor_known_ = false;
-  rendition_known_ = false;
   // The size may have changed while a child program had the terminal; it
   // draws the screen again afterwards, so only a notice is needed here.
   terminal.resized = 0;
   read_terminal_size();
-  choose_view();
-  notice_shown_ = false;
-  if (!terminal_fits()) show_notice();
-  set_farewell(farewell_bytes(false));
+  painter_.terminal_taken();
+  set_farewell(painter_.farewell_bytes(false));
 }
 
 void screen_console::give_terminal(bool ending) {
@@ -496,7 +387,7 @@ bool screen_console::come_back() {
   }
   // The shell wrote on the terminal meanwhile, and its size may be another.
   terminal.resized = 0;
-  out_.clear();
+  painter_.pending().clear();
   show_terminal_view();
   return true;
 }
@@ -504,8 +395,8 @@ bool screen_console::come_back() {
 void screen_console::flush(std::string_view place) {
   if (!come_back()) return;
   // Ready before the bytes go: a signal may come as soon as they are shown.
-  set_farewell(farewell_bytes(false));
-  std::string_view pending = out_;
+  set_farewell(painter_.farewell_bytes(false));
+  std::string_view pending = painter_.pending();
   while (!pending.empty()) {
     const ssize_t n = ::write(output_fd, pending.data(), pending.size());
     if (n > 0) {
@@ -520,142 +411,15 @@ void screen_console::flush(std::string_view place) {
     }
     console_layer::output_failed(place);
   }
-  out_.clear();
-}
-
-void screen_console::move_cursor(int column, int row) {
-  out_ += cursor_position(column, terminal_row(row));
-}
-
-void screen_console::choose_view() {
-  if (fills_) {
-    row_2_left_out_ = false;
-    return;
-  }
-  if (terminal_rows_ >= rows) row_2_drawn_ = false;
-  if (terminal_rows_ == rows - 1 && screen_.row_drawn(2)) row_2_drawn_ = true;
-  row_2_left_out_ = terminal_fits() && terminal_rows_ == rows - 1;
-}
-
-bool screen_console::row_2_lost() {
-  if (!row_2_left_out_ || !screen_.row_drawn(2)) return false;
-  row_2_drawn_ = true;
-  row_2_left_out_ = false;
-  show_notice();
-  return true;
-}
-
-void screen_console::sync_rendition() {
-  if (rendition_known_ && shown_attribute_ == screen_.attribute()) return;
-  shown_attribute_ = screen_.attribute();
-  out_ += rendition_of(shown_attribute_);
-  rendition_known_ = true;
-}
-
-void screen_console::cleared() {
-  if (notice_shown_ || row_2_lost()) return;
-  sync_rendition();
-  out_ += "\x1b[H\x1b[2J";
-  if (screen_.attribute() != attribute_normal) {
-    // Erasing fills with the terminal's background, which reverse video
-    // does not change; blanks in the attribute do.
-    const std::string blanks(static_cast<std::size_t>(screen_.columns()), ' ');
-    for (int row = 1; row <= screen_.rows(); ++row) {
-      if (row == 2 && row_2_left_out_) continue;
-      move_cursor(1, row);
-      out_ += blanks;
-    }
-  }
-  move_cursor(1, 1);
-  cursor_known_ = true;
-}
-
-void screen_console::cursor_moved() {
-  if (notice_shown_) return;
-  move_cursor(screen_.cursor_column(), screen_.cursor_row());
-  cursor_known_ = true;
-}
-
-void screen_console::attribute_set() {
-  if (!notice_shown_) sync_rendition();
-}
-
-void screen_console::glyph_drawn(const console_layer::glyph& g, int column, int row) {
-  if (notice_shown_) return;
-  if (row == 2 && row_2_left_out_) {
-    // A blank there changes nothing the terminal shows; anything else
-    // cannot be shown.
-    if (!row_2_lost()) cursor_known_ = false;
-    return;
-  }
-  if (out_.size() >= big_change_bytes) flush("write_text");
-  if (!cursor_known_) move_cursor(column, row);
-  cursor_known_ = true;
-  sync_rendition();
-  encoder_.append(out_, g);
-}
-
-void screen_console::row_ended(bool scrolled) {
-  if (notice_shown_ || (scrolled && row_2_lost())) return;
-  if (row_2_left_out_ && !scrolled && screen_.cursor_row() == 3) {
-    // Rows 2 and 3 share a terminal row: no line end between them.
-    move_cursor(1, 3);
-    cursor_known_ = true;
-    return;
-  }
-  if (!cursor_known_) {
-    // Back on the row the line end leaves, which scrolls as well.
-    move_cursor(1, scrolled ? screen_.rows() : screen_.cursor_row() - 1);
-  }
-  out_ += "\r\n";
-  cursor_known_ = true;
-  if (!scrolled) return;
-  // A terminal of 25 rows scrolled as well, and the next write puts the
-  // cursor back. A taller one took the cursor below the screen instead, a
-  // row scrolled in shows reverse video only where it is drawn, and one of
-  // 24 rows scrolled the banner away.
-  if (terminal_rows_ == screen_.rows() && screen_.attribute() == attribute_normal) {
-    cursor_known_ = false;
-  } else {
-    repaint();
-  }
-}
-
-void screen_console::mark_joined(char32_t mark, int column, int row) {
-  if (notice_shown_) return;
-  if (row == 2 && row_2_lost()) return;
-  const int width = screen_.at(column + 1, row).continuation ? 2 : 1;
-  if (cursor_known_ && screen_.cursor_row() == row &&
-      screen_.cursor_column() == column + width) {
-    // Right after its character: the terminal joins them itself.
-    encoder_.append(out_, {mark, 0});
-    return;
-  }
-  // The character is drawn again with the mark, where it stands.
-  const text_screen::cell& base = screen_.at(column, row);
-  move_cursor(column, row);
-  out_ += rendition_of(base.attribute);
-  append_cell(base, width);
-  shown_attribute_ = base.attribute;
-  sync_rendition();
-  move_cursor(screen_.cursor_column(), screen_.cursor_row());
-}
-
-void screen_console::append_cell(const text_screen::cell& c, int width) {
-  encoder_.append(out_, {c.character, width});
-  for (const char32_t mark : c.marks) {
-    if (mark != 0) encoder_.append(out_, {mark, 0});
-  }
+  painter_.pending().clear();
 }
 
 void screen_console::read_terminal_size() {
   winsize size{};
   if (::ioctl(output_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-    terminal_columns_ = size.ws_col;
-    terminal_rows_ = size.ws_row;
+    painter_.set_terminal_size(size.ws_col, size.ws_row);
   } else {
-    terminal_columns_ = columns;
-    terminal_rows_ = rows;
+    painter_.set_terminal_size(columns, rows);
   }
 }
 
@@ -672,129 +436,46 @@ void screen_console::handle_resize(std::string_view place) {
 
 // After any resize: a terminal may move, wrap or drop what it showed.
 void screen_console::fit_screen() {
-  screen_.resize(std::min(terminal_columns_, most_fill_columns),
-                 std::min(terminal_rows_, most_fill_rows));
+  screen_.resize(std::min(painter_.terminal_columns(), most_fill_columns),
+                 std::min(painter_.terminal_rows(), most_fill_rows));
 }
 
 void screen_console::fill_terminal() {
-  if (fills_) return;
-  fills_ = true;
-  choose_view();
-  const bool same_size = screen_.columns() == std::min(terminal_columns_, most_fill_columns) &&
-                         screen_.rows() == std::min(terminal_rows_, most_fill_rows);
-  if (same_size && !notice_shown_) return;
+  if (painter_.fills()) return;
+  painter_.fill_terminal();
+  const bool same_size =
+      screen_.columns() == std::min(painter_.terminal_columns(), most_fill_columns) &&
+      screen_.rows() == std::min(painter_.terminal_rows(), most_fill_rows);
+  if (same_size && !painter_.notice_shown()) return;
   fit_screen();
-  notice_shown_ = false;
-  repaint();
+  painter_.show_terminal_view();
 }
 
 void screen_console::show_terminal_view() {
   read_terminal_size();
-  if (fills_) {
+  if (painter_.fills()) {
     fit_screen();
     resize_to_tell_ = true;
   }
-  choose_view();
-  if (terminal_fits()) {
-    notice_shown_ = false;
-    repaint();
-  } else {
-    show_notice();
-  }
-}
-
-void screen_console::show_notice() {
-  notice_shown_ = true;
-  std::vector<std::string> lines = notice_lines(terminal_columns_, terminal_rows_);
-  if (lines.size() > static_cast<std::size_t>(terminal_rows_)) {
-    lines.resize(static_cast<std::size_t>(terminal_rows_));
-  }
-  const int count = static_cast<int>(lines.size());
-  const int top = (terminal_rows_ - count) / 2 + 1;
-  out_ += rendition_of(attribute_normal);
-  out_ += "\x1b[H\x1b[2J";
-  for (int i = 0; i < count; ++i) {
-    const std::string& line = lines[static_cast<std::size_t>(i)];
-    const int column = (terminal_columns_ - static_cast<int>(line.size())) / 2 + 1;
-    out_ += cursor_position(column, top + i);
-    out_ += line;
-  }
-  notice_bottom_ = top + count - 1;
-  out_ += cursor_position(1, std::min(notice_bottom_ + 1, terminal_rows_));
-  cursor_known_ = false;
-  rendition_known_ = false;
-}
-
-void screen_console::repaint() {
-  const int shown_columns = std::min(screen_.columns(), terminal_columns_);
-  const int shown_rows = row_2_left_out_ ? rows : std::min(screen_.rows(), terminal_rows_);
-  std::uint8_t rendition = attribute_normal;
-  out_ += rendition_of(rendition);
-  out_ += "\x1b[H\x1b[2J";
-  for (int row = 1; row <= shown_rows; ++row) {
-    if (row == 2 && row_2_left_out_) continue;
-    // Past the last cell that is drawn, the row is as erasing left it.
-    int last = 0;
-    for (int column = 1; column <= shown_columns; ++column) {
-      const text_screen::cell& c = screen_.at(column, row);
-      if (!c.blank() || c.attribute != attribute_normal) last = column;
-    }
-    if (last == 0) continue;
-    move_cursor(1, row);
-    for (int column = 1; column <= last; ++column) {
-      const text_screen::cell& c = screen_.at(column, row);
-      if (c.continuation) continue;
-      const int width = screen_.at(column + 1, row).continuation ? 2 : 1;
-      if (column + width - 1 > shown_columns) break;
-      if (c.attribute != rendition) {
-        rendition = c.attribute;
-        out_ += rendition_of(rendition);
-      }
-      append_cell(c, width);
-    }
-  }
-  shown_attribute_ = rendition;
-  rendition_known_ = true;
-  sync_rendition();
-  move_cursor(std::min(screen_.cursor_column(), shown_columns),
-              std::min(screen_.cursor_row(), shown_rows));
-  cursor_known_ = true;
-}
-
-std::string screen_console::farewell_bytes(bool cursor_may_stay) const {
-  // Rows of the terminal.
-  const int lowest =
-      notice_shown_ ? notice_bottom_
-                    : terminal_row(screen_.lowest_drawn_row(
-                          terminal_columns_, row_2_left_out_ ? rows : terminal_rows_));
-  if (lowest >= terminal_rows_) return cursor_position(1, terminal_rows_) + "\r\n";
-  if (cursor_may_stay && cursor_known_ && !notice_shown_ && screen_.cursor_column() == 1 &&
-      terminal_row(screen_.cursor_row()) == lowest + 1) {
-    return {};
-  }
-  return cursor_position(1, lowest + 1);
+  painter_.show_terminal_view();
 }
 
 void screen_console::finish_screen(std::string_view place) {
-  if (notice_shown_) {
-    notice_shown_ = false;
-    row_2_left_out_ = false;
-    repaint();
-  }
+  painter_.finish();
   flush(place);
-  set_farewell(farewell_bytes(true));
+  set_farewell(painter_.farewell_bytes(true));
 }
 
-void screen_console::screen_clear() { screen_.clear(this); }
+void screen_console::screen_clear() { screen_.clear(&painter_); }
 
-void screen_console::cursor_goto(int column, int row) { screen_.move_to(column, row, this); }
+void screen_console::cursor_goto(int column, int row) { screen_.move_to(column, row, &painter_); }
 
 void screen_console::set_text_attribute(std::uint8_t attribute) {
-  screen_.set_attribute(attribute, this);
+  screen_.set_attribute(attribute, &painter_);
 }
 
 void screen_console::write_text(std::string_view text, int width) {
-  screen_.write(text, width, this);
+  screen_.write(text, width, &painter_);
 }
 
 void screen_console::write_char(char c, int width) {
@@ -805,7 +486,7 @@ void screen_console::write_integer(std::int64_t value, int width) {
   write_text(console_layer::decimal_text(value), width);
 }
 
-void screen_console::write_line_end() { screen_.line_end(this); }
+void screen_console::write_line_end() { screen_.line_end(&painter_); }
 
 bool screen_console::wait(int milliseconds, bool for_input, std::string_view place) {
   using clock = std::chrono::steady_clock;
@@ -906,7 +587,7 @@ std::uint8_t screen_console::read_key() {
 }
 
 std::string screen_console::read_line(std::size_t capacity) {
-  console_layer::line_editor editor(screen_, this, capacity);
+  console_layer::line_editor editor(screen_, &painter_, capacity);
   for (;;) {
     const int code = next_code("read_line");
     if (code < 0) return {};
@@ -929,7 +610,7 @@ void screen_console::flush_keyboard_buffer() {
 // here.
 void screen_console::tone_on(int /*hertz*/) {
   if (since_bell_ms_ >= 0 && since_bell_ms_ < bell_window_ms) return;
-  out_ += '\a';
+  painter_.pending() += '\a';
   since_bell_ms_ = 0;
 }
 
@@ -947,8 +628,7 @@ void screen_console::run_program(std::string_view path, std::string_view tail) {
   const console_layer::child_run run = console_layer::run_child_program(path, tail);
   last_run_error_ = run.dos_error;
   // The child may have moved the cursor and changed the rendition.
-  cursor_known_ = false;
-  rendition_known_ = false;
+  painter_.forget_terminal_state();
   if (run.ending_signal != 0) {
     // Told to end while the child had the terminal: take it back, so that
     // ending restores it from whatever modes the child left.

@@ -25,6 +25,7 @@
 #include "console/console.h"
 #include "console/screen_child.h"
 #include "console/terminal_session.h"
+#include "console/vt_painter.h"
 #include "console/vt_screen.h"
 
 namespace {
@@ -44,7 +45,7 @@ vt_screen shown(std::string_view output) {
 // Output up to where the console gives the terminal back, which may scroll
 // the screen to put the cursor below it.
 std::string_view before_the_end(std::string_view output) {
-  return output.substr(0, output.rfind("\x18\x1b[0m"));
+  return output.substr(0, output.rfind(console_layer::terminal_reset));
 }
 
 void report(std::string_view bytes) { screen_child::report(bytes); }
@@ -305,7 +306,8 @@ TEST_F(ScreenConsole, RestoresTheTerminalOnEveryWayOut) {
     EXPECT_EQ(finish(), ec.exit_code) << output();
     EXPECT_TRUE(same_modes(slave_modes(), child_->start_modes()));
     // The reverse video is ended too.
-    EXPECT_NE(output().find("\x18\x1b[0m", output().find("READY")), std::string::npos);
+    EXPECT_NE(output().find(console_layer::terminal_reset, output().find("READY")),
+              std::string::npos);
     // The cursor waits at the start of the row below what is shown.
     const vt_screen terminal = shown(output());
     EXPECT_EQ(terminal.trimmed_row(16), std::string(29, ' ') + "READY");
@@ -333,7 +335,8 @@ TEST_F(ScreenConsole, StackOverflowStillRestoresTheTerminal) {
   type("o");
   EXPECT_EQ(finish(), 128 + SIGSEGV) << output();
   EXPECT_TRUE(same_modes(slave_modes(), child_->start_modes()));
-  EXPECT_NE(output().find("\x18\x1b[0m", output().find("READY")), std::string::npos);
+  EXPECT_NE(output().find(console_layer::terminal_reset, output().find("READY")),
+            std::string::npos);
 }
 
 TEST_F(ScreenConsole, EndsWithTheCursorOnAFreshLineBelowWhatIsShown) {

@@ -6,18 +6,20 @@
 
 #include "console/console_layer.h"
 
+namespace console_layer {
+
 namespace {
 
-constexpr console_layer::glyph blank_glyph{U' ', 1};
+constexpr glyph blank_glyph{U' ', 1};
 
 }  // namespace
 
 std::string text_screen::cell::text() const {
   std::string utf8;
   if (continuation) return utf8;
-  console_layer::append_utf8(utf8, character);
+  append_utf8(utf8, character);
   for (const char32_t mark : marks) {
-    if (mark != 0) console_layer::append_utf8(utf8, mark);
+    if (mark != 0) append_utf8(utf8, mark);
   }
   return utf8;
 }
@@ -70,14 +72,14 @@ void text_screen::set_attribute(std::uint8_t attribute, screen_painter* painter)
 }
 
 void text_screen::write(std::string_view text, int width, screen_painter* painter) {
-  const std::size_t columns_taken = console_layer::text_columns(text);
-  for (std::size_t i = console_layer::padding_for(columns_taken, width); i > 0; --i) {
+  const std::size_t columns_taken = text_columns(text);
+  for (std::size_t i = padding_for(columns_taken, width); i > 0; --i) {
     write_glyph(blank_glyph, painter);
   }
-  console_layer::for_each_glyph(text, [&](const console_layer::glyph& g) { write_glyph(g, painter); });
+  for_each_glyph(text, [&](const glyph& g) { write_glyph(g, painter); });
 }
 
-void text_screen::write_glyph(const console_layer::glyph& g, screen_painter* painter) {
+void text_screen::write_glyph(const glyph& g, screen_painter* painter) {
   if (g.width == 0) {
     // The character before the cursor; at column 1 that is the last one of
     // the row above, which the cursor has just left.
@@ -179,3 +181,5 @@ int text_screen::lowest_drawn_row(int width, int height) const {
   }
   return 0;
 }
+
+}  // namespace console_layer

@@ -17,6 +17,8 @@
 #include "console/console.h"
 #include "console/text.h"
 
+namespace console_layer {
+
 class screen_painter;
 
 class text_screen {
@@ -58,7 +60,7 @@ class text_screen {
   // One glyph at the cursor. A wide one that would not fit in the row
   // leaves a blank in the last column and goes to the next row; a mark
   // joins the character before the cursor.
-  void write_glyph(const console_layer::glyph& g, screen_painter* painter = nullptr);
+  void write_glyph(const glyph& g, screen_painter* painter = nullptr);
   // Cursor to column 1 of the next row; below the last row the screen
   // scrolls up one row and the new row is blank in the current attribute.
   void line_end(screen_painter* painter = nullptr);
@@ -111,10 +113,17 @@ class screen_painter {
   virtual void cursor_moved() = 0;
   virtual void attribute_set() = 0;
   // g now stands at column, row; the cursor has not moved on yet.
-  virtual void glyph_drawn(const console_layer::glyph& g, int column, int row) = 0;
+  virtual void glyph_drawn(const glyph& g, int column, int row) = 0;
   // The cursor went to column 1 of the next row, scrolling the screen
   // when it was on the last.
   virtual void row_ended(bool scrolled) = 0;
   // A mark joined the character at column, row.
   virtual void mark_joined(char32_t mark, int column, int row) = 0;
 };
+
+}  // namespace console_layer
+
+// The global names these had, for the code that still uses them (the test
+// console among it); new code names them in console_layer.
+using console_layer::screen_painter;
+using console_layer::text_screen;
