@@ -1,7 +1,7 @@
 #include "console/json.h"
 
-#include "console/cp437.h"
 #include "console/text.h"
+#include "text/cp437.h"
 
 namespace console_layer {
 
@@ -23,7 +23,7 @@ void append_json_string(std::string& out, std::string_view text) {
     std::size_t length = decode_utf8(text, c);
     if (length == 0) {
       length = 1;
-      c = cp437_to_unicode(static_cast<std::uint8_t>(text[0]));
+      c = text::cp437_to_unicode(static_cast<std::uint8_t>(text[0]));
     }
     text.remove_prefix(length);
     switch (c) {

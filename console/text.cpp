@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <clocale>
 
-#include "console/cp437.h"
 #include "console/unicode_width.h"
+#include "text/cp437.h"
 
 namespace console_layer {
 namespace {
@@ -83,7 +83,7 @@ void append_utf8(std::string& out, char32_t c) {
 
 glyph glyph_of(char32_t code_point) {
   if (code_point < 0x20 || code_point == 0x7F) {
-    return {cp437_to_unicode(static_cast<std::uint8_t>(code_point)), 1};
+    return {text::cp437_to_unicode(static_cast<std::uint8_t>(code_point)), 1};
   }
   if (code_point > 0x10FFFF) return {replacement_character, 1};
   switch (kind_of(code_point)) {
@@ -104,7 +104,7 @@ glyph next_glyph(std::string_view text, std::size_t& length) {
   length = decode_utf8(text, code_point);
   if (length != 0) return glyph_of(code_point);
   length = 1;
-  return {cp437_to_unicode(static_cast<std::uint8_t>(text[0])), 1};
+  return {text::cp437_to_unicode(static_cast<std::uint8_t>(text[0])), 1};
 }
 
 std::size_t text_columns(std::string_view text) {

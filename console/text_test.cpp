@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/cp437.h"
+#include "text/cp437.h"
 
 namespace console_layer {
 namespace {
@@ -178,7 +178,7 @@ TEST(TextEncoder, WritesTheFramesOfCodePage437AsTheirNearestAscii) {
   // The shades and blocks around the frame characters are no frame.
   std::string text;
   for (int byte = 0xB0; byte <= 0xDB; ++byte) {
-    console_layer::append_utf8(text, console_layer::cp437_to_unicode(static_cast<std::uint8_t>(byte)));
+    console_layer::append_utf8(text, text::cp437_to_unicode(static_cast<std::uint8_t>(byte)));
   }
   std::string ascii;
   text_encoder(false).append_text(ascii, text);

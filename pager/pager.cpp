@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/cp437.h"
 #include "console/text.h"
 #include "tablelib/text.h"
+#include "text/cp437.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ file_character character_at(const file_text& file, std::size_t i, int column, in
     return {1, U'\t', std::max(std::min(tab_width - column % tab_width, width - column), 1), {}};
   }
   if (!file.utf8) {
-    return {1, console_layer::cp437_to_unicode(byte), 1, console_layer::cp437_to_utf8(byte)};
+    return {1, text::cp437_to_unicode(byte), 1, text::cp437_to_utf8(byte)};
   }
   const std::string_view rest = text_of(file.bytes).substr(i);
   std::size_t length = 0;
@@ -403,7 +403,7 @@ void viewer::ask_for_pattern(bool forward) {
     if (key == 8 || key == 127) {
       if (!typed.empty()) typed.pop_back();
     } else if (key >= 0x20) {
-      typed.push_back(console_layer::cp437_to_unicode(key));
+      typed.push_back(text::cp437_to_unicode(key));
     }
   }
 }

@@ -4,8 +4,8 @@
 #include <array>
 #include <optional>
 
-#include "console/cp437.h"
 #include "tablelib/codepages/code_page_data.h"
+#include "text/cp437.h"
 
 namespace {
 
@@ -61,11 +61,11 @@ using page_tables = std::array<page_table, single_byte_page_count>;
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 
 std::string_view upper_half_character(std::size_t page_index, std::uint8_t byte) {
-  if (page_index == 0) return console_layer::cp437_to_utf8(byte);
+  if (page_index == 0) return text::cp437_to_utf8(byte);
   return generated_pages[page_index - 1].upper[byte - 0x80u];
 }
 
-// Built once: code page 437's characters live in the console's glyph table,
+// Built once: code page 437's characters come from its own glyph table,
 // which is not constexpr.
 page_tables build_page_tables() {
   page_tables tables{};
@@ -78,7 +78,7 @@ page_tables build_page_tables() {
         character = std::string_view("\0", 1);
       } else if (byte < 0x80) {
         // ASCII in every page; the control bytes show as their glyphs.
-        character = console_layer::cp437_to_utf8(byte);
+        character = text::cp437_to_utf8(byte);
       } else {
         character = upper_half_character(p, byte);
       }

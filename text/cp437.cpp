@@ -1,9 +1,9 @@
-#include "console/cp437.h"
+#include "text/cp437.h"
 
 #include <array>
 #include <cstddef>
 
-namespace console_layer {
+namespace text {
 namespace {
 
 constexpr std::array<char32_t, 256> characters = {
@@ -91,4 +91,4 @@ std::optional<std::uint8_t> cp437_from_unicode(char32_t code_point) {
   return std::nullopt;
 }
 
-}  // namespace console_layer
+}  // namespace text
