@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "console/console_layer.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -15,9 +16,9 @@ constexpr console_layer::glyph blank_glyph{U' ', 1};
 std::string text_screen::cell::text() const {
   std::string utf8;
   if (continuation) return utf8;
-  console_layer::append_utf8(utf8, character);
+  text::append_utf8(utf8, character);
   for (const char32_t mark : marks) {
-    if (mark != 0) console_layer::append_utf8(utf8, mark);
+    if (mark != 0) text::append_utf8(utf8, mark);
   }
   return utf8;
 }

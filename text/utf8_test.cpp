@@ -9,6 +9,42 @@
 namespace text {
 namespace {
 
+TEST(Utf8, DecodesWellFormedSequencesOnly) {
+  struct decode_case {
+    std::string_view bytes;
+    std::size_t length;  // 0: not well-formed
+    char32_t code_point;
+  };
+  const decode_case cases[] = {
+      {"A", 1, U'A'},
+      {std::string_view("\0", 1), 1, 0},
+      {"\xC3\xA9", 2, U'\u00E9'},
+      {"\xE2\x95\x90x", 3, U'\u2550'},
+      {"\xF0\x9F\x98\x80", 4, U'\U0001F600'},
+      {"\xF4\x8F\xBF\xBF", 4, char32_t{0x10FFFF}},
+      {"", 0, 0},
+      {"\x80", 0, 0},             // a continuation byte alone
+      {"\xC3", 0, 0},             // cut short
+      {"\xC3x", 0, 0},            // cut short by another byte
+      {"\xC0\xAF", 0, 0},         // overlong
+      {"\xE0\x80\xAF", 0, 0},     // overlong
+      {"\xED\xA0\x80", 0, 0},     // a surrogate
+      {"\xF4\x90\x80\x80", 0, 0}, // past U+10FFFF
+      {"\xFF", 0, 0},
+  };
+  for (const decode_case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+    const utf8_step step = decode_utf8(c.bytes);
+    EXPECT_EQ(step.kind == utf8_kind::valid ? step.length : 0, c.length);
+    if (c.length != 0) {
+      EXPECT_EQ(step.code_point, c.code_point);
+      std::string encoded;
+      append_utf8(encoded, step.code_point);
+      EXPECT_EQ(encoded, c.bytes.substr(0, c.length));
+    }
+  }
+}
+
 TEST(Utf8, TellsACutSequenceFromAnInvalidOne) {
   struct step_case {
     std::string_view bytes;
