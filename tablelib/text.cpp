@@ -6,6 +6,7 @@
 
 #include "tablelib/codepages/code_page_data.h"
 #include "text/cp437.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ constexpr std::size_t single_byte_page_count =
 
 using page_tables = std::array<page_table, single_byte_page_count>;
 
-constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+constexpr text::utf8_bytes replacement_character = text::encode_utf8(text::replacement_character);
 
 std::string_view upper_half_character(std::size_t page_index, std::uint8_t byte) {
   if (page_index == 0) return text::cp437_to_utf8(byte);
@@ -83,7 +84,7 @@ page_tables build_page_tables() {
         character = upper_half_character(p, byte);
       }
       table.defined[b] = !character.empty();
-      table.text[b].assign(table.defined[b] ? character : replacement_character);
+      table.text[b].assign(table.defined[b] ? character : replacement_character.view());
     }
   }
   return tables;
@@ -94,53 +95,11 @@ const page_table& table_of(tk_code_page page) {
   return tables[index_of(page) - index_of(tk_code_page::cp437)];
 }
 
-enum class utf8_kind : std::uint8_t { valid, invalid, cut };
+using text::utf8_kind;
+using text::utf8_step;
 
-struct utf8_step {
-  utf8_kind kind;
-  std::size_t length;  // 1 for an invalid byte
-};
-
-// The character at bytes[i] by the strict UTF-8 rules (no overlong forms,
-// surrogates or code points past U+10FFFF), and no C1 controls.
-utf8_step utf8_step_at(std::span<const std::uint8_t> bytes, std::size_t i) {
-  const std::uint8_t lead = bytes[i];
-  if (lead < 0x80) return {utf8_kind::valid, 1};
-  std::size_t length = 0;
-  std::uint8_t low = 0x80;  // the range of the second byte
-  std::uint8_t high = 0xBF;
-  if (lead == 0xC2) {
-    length = 2;
-    low = 0xA0;  // C2 80 to C2 9F are the C1 controls
-  } else if (lead >= 0xC3 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead == 0xE0) {
-    length = 3;
-    low = 0xA0;
-  } else if (lead == 0xED) {
-    length = 3;
-    high = 0x9F;
-  } else if (lead >= 0xE1 && lead <= 0xEF) {
-    length = 3;
-  } else if (lead == 0xF0) {
-    length = 4;
-    low = 0x90;
-  } else if (lead >= 0xF1 && lead <= 0xF3) {
-    length = 4;
-  } else if (lead == 0xF4) {
-    length = 4;
-    high = 0x8F;
-  } else {
-    return {utf8_kind::invalid, 1};
-  }
-  for (std::size_t k = 1; k < length; ++k) {
-    if (i + k == bytes.size()) return {utf8_kind::cut, bytes.size() - i};
-    const std::uint8_t next = bytes[i + k];
-    const bool fits = k == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
-    if (!fits) return {utf8_kind::invalid, 1};
-  }
-  return {utf8_kind::valid, length};
-}
+// Stored text holds no C1 controls: see tk_value_code_page.
+constexpr text::c1_controls stored_c1 = text::c1_controls::refused;
 
 bool plainly_utf8(std::span<const std::uint8_t> value) {
   // Most values are plain ASCII, which holds no multi-byte character; a
@@ -150,7 +109,7 @@ bool plainly_utf8(std::span<const std::uint8_t> value) {
   if ((bits & 0x80) == 0) return false;
   bool multi_byte = false;
   for (std::size_t i = 0; i < value.size();) {
-    const utf8_step step = utf8_step_at(value, i);
+    const utf8_step step = text::decode_utf8(value.subspan(i), stored_c1);
     if (step.kind == utf8_kind::invalid) return false;
     if (step.kind == utf8_kind::cut) break;
     multi_byte = multi_byte || step.length > 1;
@@ -159,10 +118,10 @@ bool plainly_utf8(std::span<const std::uint8_t> value) {
   return multi_byte;
 }
 
-void append_utf8(std::span<const std::uint8_t> value, std::string& text) {
+void append_value_text(std::span<const std::uint8_t> value, std::string& text) {
   const page_table& dos = table_of(tk_code_page::cp437);
   for (std::size_t i = 0; i < value.size();) {
-    const utf8_step step = utf8_step_at(value, i);
+    const utf8_step step = text::decode_utf8(value.subspan(i), stored_c1);
     if (step.kind == utf8_kind::cut) break;
     if (step.kind == utf8_kind::valid && step.length > 1) {
       text.append(reinterpret_cast<const char*>(value.data() + i), step.length);
@@ -264,10 +223,6 @@ tk_code_page page_of_cpg_name(std::string_view name) {
   return tk_code_page::none;
 }
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 }  // namespace
 
 std::string_view tk_code_page_name(tk_code_page page) {
@@ -320,7 +275,7 @@ void tk_value_text(std::span<const std::uint8_t> value, tk_code_page page, std::
   text.reserve(value.size() * 3);
   const tk_code_page read_as = tk_value_code_page(value, page);
   if (read_as == tk_code_page::utf8) {
-    append_utf8(value, text);
+    append_value_text(value, text);
     return;
   }
   const page_table& table = table_of(read_as);
@@ -330,9 +285,9 @@ void tk_value_text(std::span<const std::uint8_t> value, tk_code_page page, std::
 bool tk_encode_text(std::string_view utf8, tk_code_page page, std::string& bytes) {
   bytes.clear();
   if (page != tk_code_page::utf8 && !is_single_byte(page)) page = tk_code_page::cp437;
-  const std::span<const std::uint8_t> in = bytes_of(utf8);
+  const std::span<const std::uint8_t> in = text::as_bytes(utf8);
   for (std::size_t i = 0; i < in.size();) {
-    const utf8_step step = utf8_step_at(in, i);
+    const utf8_step step = text::decode_utf8(in.subspan(i), stored_c1);
     if (step.kind != utf8_kind::valid ||
         !append_encoded(utf8.substr(i, step.length), page, bytes)) {
       bytes.clear();
