@@ -5,22 +5,22 @@
 #include <algorithm>
 #include <clocale>
 
-#include "console/unicode_width.h"
 #include "text/cp437.h"
+#include "text/unicode_width.h"
 #include "text/utf8.h"
 
 namespace console_layer {
 namespace {
 
-using detail::character_kind;
+using text::detail::character_kind;
 
 character_kind kind_of(char32_t code_point) {
-  const auto ranges = detail::character_ranges();
+  const auto ranges = text::detail::character_ranges();
   const auto it = std::upper_bound(
       ranges.begin(), ranges.end(), code_point,
-      [](char32_t c, const detail::character_range& r) { return c < r.first; });
+      [](char32_t c, const text::detail::character_range& r) { return c < r.first; });
   if (it == ranges.begin()) return character_kind::normal;
-  const detail::character_range& r = *(it - 1);
+  const text::detail::character_range& r = *(it - 1);
   return code_point <= r.last ? r.kind : character_kind::normal;
 }
 
