@@ -6,32 +6,19 @@
 #include <clocale>
 
 #include "text/cp437.h"
-#include "text/unicode_width.h"
 #include "text/utf8.h"
+#include "text/width.h"
 
 namespace console_layer {
-namespace {
 
-using text::detail::character_kind;
-
-character_kind kind_of(char32_t code_point) {
-  const auto ranges = text::detail::character_ranges();
-  const auto it = std::upper_bound(
-      ranges.begin(), ranges.end(), code_point,
-      [](char32_t c, const text::detail::character_range& r) { return c < r.first; });
-  if (it == ranges.begin()) return character_kind::normal;
-  const text::detail::character_range& r = *(it - 1);
-  return code_point <= r.last ? r.kind : character_kind::normal;
-}
-
-}  // namespace
+using text::character_kind;
 
 glyph glyph_of(char32_t code_point) {
   if (code_point < 0x20 || code_point == 0x7F) {
     return {text::cp437_to_unicode(static_cast<std::uint8_t>(code_point)), 1};
   }
   if (code_point > 0x10FFFF) return {text::replacement_character, 1};
-  switch (kind_of(code_point)) {
+  switch (text::kind_of(code_point)) {
     case character_kind::zero_width:
       return {code_point, 0};
     case character_kind::wide:

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <span>
 
-namespace text::detail {
+#include "text/width.h"
 
-enum class character_kind : std::uint8_t { normal, zero_width, wide, unprintable };
+namespace text::detail {
 
 struct character_range {
   char32_t first;
