@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "tablelib/codepages/code_page_data.h"
+#include "tablelib/codepages/language_drivers.h"
 #include "text/cp437.h"
 #include "text/utf8.h"
 

@@ -1,8 +1,6 @@
 #!/usr/bin/env python3
 """Writes code_page_data.h: the upper halves (bytes 0x80 to 0xFF) of the
-single-byte code pages, from Python's own codecs, and the language-driver
-numbers (header byte 29), from the code-page tables of the Python modules
-dbf and dbfread (Debian packages python3-dbf and python3-dbfread).
+single-byte code pages, from Python's own codecs.
 
   make-code-pages.py                    rewrites code_page_data.h
   make-code-pages.py --check            fails when code_page_data.h is not
@@ -19,8 +17,7 @@ table. The lower half is the same in every page and built by the library:
 437 glyphs, 0x20-0x7E are ASCII. A byte that a page leaves undefined (its
 codec refuses it) reads as U+FFFD.
 
-Exits with 1 when a check fails and with 77 (skipped) when this python3
-lacks what a check needs.
+Exits with 1 when a check fails.
 """
 
 import codecs
@@ -31,7 +28,6 @@ import unicodedata
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUTPUT = os.path.join(HERE, 'code_page_data.h')
-SKIPPED = 77
 
 # The single-byte pages, in the order of tk_code_page (tablelib/text.h),
 # which has none before them and utf8 after them.
@@ -77,49 +73,15 @@ def literal(char):
     return '"%s"' % ''.join('\\x%02X' % b for b in char.encode('utf-8'))
 
 
-def module_tables():
-    try:
-        import dbf
-        import dbfread.codepages
-    except ImportError:
-        return None
-    return dbf.code_pages, dbfread.codepages.codepages
-
-
-def drivers(dbf_table, dbfread_table):
-    """(number, page, description, note) for every driver number that names
-    a page of this table; where the modules disagree, dbf's reading wins."""
-    known = {canonical(p): p for p in PAGES + [UTF8]}
-    rows = []
-    for number in sorted(set(dbf_table) | set(dbfread_table)):
-        if number == 0:
-            continue  # "not set": dBASE III never wrote a driver
-        ours = dbf_table.get(number, (None, None))
-        theirs = dbfread_table.get(number, (None, None))
-        codec, description = ours if number in dbf_table else theirs
-        page = known.get(canonical(codec)) if codec else None
-        if page is None:
-            continue
-        note = ''
-        if theirs[0] is None or canonical(theirs[0]) != canonical(codec):
-            note = 'dbfread: %s' % (theirs[0] or 'not listed')
-        rows.append((number, page, description, note))
-    return rows
-
-
-def generate(tables):
+def generate():
     out = []
     w = out.append
     w('#pragma once')
     w('')
     w('// Written by codepages/make-code-pages.py; do not edit. The upper halves')
-    w("// come from Python's codecs. The driver numbers come from the code_pages")
-    w('// table of the Python module dbf and the codepages table of the module')
-    w("// dbfread; where the two differ, dbf's reading stands and the note says")
-    w("// what dbfread reads. Numbers of pages this library lacks are left out.")
+    w("// come from Python's codecs.")
     w('')
     w('#include <array>')
-    w('#include <cstdint>')
     w('#include <string_view>')
     w('')
     w('#include "tablelib/text.h"')
@@ -143,18 +105,6 @@ def generate(tables):
             cells = ', '.join(literal(c) for c in chars[row:row + 8])
             w('        %s,  // 0x%02X' % (cells, 0x80 + row))
         w('    }},')
-    w('}};')
-    w('')
-    w('struct generated_driver {')
-    w('  std::uint8_t number;')
-    w('  tk_code_page page;')
-    w('};')
-    w('')
-    rows = drivers(*tables)
-    w('inline constexpr std::array<generated_driver, %d> generated_drivers = {{' % len(rows))
-    for number, page, description, note in rows:
-        comment = description + ('; ' + note if note else '')
-        w('    {0x%02X, tk_code_page::%s},  // %s' % (number, page, comment))
     w('}};')
     w('')
     w('}  // namespace tablelib::detail')
@@ -214,12 +164,7 @@ def main(args):
     if args not in ([], ['--check']):
         print(__doc__, file=sys.stderr)
         return 2
-    tables = module_tables()
-    if tables is None:
-        print('skipped: this python3 (%s) cannot import dbf and dbfread '
-              '(Debian packages python3-dbf, python3-dbfread)' % sys.executable)
-        return SKIPPED
-    text = generate(tables)
+    text = generate()
     if args == ['--check']:
         with open(OUTPUT, encoding='utf-8') as f:
             if f.read() != text:
