@@ -11,6 +11,7 @@
 #include "tablelib/dbf_format.h"
 #include "tablelib/files.h"
 #include "tablelib/table_detail.h"
+#include "tablelib/table_code_page.h"
 #include "tablelib/text.h"
 
 tk_status tk_last_status = tk_status::ok;

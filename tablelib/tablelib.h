@@ -16,7 +16,7 @@
 #include "tablelib/dbf_format.h"
 #include "tablelib/fixed_text.h"
 #include "tablelib/status.h"
-#include "tablelib/text.h"
+#include "tablelib/table_code_page.h"
 
 class console;
 

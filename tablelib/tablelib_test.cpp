@@ -23,6 +23,7 @@
 #include "tablelib/memory_files.h"
 #include "tablelib/status_printer.h"
 #include "tablelib/table_image.h"
+#include "tablelib/table_code_page.h"
 #include "tablelib/text.h"
 
 namespace tablelib {

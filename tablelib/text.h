@@ -44,20 +44,6 @@ enum class tk_code_page : std::uint8_t {
 // The page's codec name ("cp850", "mac_roman", "utf-8"); empty for none.
 std::string_view tk_code_page_name(tk_code_page page);
 
-// The page that a language driver (header byte 29) names; none for 0 (not
-// set) and for numbers of pages this library lacks.
-tk_code_page tk_code_page_of_driver(std::uint8_t driver);
-
-// How much of a .cpg file the name is looked for in; a reader need not read
-// more.
-inline constexpr std::size_t tk_cpg_limit = 64;
-
-// The page a .cpg file names on its first line ("UTF-8", "CP850", "1252",
-// "ANSI 1251", "OEM 866", "ISO-8859-1" read as 1252, ...), case, blanks,
-// hyphens and underscores ignored. none for a name it does not know, an
-// empty file or a first line longer than tk_cpg_limit.
-tk_code_page tk_code_page_of_cpg(std::span<const std::uint8_t> bytes);
-
 // The page a value is read in: the table's own, or for none utf8 when the
 // value is valid UTF-8 holding at least one multi-byte character (a sequence
 // cut at its end allowed, as writers cut values to the field's width), else
