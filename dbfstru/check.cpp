@@ -13,7 +13,7 @@
 #include "dbfstru/dbfstru_detail.h"
 #include "tablelib/dbf_format.h"
 #include "tablelib/tablelib.h"
-#include "tablelib/text.h"
+#include "text/code_page.h"
 
 namespace dbf = tablelib::dbf;
 

@@ -8,7 +8,7 @@
 
 #include "console/console.h"
 #include "console/text.h"
-#include "tablelib/text.h"
+#include "text/code_page.h"
 #include "text/cp437.h"
 #include "text/utf8.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "tablelib/text.h"
+#include "text/code_page.h"
 
 // The page that a language driver (header byte 29) names; none for 0 (not
 // set) and for numbers of pages this library lacks.

@@ -10,9 +10,9 @@
 
 #include "tablelib/dbf_format.h"
 #include "tablelib/files.h"
-#include "tablelib/table_detail.h"
 #include "tablelib/table_code_page.h"
-#include "tablelib/text.h"
+#include "tablelib/table_detail.h"
+#include "text/code_page.h"
 
 tk_status tk_last_status = tk_status::ok;
 

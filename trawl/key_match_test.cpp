@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/text.h"
-#include "tablelib/text.h"
+#include "text/code_page.h"
 #include "text/cp437.h"
 #include "text/utf8.h"
 

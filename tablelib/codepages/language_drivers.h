@@ -9,7 +9,7 @@
 #include <array>
 #include <cstdint>
 
-#include "tablelib/text.h"
+#include "text/code_page.h"
 
 namespace tablelib::detail {
 

@@ -18,7 +18,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUTPUT = os.path.join(HERE, 'language_drivers.h')
-PAGES_SCRIPT = os.path.join(HERE, 'make-code-pages.py')
+PAGES_SCRIPT = os.path.join(HERE, '..', '..', 'text', 'codepages', 'make-code-pages.py')
 SKIPPED = 77
 
 
@@ -73,7 +73,7 @@ def generate(pages, tables):
     w('#include <array>')
     w('#include <cstdint>')
     w('')
-    w('#include "tablelib/text.h"')
+    w('#include "text/code_page.h"')
     w('')
     w('namespace tablelib::detail {')
     w('')

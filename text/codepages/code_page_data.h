@@ -6,9 +6,9 @@
 #include <array>
 #include <string_view>
 
-#include "tablelib/text.h"
+#include "text/code_page.h"
 
-namespace tablelib::detail {
+namespace text::detail {
 
 struct generated_page {
   tk_code_page page;
@@ -398,4 +398,4 @@ inline constexpr std::array<generated_page, 21> generated_pages = {{
     }},
 }};
 
-}  // namespace tablelib::detail
+}  // namespace text::detail

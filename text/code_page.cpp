@@ -1,16 +1,16 @@
-#include "tablelib/text.h"
+#include "text/code_page.h"
 
 #include <algorithm>
 #include <array>
 #include <optional>
 
-#include "tablelib/codepages/code_page_data.h"
+#include "text/codepages/code_page_data.h"
 #include "text/cp437.h"
 #include "text/utf8.h"
 
 namespace {
 
-using tablelib::detail::generated_pages;
+using text::detail::generated_pages;
 
 constexpr std::size_t index_of(tk_code_page page) { return static_cast<std::size_t>(page); }
 

@@ -1,4 +1,4 @@
-#include "tablelib/text.h"
+#include "text/code_page.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@ single-byte code pages, from Python's own codecs.
                                         every page, and fails on any byte
                                         that differs from the rules below
 
-Code page 437 is not written: the library takes it from the console's glyph
-table. The lower half is the same in every page and built by the library:
+Code page 437 is not written: the library takes it from its own glyph table
+(text/cp437.cpp). The lower half is the same in every page and built by the library:
 0x00 stays U+0000, the control bytes 0x01-0x1F and 0x7F are their code page
 437 glyphs, 0x20-0x7E are ASCII. A byte that a page leaves undefined (its
 codec refuses it) reads as U+FFFD.
@@ -29,13 +29,13 @@ import unicodedata
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUTPUT = os.path.join(HERE, 'code_page_data.h')
 
-# The single-byte pages, in the order of tk_code_page (tablelib/text.h),
+# The single-byte pages, in the order of tk_code_page (text/code_page.h),
 # which has none before them and utf8 after them.
 PAGES = ['cp437', 'cp737', 'cp850', 'cp852', 'cp857', 'cp860', 'cp861', 'cp863',
          'cp865', 'cp866', 'cp874', 'cp1250', 'cp1251', 'cp1252', 'cp1253',
          'cp1254', 'cp1255', 'cp1256', 'mac_roman', 'mac_cyrillic', 'mac_latin2',
          'mac_greek']
-FROM_CONSOLE = 'cp437'
+OWN_TABLE = 'cp437'
 UTF8 = 'utf8'
 REPLACEMENT = '\ufffd'
 
@@ -84,9 +84,9 @@ def generate():
     w('#include <array>')
     w('#include <string_view>')
     w('')
-    w('#include "tablelib/text.h"')
+    w('#include "text/code_page.h"')
     w('')
-    w('namespace tablelib::detail {')
+    w('namespace text::detail {')
     w('')
     w('struct generated_page {')
     w('  tk_code_page page;')
@@ -95,7 +95,7 @@ def generate():
     w('  std::array<std::string_view, 128> upper;')
     w('};')
     w('')
-    generated = [p for p in PAGES if p != FROM_CONSOLE]
+    generated = [p for p in PAGES if p != OWN_TABLE]
     w('inline constexpr std::array<generated_page, %d> generated_pages = {{' % len(generated))
     for page in generated:
         check_lower_half(page)
@@ -107,15 +107,15 @@ def generate():
         w('    }},')
     w('}};')
     w('')
-    w('}  // namespace tablelib::detail')
+    w('}  // namespace text::detail')
     return '\n'.join(out) + '\n'
 
 
-def expected_text(page, b, console_row):
+def expected_text(page, b, cp437_row):
     if b == 0:
         return '\0'
     if b < 0x20 or b == 0x7F:
-        return console_row[b]
+        return cp437_row[b]
     if b < 0x80:
         return chr(b)
     try:
@@ -136,10 +136,10 @@ def check_decoding(dump):
     if sorted(rows) != sorted(PAGES):
         print('pages differ: library %s, here %s' % (sorted(rows), sorted(PAGES)))
         return 1
-    console_row = rows[FROM_CONSOLE]
+    cp437_row = rows[OWN_TABLE]
     faults = 0
     for b in list(range(1, 0x20)) + [0x7F]:
-        glyph = console_row[b]
+        glyph = cp437_row[b]
         if len(glyph) != 1 or unicodedata.category(glyph) == 'Cc':
             print('cp437: control byte 0x%02X reads as %r, not a glyph' % (b, glyph))
             faults += 1
@@ -150,7 +150,7 @@ def check_decoding(dump):
             faults += 1
             continue
         for b in range(256):
-            want = expected_text(page, b, console_row)
+            want = expected_text(page, b, cp437_row)
             if row[b] != want:
                 print('%s: byte 0x%02X reads as %r, not %r' % (page, b, row[b], want))
                 faults += 1
