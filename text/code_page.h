@@ -1,11 +1,13 @@
 #pragma once
 
-// The text of a table's bytes: which code page a table's values are in, and
-// the one rule that turns a value's bytes into UTF-8 and back. Every byte
-// reads as something visible: the control bytes 0x01-0x1F and 0x7F as their
-// code page 437 glyphs in every page (so no byte of a table reaches the
-// terminal as a control), and 0x00 as U+0000, never as a blank, so a value
-// "ALPHA\0" does not equal "ALPHA " once trailing blanks are trimmed.
+// The text of stored bytes (a table's values, a file the viewer shows): the
+// code pages they may be in, and the one rule that turns a value's bytes
+// into UTF-8 and back; which page a table names is the table format's to
+// tell. Every byte reads as something visible: the control bytes 0x01-0x1F
+// and 0x7F as their code page 437 glyphs in every page (so no stored byte
+// reaches the terminal as a control), and 0x00 as U+0000, never as a blank,
+// so a value "ALPHA\0" does not equal "ALPHA " once trailing blanks are
+// trimmed.
 
 #include <cstddef>
 #include <cstdint>

@@ -9,15 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "text/utf8.h"
+
 namespace {
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+using text::as_bytes;
 
 std::string text_of(std::string_view value, tk_code_page page) {
   std::string text = "left over";
-  tk_value_text(bytes_of(value), page, text);
+  tk_value_text(as_bytes(value), page, text);
   return text;
 }
 
@@ -67,7 +67,7 @@ TEST(ValueCodePage, WithoutAPageReadsPlainUtf8AsUtf8AndTheRestAs437) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
-    EXPECT_EQ(tk_value_code_page(bytes_of(c.value), c.page), c.read_as);
+    EXPECT_EQ(tk_value_code_page(as_bytes(c.value), c.page), c.read_as);
   }
 }
 
@@ -137,7 +137,7 @@ TEST(ValueText, Cp437TextsAreEqualExactlyWhenTheBytesAre) {
       const std::string value = {static_cast<char>(first), static_cast<char>(second)};
       const std::string text = text_of(value, tk_code_page::cp437);
       texts.insert(text);
-      if (tk_value_code_page(bytes_of(value), tk_code_page::none) == tk_code_page::utf8) {
+      if (tk_value_code_page(as_bytes(value), tk_code_page::none) == tk_code_page::utf8) {
         ++read_as_utf8;
       } else {
         ASSERT_EQ(text_of(value, tk_code_page::none), text) << first << " " << second;
