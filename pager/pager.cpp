@@ -27,7 +27,7 @@ bool is_line_end(std::span<const std::uint8_t> bytes, std::size_t i) {
   return bytes[i] == '\n' || (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n');
 }
 
-// A file is shown as the table library reads a value without a code page:
+// A file is shown as a table's value without a code page is read:
 // as UTF-8 when it is valid UTF-8 holding a character of more than one
 // byte, otherwise as code page 437, byte by byte (ASCII looks the same
 // either way).
