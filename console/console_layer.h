@@ -92,7 +92,7 @@ class output_buffer {
 
   // Adds bytes as they are, writing out when the buffer is full.
   void append(std::string_view bytes, std::string_view place);
-  // Adds a console text as the screen shows it (console/text.h), in the
+  // Adds a console text as the screen shows it (console/screen_text.h), in the
   // output's character set, so no byte of it reaches the terminal as a
   // control.
   void append_text(std::string_view text, std::string_view place);

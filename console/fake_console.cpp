@@ -6,7 +6,7 @@
 
 #include "console/console_layer.h"
 #include "console/line_editor.h"
-#include "console/text.h"
+#include "console/screen_text.h"
 
 void fake_console::type_line(std::string line) {
   lines_.push_back({std::move(line), {}, false});

@@ -10,7 +10,7 @@
 
 #include "console/console.h"
 #include "console/console_layer.h"
-#include "console/text.h"
+#include "console/screen_text.h"
 
 namespace {
 

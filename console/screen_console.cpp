@@ -37,7 +37,7 @@
 #include "console/console_layer.h"
 #include "console/key_decoder.h"
 #include "console/line_editor.h"
-#include "console/text.h"
+#include "console/screen_text.h"
 #include "console/text_screen.h"
 #include "text/cp437.h"
 

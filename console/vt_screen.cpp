@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "console/text.h"
+#include "console/screen_text.h"
 #include "text/utf8.h"
 
 namespace console_testing {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/text.h"
+#include "console/screen_text.h"
 #include "dbfstru/dbfstru_detail.h"
 #include "tablelib/fixed_text.h"
 #include "tablelib/tablelib.h"

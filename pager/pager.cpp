@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/text.h"
+#include "console/screen_text.h"
 #include "text/code_page.h"
 #include "text/cp437.h"
 #include "text/utf8.h"

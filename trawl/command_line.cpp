@@ -1,6 +1,6 @@
 #include "trawl/command_line.h"
 
-#include "console/text.h"
+#include "console/screen_text.h"
 #include "tablelib/keyword_table.h"
 #include "text/utf8.h"
 #include "trawl/key_match.h"

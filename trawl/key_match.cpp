@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "console/text.h"
+#include "console/screen_text.h"
 #include "text/utf8.h"
 
 namespace trawl::detail {

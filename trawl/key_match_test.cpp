@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/text.h"
+#include "console/screen_text.h"
 #include "text/code_page.h"
 #include "text/cp437.h"
 #include "text/utf8.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/text.h"
+#include "console/screen_text.h"
 #include "tablelib/fixed_text.h"
 #include "tablelib/keyword_table.h"
 #include "tablelib/tablelib.h"

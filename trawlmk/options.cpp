@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/text.h"
+#include "console/screen_text.h"
 #include "tablelib/keyword_table.h"
 #include "tablelib/tablelib.h"
 #include "text/utf8.h"

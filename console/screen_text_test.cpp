@@ -1,4 +1,4 @@
-#include "console/text.h"
+#include "console/screen_text.h"
 
 #include <gtest/gtest.h>
 #include <locale.h>
