@@ -2,11 +2,11 @@
 
 // Console texts are UTF-8, and this is how the screen shows them: every
 // code point as one glyph of its display width; every byte that is not
-// part of valid UTF-8 as its code page 437 character, so a stray byte of
-// an old table shows as it always did; and no control ever reaches the
-// terminal: U+0000 is a blank, the other C0 controls and DEL are their
-// code page 437 glyphs, and C1 controls, format characters, unassigned
-// code points and the like are U+FFFD.
+// part of valid UTF-8 as its code page 437 character, as a table that
+// names no code page is read; and no control ever reaches the terminal:
+// U+0000 is a blank, the other C0 controls and DEL are their code page 437
+// glyphs, and C1 controls, format characters, unassigned code points and
+// the like are U+FFFD.
 
 #include <cstddef>
 #include <cstdint>

@@ -8,9 +8,7 @@
 
 #include "console/console.h"
 #include "console/screen_text.h"
-#include "text/code_page.h"
-#include "text/cp437.h"
-#include "text/utf8.h"
+#include "text/text.h"
 
 namespace {
 
