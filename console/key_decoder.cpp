@@ -70,7 +70,7 @@ void key_decoder::feed(std::uint8_t byte) {
       if (!is_final(byte)) ground_byte(byte);
       return;
     case state::utf8:
-      utf8_byte(byte);
+      character_byte(byte);
       return;
   }
 }
@@ -91,30 +91,30 @@ void key_decoder::ground_byte(std::uint8_t byte) {
   } else if (byte < 0x80) {
     codes_.push_back(byte);
   } else if (text::utf8_sequence_length(byte) != 0) {
-    start_utf8(byte);
+    begin_character(byte);
   }
   // Other bytes from 0x80 on cannot begin a UTF-8 character: dropped.
 }
 
-void key_decoder::start_utf8(std::uint8_t lead) {
+void key_decoder::begin_character(std::uint8_t lead) {
   state_ = state::utf8;
   utf8_[0] = lead;
-  utf8_length_ = 1;
+  utf8_held_ = 1;
 }
 
 // The bytes pile up to the length the lead byte sets, so that the decoder
 // waits while a character may still go on, and only then are they judged.
-void key_decoder::utf8_byte(std::uint8_t byte) {
+void key_decoder::character_byte(std::uint8_t byte) {
   if (!text::is_utf8_continuation(byte)) {
     // A character cut short is dropped; the byte starts afresh.
     state_ = state::ground;
     ground_byte(byte);
     return;
   }
-  utf8_[utf8_length_++] = byte;
-  if (utf8_length_ < text::utf8_sequence_length(utf8_[0])) return;
+  utf8_[utf8_held_++] = byte;
+  if (utf8_held_ < text::utf8_sequence_length(utf8_[0])) return;
   state_ = state::ground;
-  const text::utf8_step step = text::decode_utf8(std::span(utf8_).first(utf8_length_));
+  const text::utf8_step step = text::decode_utf8(std::span(utf8_).first(utf8_held_));
   if (step.kind == text::utf8_kind::valid) codes_.push_back(step.code_point);
 }
 

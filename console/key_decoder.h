@@ -54,8 +54,8 @@ class key_decoder {
   };
 
   void ground_byte(std::uint8_t byte);
-  void start_utf8(std::uint8_t lead);
-  void utf8_byte(std::uint8_t byte);
+  void begin_character(std::uint8_t lead);
+  void character_byte(std::uint8_t byte);
   void finish_sequence(bool csi, std::uint8_t final_byte);
   void emit_extended(std::uint8_t code);
 
@@ -72,7 +72,7 @@ class key_decoder {
   bool params_overflow_ = false;
   // The bytes so far of the multi-byte character in hand.
   std::array<std::uint8_t, 4> utf8_{};
-  std::size_t utf8_length_ = 0;
+  std::size_t utf8_held_ = 0;
 };
 
 }  // namespace console_layer
