@@ -18,8 +18,6 @@ inline constexpr int runtime_error_read = 100;
 inline constexpr int runtime_error_write = 101;
 // The exit code of a program stopped with Ctrl-C.
 inline constexpr int break_exit_code = 255;
-// The DOS error number of a program file that is not there.
-inline constexpr int dos_error_file_not_found = 2;
 
 // Writes "Runtime error N at PLACE." on standard error and ends the
 // process with N, running the exit hook first. Nothing buffered is
