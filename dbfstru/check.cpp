@@ -20,7 +20,7 @@ namespace dbf = tablelib::dbf;
 namespace {
 
 // The library reads both lengths as signed 16-bit numbers, as the
-// format's readers always have; a dBASE III table never comes near.
+// format's other readers do; a dBASE III table never comes near.
 constexpr std::int64_t longest_length_read = 0x7FFF;
 
 std::string number_text(std::int64_t n) { return std::to_string(n); }

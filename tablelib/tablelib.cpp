@@ -39,8 +39,9 @@ std::int16_t deletion_flag_of(std::span<const std::uint8_t> record) {
 }
 
 tk_status record_position(const tk_table& table, double record_number, std::int64_t& position) {
-  // Both lengths count as signed 16-bit here, as the format's readers have
-  // always taken them; a negative position is the seek's to refuse.
+  // Both lengths count as signed 16-bit here, as the format's other readers
+  // take them, so that every reader finds a record at the same place; a
+  // negative position is the seek's to refuse.
   const double at = (record_number - 1) * dbf::load_i16le(table.header, dbf::record_length_at) +
                     dbf::load_i16le(table.header, dbf::header_length_at);
   constexpr double limit = 0x1p63;
