@@ -102,18 +102,9 @@ def main(args):
         print('skipped: this python3 (%s) cannot import dbf and dbfread '
               '(Debian packages python3-dbf, python3-dbfread)' % sys.executable)
         return SKIPPED
-    text = generate(code_pages(), tables)
-    if args == ['--check']:
-        with open(OUTPUT, encoding='utf-8') as f:
-            if f.read() != text:
-                print('language_drivers.h is not what make-language-drivers.py writes; '
-                      'run it and commit the result')
-                return 1
-        print('language_drivers.h is current')
-        return 0
-    with open(OUTPUT, 'w', encoding='utf-8') as f:
-        f.write(text)
-    return 0
+    pages = code_pages()
+    return pages.write_or_check(OUTPUT, generate(pages, tables), args == ['--check'],
+                                os.path.basename(__file__))
 
 
 if __name__ == '__main__':

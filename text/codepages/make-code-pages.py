@@ -158,24 +158,29 @@ def check_decoding(dump):
     return 1 if faults else 0
 
 
+def write_or_check(output, text, check, script):
+    """Writes text to output, or with check, fails when output holds other
+    text; script is the generator's name, for the message."""
+    name = os.path.basename(output)
+    if check:
+        with open(output, encoding='utf-8') as f:
+            if f.read() != text:
+                print('%s is not what %s writes; run it and commit the result' % (name, script))
+                return 1
+        print('%s is current' % name)
+        return 0
+    with open(output, 'w', encoding='utf-8') as f:
+        f.write(text)
+    return 0
+
+
 def main(args):
     if args[:1] == ['--check-decoding'] and len(args) == 2:
         return check_decoding(args[1])
     if args not in ([], ['--check']):
         print(__doc__, file=sys.stderr)
         return 2
-    text = generate()
-    if args == ['--check']:
-        with open(OUTPUT, encoding='utf-8') as f:
-            if f.read() != text:
-                print('code_page_data.h is not what make-code-pages.py writes; '
-                      'run it and commit the result')
-                return 1
-        print('code_page_data.h is current')
-        return 0
-    with open(OUTPUT, 'w', encoding='utf-8') as f:
-        f.write(text)
-    return 0
+    return write_or_check(OUTPUT, generate(), args == ['--check'], os.path.basename(__file__))
 
 
 if __name__ == '__main__':
