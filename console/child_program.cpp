@@ -13,8 +13,8 @@
 #include <string>
 
 #include "console/console_layer.h"
+#include "console/dos_errors.h"
 // Header-only: the one table of DOS numbers for system errors.
-#include "tablelib/status.h"
 
 extern char** environ;
 
@@ -141,7 +141,7 @@ void wait_for(pid_t child) {
 child_run run_child_program(std::string_view path, std::string_view argument) {
   if (path.find('\0') != std::string_view::npos ||
       argument.find('\0') != std::string_view::npos) {
-    return {dos_error_file_not_found, 0};
+    return {dos_file_not_found, 0};
   }
   // posix_spawn, unlike posix_spawnp, tries no search path, even for a bare
   // name: the file is the path itself, from the current directory.
@@ -171,7 +171,7 @@ child_run run_child_program(std::string_view path, std::string_view argument) {
   static_cast<void>(::posix_spawnattr_destroy(&attributes));
   if (spawn_error != 0) {
     static_cast<void>(::sigprocmask(SIG_SETMASK, &old_mask, nullptr));
-    return {tablelib::dos_error_number(spawn_error), 0};
+    return {dos_error_number(spawn_error), 0};
   }
 
   running_child = child;

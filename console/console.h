@@ -61,9 +61,10 @@ class console {
   virtual void cursor_goto(int column, int row) = 0;
   virtual void set_text_attribute(std::uint8_t attribute) = 0;
 
-  // Texts are UTF-8, shown as console/text.h says: every character in its
-  // display width (marks 0, East Asian wide 2), a byte that is no part of
-  // valid UTF-8 as its code page 437 character, controls as visible glyphs.
+  // Texts are UTF-8, shown as console/screen_text.h says: every character in
+  // its display width (marks 0, East Asian wide 2), a byte that is no part
+  // of valid UTF-8 as its code page 437 character, controls as visible
+  // glyphs.
   // Width 0 writes as is; otherwise the text is right-aligned in at least
   // that many columns. Past column 80 output goes on at the next row.
   virtual void write_text(std::string_view text, int width = 0) = 0;

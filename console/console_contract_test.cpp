@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "console/cp437.h"
 #include "console/fake_console.h"
 #include "console/key_decoder.h"
 #include "console/screen_child.h"
 #include "console/vt_painter.h"
 #include "console/vt_screen.h"
+#include "text/cp437.h"
 
 namespace {
 
@@ -208,7 +208,7 @@ void script(fake_console& c, const contract_case& cc) {
     return;
   }
   for (const char32_t code : codes) {
-    if (const auto byte = console_layer::cp437_from_unicode(code)) c.type_keys({*byte});
+    if (const auto byte = text::cp437_from_unicode(code)) c.type_keys({*byte});
   }
 }
 

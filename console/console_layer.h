@@ -18,8 +18,6 @@ inline constexpr int runtime_error_read = 100;
 inline constexpr int runtime_error_write = 101;
 // The exit code of a program stopped with Ctrl-C.
 inline constexpr int break_exit_code = 255;
-// The DOS error number of a program file that is not there.
-inline constexpr int dos_error_file_not_found = 2;
 
 // Writes "Runtime error N at PLACE." on standard error and ends the
 // process with N, running the exit hook first. Nothing buffered is
@@ -92,7 +90,7 @@ class output_buffer {
 
   // Adds bytes as they are, writing out when the buffer is full.
   void append(std::string_view bytes, std::string_view place);
-  // Adds a console text as the screen shows it (console/text.h), in the
+  // Adds a console text as the screen shows it (console/screen_text.h), in the
   // output's character set, so no byte of it reaches the terminal as a
   // control.
   void append_text(std::string_view text, std::string_view place);

@@ -5,8 +5,9 @@
 #include <tuple>
 
 #include "console/console_layer.h"
+#include "console/dos_errors.h"
 #include "console/line_editor.h"
-#include "console/text.h"
+#include "console/screen_text.h"
 
 void fake_console::type_line(std::string line) {
   lines_.push_back({std::move(line), {}, false});
@@ -158,7 +159,7 @@ void fake_console::run_program(std::string_view path, std::string_view tail) {
   events.push_back("run " + std::string(path) + "|" + std::string(tail));
   // As on the real console, a name holding NUL names no file: nothing runs.
   if (path.find('\0') != std::string_view::npos || tail.find('\0') != std::string_view::npos) {
-    last_run_error_ = console_layer::dos_error_file_not_found;
+    last_run_error_ = console_layer::dos_file_not_found;
     return;
   }
   runs.emplace_back(std::string(path), std::string(tail));

@@ -1,7 +1,7 @@
 #include "console/json.h"
 
-#include "console/cp437.h"
-#include "console/text.h"
+#include "text/cp437.h"
+#include "text/utf8.h"
 
 namespace console_layer {
 
@@ -19,13 +19,11 @@ void append_escape(std::string& out, char32_t code_point) {
 void append_json_string(std::string& out, std::string_view text) {
   out += '"';
   while (!text.empty()) {
-    char32_t c = 0;
-    std::size_t length = decode_utf8(text, c);
-    if (length == 0) {
-      length = 1;
-      c = cp437_to_unicode(static_cast<std::uint8_t>(text[0]));
-    }
-    text.remove_prefix(length);
+    const text::utf8_step step = text::decode_utf8(text);
+    const bool valid = step.kind == text::utf8_kind::valid;
+    const char32_t c =
+        valid ? step.code_point : text::cp437_to_unicode(static_cast<std::uint8_t>(text[0]));
+    text.remove_prefix(valid ? step.length : 1);
     switch (c) {
       case U'"':
         out += "\\\"";
@@ -52,7 +50,7 @@ void append_json_string(std::string& out, std::string_view text) {
         if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
           append_escape(out, c);
         } else {
-          append_utf8(out, c);
+          text::append_utf8(out, c);
         }
     }
   }

@@ -1,6 +1,7 @@
 #include "console/key_decoder.h"
 
 #include "console/console.h"
+#include "text/utf8.h"
 
 namespace console_layer {
 
@@ -12,7 +13,6 @@ constexpr std::uint8_t extended_null = 3;
 bool is_parameter(std::uint8_t byte) { return byte >= 0x30 && byte <= 0x3F; }
 bool is_intermediate(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x2F; }
 bool is_final(std::uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
-bool is_utf8_lead(std::uint8_t byte) { return byte >= 0xC2 && byte <= 0xF4; }
 
 }  // namespace
 
@@ -70,7 +70,7 @@ void key_decoder::feed(std::uint8_t byte) {
       if (!is_final(byte)) ground_byte(byte);
       return;
     case state::utf8:
-      utf8_byte(byte);
+      character_byte(byte);
       return;
   }
 }
@@ -90,43 +90,32 @@ void key_decoder::ground_byte(std::uint8_t byte) {
     emit_extended(extended_null);
   } else if (byte < 0x80) {
     codes_.push_back(byte);
-  } else if (is_utf8_lead(byte)) {
-    start_utf8(byte);
+  } else if (text::utf8_sequence_length(byte) != 0) {
+    begin_character(byte);
   }
   // Other bytes from 0x80 on cannot begin a UTF-8 character: dropped.
 }
 
-void key_decoder::start_utf8(std::uint8_t lead) {
+void key_decoder::begin_character(std::uint8_t lead) {
   state_ = state::utf8;
-  if (lead < 0xE0) {
-    utf8_value_ = lead & 0x1Fu;
-    utf8_remaining_ = 1;
-    utf8_least_ = 0x80;
-  } else if (lead < 0xF0) {
-    utf8_value_ = lead & 0x0Fu;
-    utf8_remaining_ = 2;
-    utf8_least_ = 0x800;
-  } else {
-    utf8_value_ = lead & 0x07u;
-    utf8_remaining_ = 3;
-    utf8_least_ = 0x10000;
-  }
+  utf8_[0] = lead;
+  utf8_held_ = 1;
 }
 
-void key_decoder::utf8_byte(std::uint8_t byte) {
-  if ((byte & 0xC0u) != 0x80u) {
+// The bytes pile up to the length the lead byte sets, so that the decoder
+// waits while a character may still go on, and only then are they judged.
+void key_decoder::character_byte(std::uint8_t byte) {
+  if (!text::is_utf8_continuation(byte)) {
     // A character cut short is dropped; the byte starts afresh.
     state_ = state::ground;
     ground_byte(byte);
     return;
   }
-  utf8_value_ = (utf8_value_ << 6) | (byte & 0x3Fu);
-  if (--utf8_remaining_ > 0) return;
+  utf8_[utf8_held_++] = byte;
+  if (utf8_held_ < text::utf8_sequence_length(utf8_[0])) return;
   state_ = state::ground;
-  const bool well_formed = utf8_value_ >= utf8_least_ &&
-                           utf8_value_ <= 0x10FFFF &&
-                           (utf8_value_ < 0xD800 || utf8_value_ > 0xDFFF);
-  if (well_formed) codes_.push_back(utf8_value_);
+  const text::utf8_step step = text::decode_utf8(std::span(utf8_).first(utf8_held_));
+  if (step.kind == text::utf8_kind::valid) codes_.push_back(step.code_point);
 }
 
 // The parameters and the final byte of ESC [ or ESC O name the key. The

@@ -10,6 +10,8 @@
 // when input has stayed quiet, which is the only way to tell a lone Esc
 // from the first byte of a sequence.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <span>
@@ -52,8 +54,8 @@ class key_decoder {
   };
 
   void ground_byte(std::uint8_t byte);
-  void start_utf8(std::uint8_t lead);
-  void utf8_byte(std::uint8_t byte);
+  void begin_character(std::uint8_t lead);
+  void character_byte(std::uint8_t byte);
   void finish_sequence(bool csi, std::uint8_t final_byte);
   void emit_extended(std::uint8_t code);
 
@@ -68,12 +70,9 @@ class key_decoder {
   std::uint8_t params_[4] = {};
   int param_count_ = 0;
   bool params_overflow_ = false;
-  // The multi-byte character in hand: its bits so far, the continuation
-  // bytes still to come, and the least value its length may encode
-  // (anything less is an overlong form).
-  char32_t utf8_value_ = 0;
-  int utf8_remaining_ = 0;
-  char32_t utf8_least_ = 0;
+  // The bytes so far of the multi-byte character in hand.
+  std::array<std::uint8_t, 4> utf8_{};
+  std::size_t utf8_held_ = 0;
 };
 
 }  // namespace console_layer

@@ -10,7 +10,8 @@
 
 #include "console/console.h"
 #include "console/console_layer.h"
-#include "console/text.h"
+#include "console/dos_errors.h"
+#include "console/screen_text.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ class line_console final : public console {
   // Line programs run no other program; a call fails as "not found" rather
   // than seeming to succeed.
   void run_program(std::string_view, std::string_view) override {
-    last_run_error_ = console_layer::dos_error_file_not_found;
+    last_run_error_ = console_layer::dos_file_not_found;
   }
   int last_run_error() const override { return last_run_error_; }
   void swap_vectors() override {}

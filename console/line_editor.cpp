@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "text/utf8.h"
+
 namespace console_layer {
 namespace {
 
@@ -58,7 +60,7 @@ bool line_editor::take(char32_t code) {
 
 std::string line_editor::text() const {
   std::string utf8;
-  for (std::size_t i = 0; i < typed_.size() && i < capacity_; ++i) append_utf8(utf8, typed_[i]);
+  for (std::size_t i = 0; i < typed_.size() && i < capacity_; ++i) text::append_utf8(utf8, typed_[i]);
   return utf8;
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/console_layer.h"
-#include "console/text.h"
+#include "console/screen_text.h"
 
 namespace {
 

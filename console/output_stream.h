@@ -14,7 +14,7 @@ class output_stream {
 
   // Bytes as they are.
   virtual void write_bytes(std::string_view bytes) = 0;
-  // A console text, shown as console/text.h says, so that no byte of a
+  // A console text, shown as console/screen_text.h says, so that no byte of a
   // name from a file or a command line reaches a terminal as a control.
   virtual void write_text(std::string_view text) = 0;
   // Writes out what is held; a program flushes before it ends.

@@ -31,12 +31,12 @@
 #include "console/child_program.h"
 #include "console/console.h"
 #include "console/console_layer.h"
-#include "console/cp437.h"
 #include "console/key_decoder.h"
 #include "console/line_editor.h"
-#include "console/text.h"
+#include "console/screen_text.h"
 #include "console/text_screen.h"
 #include "console/vt_painter.h"
+#include "text/cp437.h"
 
 namespace {
 
@@ -580,7 +580,7 @@ std::uint8_t screen_console::read_key() {
     if (code < 0) return key_escape;
     // A typed character is its code page 437 byte; one that the code page
     // lacks is no key.
-    if (const auto byte = console_layer::cp437_from_unicode(static_cast<char32_t>(code))) {
+    if (const auto byte = text::cp437_from_unicode(static_cast<char32_t>(code))) {
       return *byte;
     }
   }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "console/console_layer.h"
+#include "text/utf8.h"
 
 namespace console_layer {
 
@@ -17,9 +18,9 @@ constexpr glyph blank_glyph{U' ', 1};
 std::string text_screen::cell::text() const {
   std::string utf8;
   if (continuation) return utf8;
-  append_utf8(utf8, character);
+  text::append_utf8(utf8, character);
   for (const char32_t mark : marks) {
-    if (mark != 0) append_utf8(utf8, mark);
+    if (mark != 0) text::append_utf8(utf8, mark);
   }
   return utf8;
 }

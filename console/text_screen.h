@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/text.h"
+#include "console/screen_text.h"
 
 namespace console_layer {
 

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "console/text.h"
+#include "console/screen_text.h"
 #include "console/text_screen.h"
 
 namespace console_layer {

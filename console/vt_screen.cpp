@@ -1,20 +1,14 @@
 #include "console/vt_screen.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
-#include "console/text.h"
+#include "console/screen_text.h"
+#include "text/utf8.h"
 
 namespace console_testing {
 namespace {
-
-bool is_continuation(unsigned char byte) { return (byte & 0xC0u) == 0x80u; }
-
-std::size_t utf8_length(unsigned char lead) {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  return 2;
-}
 
 // The numbers of a sequence's parameters; empty ones are 0.
 std::vector<int> numbers_of(const std::string& params) {
@@ -75,12 +69,13 @@ void vt_screen::feed(std::string_view bytes) {
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     if (!utf8_.empty()) {
-      if (is_continuation(byte)) {
+      if (text::is_utf8_continuation(byte)) {
         utf8_ += c;
-        if (utf8_.size() < utf8_length(static_cast<unsigned char>(utf8_[0]))) continue;
-        char32_t code_point = 0;
-        if (console_layer::decode_utf8(utf8_, code_point) == utf8_.size()) {
-          print(code_point);
+        const auto lead = static_cast<std::uint8_t>(utf8_[0]);
+        if (utf8_.size() < text::utf8_sequence_length(lead)) continue;
+        const text::utf8_step step = text::decode_utf8(utf8_);
+        if (step.kind == text::utf8_kind::valid && step.length == utf8_.size()) {
+          print(step.code_point);
         } else {
           unknown_.push_back(utf8_);
         }
@@ -127,7 +122,7 @@ void vt_screen::feed(std::string_view bytes) {
     } else if (byte < 0x20 || byte == 0x7F) {
       unknown_.push_back(std::string(1, c));
     } else if (byte >= 0x80) {
-      if (byte >= 0xC2 && byte <= 0xF4) {
+      if (text::utf8_sequence_length(byte) > 1) {
         utf8_ = std::string(1, c);
       } else {
         unknown_.push_back(std::string(1, c));
@@ -154,7 +149,7 @@ void vt_screen::print(char32_t code_point) {
     int column = wrap_pending_ ? column_ : column_ - 1;
     if (column < 1) return;
     if (at(column, row_).text.empty()) --column;
-    console_layer::append_utf8(cell_at(column, row_).text, code_point);
+    text::append_utf8(cell_at(column, row_).text, code_point);
     return;
   }
   if (wrap_pending_ || column_ + width - 1 > columns_) {
@@ -168,7 +163,7 @@ void vt_screen::print(char32_t code_point) {
   }
   cell& first = cell_at(column_, row_);
   first.text.clear();
-  console_layer::append_utf8(first.text, code_point);
+  text::append_utf8(first.text, code_point);
   first.inverse = inverse_;
   if (width == 2) cell_at(column_ + 1, row_) = cell{"", inverse_};
   column_ += width;

@@ -13,14 +13,14 @@
 #include "dbfstru/dbfstru_detail.h"
 #include "tablelib/dbf_format.h"
 #include "tablelib/tablelib.h"
-#include "tablelib/text.h"
+#include "text/code_page.h"
 
 namespace dbf = tablelib::dbf;
 
 namespace {
 
 // The library reads both lengths as signed 16-bit numbers, as the
-// format's readers always have; a dBASE III table never comes near.
+// format's other readers do; a dBASE III table never comes near.
 constexpr std::int64_t longest_length_read = 0x7FFF;
 
 std::string number_text(std::int64_t n) { return std::to_string(n); }

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/text.h"
+#include "console/screen_text.h"
 #include "dbfstru/dbfstru_detail.h"
 #include "tablelib/fixed_text.h"
 #include "tablelib/tablelib.h"
-#include "tablelib/text.h"
+#include "text/code_page.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "dbfstru/dbfstru_detail.h"
 #include "tablelib/fixed_text.h"
 #include "tablelib/tablelib.h"
-#include "tablelib/text.h"
+#include "text/code_page.h"
 
 namespace {
 

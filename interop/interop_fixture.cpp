@@ -13,8 +13,8 @@
 
 #include "console/fake_console.h"
 #include "console/fake_output_stream.h"
+#include "console/screen_text.h"
 #include "console/terminal_session.h"
-#include "console/text.h"
 #include "dbfstru/dbfstru.h"
 #include "tablelib/tablelib.h"
 #include "trawlmk/trawlmk.h"

@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/cp437.h"
 #include "console/release.h"
-#include "console/text.h"
-#include "tablelib/text.h"
+#include "console/screen_text.h"
+#include "text/text.h"
 
 namespace {
 
@@ -27,11 +26,7 @@ bool is_line_end(std::span<const std::uint8_t> bytes, std::size_t i) {
   return bytes[i] == '\n' || (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n');
 }
 
-std::string_view text_of(std::span<const std::uint8_t> bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-// A file is shown as the table library reads a value without a code page:
+// A file is shown as a table's value without a code page is read:
 // as UTF-8 when it is valid UTF-8 holding a character of more than one
 // byte, otherwise as code page 437, byte by byte (ASCII looks the same
 // either way).
@@ -57,13 +52,13 @@ file_character character_at(const file_text& file, std::size_t i, int column, in
     return {1, U'\t', std::max(std::min(tab_width - column % tab_width, width - column), 1), {}};
   }
   if (!file.utf8) {
-    return {1, console_layer::cp437_to_unicode(byte), 1, console_layer::cp437_to_utf8(byte)};
+    return {1, text::cp437_to_unicode(byte), 1, text::cp437_to_utf8(byte)};
   }
-  const std::string_view rest = text_of(file.bytes).substr(i);
+  const std::string_view rest = text::as_chars(file.bytes).substr(i);
   std::size_t length = 0;
   const console_layer::glyph g = console_layer::next_glyph(rest, length);
-  char32_t code_point = 0;
-  if (console_layer::decode_utf8(rest, code_point) == 0) code_point = byte;
+  const text::utf8_step step = text::decode_utf8(rest);
+  const char32_t code_point = step.kind == text::utf8_kind::valid ? step.code_point : byte;
   return {length, code_point, g.width, rest.substr(0, length)};
 }
 
@@ -170,7 +165,7 @@ std::size_t hit_length(const file_text& file, const pattern& p, std::size_t i) {
 // The first byte of the character at or after byte i.
 std::size_t character_start(const file_text& file, std::size_t i) {
   if (!file.utf8) return i;
-  while (i < file.bytes.size() && (file.bytes[i] & 0xC0) == 0x80) ++i;
+  while (i < file.bytes.size() && text::is_utf8_continuation(file.bytes[i])) ++i;
   return i;
 }
 
@@ -372,8 +367,8 @@ void viewer::ask_for_pattern(bool forward) {
   for (;;) {
     const auto width = static_cast<std::size_t>(std::max(lay_.width - 1, 0));
     std::string shown;
-    console_layer::append_utf8(shown, lead);
-    for (const char32_t c : typed) console_layer::append_utf8(shown, c);
+    text::append_utf8(shown, lead);
+    for (const char32_t c : typed) text::append_utf8(shown, c);
     // The end of a long text stays in sight.
     while (console_layer::text_columns(shown) > width && shown.size() > 1) {
       std::size_t length = 0;
@@ -404,7 +399,7 @@ void viewer::ask_for_pattern(bool forward) {
     if (key == 8 || key == 127) {
       if (!typed.empty()) typed.pop_back();
     } else if (key >= 0x20) {
-      typed.push_back(console_layer::cp437_to_unicode(key));
+      typed.push_back(text::cp437_to_unicode(key));
     }
   }
 }
@@ -429,7 +424,7 @@ void viewer::search(bool forward, bool again) {
     });
   }
   std::string typed;
-  for (const char32_t c : pattern_.characters) console_layer::append_utf8(typed, c);
+  for (const char32_t c : pattern_.characters) text::append_utf8(typed, c);
   if (!found) {
     message_ = "\"" + typed + "\" not found";
     return;
@@ -574,12 +569,14 @@ int run_pager(console& con, std::string_view file_name, text_reader& reader) {
   if (file.utf8) {
     // A byte order mark is no text, and neither is a character cut at the
     // end of the file: the rest is all valid UTF-8.
-    if (text_of(all).starts_with("\xEF\xBB\xBF")) file.bytes = file.bytes.subspan(3);
-    if (!console_layer::is_utf8(text_of(file.bytes))) {
-      std::size_t end = file.bytes.size();
-      while (end > 0 && (file.bytes[end - 1] & 0xC0) == 0x80) --end;
-      file.bytes = file.bytes.first(end > 0 ? end - 1 : 0);
+    if (text::as_chars(all).starts_with("\xEF\xBB\xBF")) file.bytes = file.bytes.subspan(3);
+    std::size_t end = 0;
+    while (end < file.bytes.size()) {
+      const text::utf8_step step = text::decode_utf8(file.bytes.subspan(end));
+      if (step.kind == text::utf8_kind::cut) break;
+      end += step.length;
     }
+    file.bytes = file.bytes.first(end);
   }
   viewer v(con, file, file_name, reader);
   if (!v.run()) return cannot_show(con, file_name, read_result::failed);

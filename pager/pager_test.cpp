@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "console/cp437.h"
 #include "console/fake_console.h"
+#include "text/cp437.h"
 
 namespace {
 
@@ -240,7 +240,7 @@ TEST(Pager, PassesControlAndHighBytesThrough) {
     const int column = static_cast<int>(k % 80) + 1;
     const int row = static_cast<int>(k / 80) + 1;
     EXPECT_EQ(con.seen.at(column, row).character,
-              console_layer::cp437_to_unicode(static_cast<std::uint8_t>(text[k])))
+              text::cp437_to_unicode(static_cast<std::uint8_t>(text[k])))
         << "byte " << k;
   }
   EXPECT_TRUE(has(status(con), "Lines 1-1 of 1")) << status(con);

@@ -20,8 +20,8 @@ namespace {
 
 std::string c_name(std::string_view name) { return std::string(name); }
 
-// ENOENT covers a missing file and a missing directory on its path; DOS
-// tells them apart (2 and 3), so look at the directory.
+// ENOENT covers a missing file and a missing directory on its path; the
+// DOS numbers tell them apart (2 and 3), so look at the directory.
 tk_status missing_status(std::string_view name) {
   const auto slash = name.rfind('/');
   if (slash == std::string_view::npos) return tk_status::file_not_found;

@@ -85,7 +85,8 @@ class file_system {
   // read-ahead (with_read_ahead).
   virtual tk_status open_existing(std::string_view name, std::uint8_t share_mode,
                                   std::unique_ptr<byte_file>& file) = 0;
-  // The name a file is found under, as DOS found names whatever their case:
+  // The name a file is found under whatever its case, so that a name spelled
+  // as the programs spell it (TRAWL.DBF) finds a file copied under another:
   // the exact name when it exists, else the one entry of its directory
   // whose name equals it ignoring ASCII case. With no such entry, or two or
   // more, the status is the exact name's (2 when it does not exist).

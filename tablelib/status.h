@@ -1,23 +1,23 @@
 #pragma once
 
-// The status code space of the table library and the one table that turns a
-// system error number into a DOS error number. Header-only, so the console
-// layer can report a program that failed to start in the same numbers
-// without linking the library.
+// The status code space of the table library and what each code means,
+// and the one place where a system error number becomes a status.
 
 #include <cerrno>
 #include <cstdint>
+
+#include "console/dos_errors.h"
 
 // 0 is success. 1 to 99 are DOS error numbers of a refused file step, 150 + n
 // is device error n; the rest are the library's own conditions.
 enum class [[nodiscard]] tk_status : std::int16_t {
   operation_failed = -1,
   ok = 0,
-  file_not_found = 2,
-  path_not_found = 3,
-  too_many_open_files = 4,
-  access_denied = 5,
-  invalid_handle = 6,
+  file_not_found = console_layer::dos_file_not_found,
+  path_not_found = console_layer::dos_path_not_found,
+  too_many_open_files = console_layer::dos_too_many_open_files,
+  access_denied = console_layer::dos_access_denied,
+  invalid_handle = console_layer::dos_invalid_handle,
   invalid_access_code = 12,
   invalid_drive = 15,
   short_read = 100,   // a read delivered fewer bytes than asked
@@ -48,52 +48,19 @@ constexpr tk_status tk_dos_error(int number) { return static_cast<tk_status>(num
 constexpr tk_status tk_device_error(int number) { return static_cast<tk_status>(150 + number); }
 constexpr std::int16_t tk_code(tk_status status) { return static_cast<std::int16_t>(status); }
 
+// Codes that the programs report and that callers compare with.
+static_assert(tk_code(tk_status::file_not_found) == 2 && tk_code(tk_status::path_not_found) == 3 &&
+              tk_code(tk_status::too_many_open_files) == 4 &&
+              tk_code(tk_status::access_denied) == 5 && tk_code(tk_status::invalid_handle) == 6);
+
 // tk_table::open_id while the table is open.
 inline constexpr std::int16_t tk_open_marker = tk_code(tk_status::open_marker);
 
-// DOS refuses a position it cannot reach with "seek error"; it has no message
-// of its own.
-inline constexpr tk_status tk_seek_error = tk_dos_error(25);
+// A position that a file cannot reach is refused as a seek error, a DOS error
+// number without an enumerator: it has no message of its own.
+inline constexpr tk_status tk_seek_error = tk_dos_error(console_layer::dos_seek_error);
 
 namespace tablelib {
-
-// DOS numbers that have no enumerator: they only ever come from this table.
-inline constexpr int dos_no_memory = 8;
-inline constexpr int dos_bad_environment = 10;
-inline constexpr int dos_bad_format = 11;
-inline constexpr int dos_general_failure = 31;
-
-// The DOS error number of a system error; general failure (31) for any
-// without a closer match.
-constexpr int dos_error_number(int error_number) {
-  struct mapping {
-    int error_number;
-    int dos_error;
-  };
-  constexpr mapping table[] = {
-      {ENOENT, tk_code(tk_status::file_not_found)},
-      {ENOTDIR, tk_code(tk_status::path_not_found)},
-      {ENAMETOOLONG, tk_code(tk_status::path_not_found)},
-      {ELOOP, tk_code(tk_status::path_not_found)},
-      {EMFILE, tk_code(tk_status::too_many_open_files)},
-      {ENFILE, tk_code(tk_status::too_many_open_files)},
-      {EACCES, tk_code(tk_status::access_denied)},
-      {EPERM, tk_code(tk_status::access_denied)},
-      {EROFS, tk_code(tk_status::access_denied)},
-      {EISDIR, tk_code(tk_status::access_denied)},
-      {ETXTBSY, tk_code(tk_status::access_denied)},
-      {EBADF, tk_code(tk_status::invalid_handle)},
-      {ENOMEM, dos_no_memory},
-      {EAGAIN, dos_no_memory},
-      {E2BIG, dos_bad_environment},
-      {ENOEXEC, dos_bad_format},
-      {EINVAL, tk_code(tk_seek_error)},
-  };
-  for (const mapping& m : table) {
-    if (m.error_number == error_number) return m.dos_error;
-  }
-  return dos_general_failure;
-}
 
 // The file steps, for the rules that depend on the step.
 enum class file_step : std::uint8_t {
@@ -114,7 +81,7 @@ constexpr tk_status status_from_errno(int error_number, file_step step) {
   if (error_number == EIO) {
     return step == file_step::read ? tk_device_error(11) : tk_device_error(10);
   }
-  return tk_dos_error(dos_error_number(error_number));
+  return tk_dos_error(console_layer::dos_error_number(error_number));
 }
 
 }  // namespace tablelib

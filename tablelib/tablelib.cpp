@@ -11,8 +11,9 @@
 #include "tablelib/dbf_format.h"
 #include "tablelib/field_directory.h"
 #include "tablelib/files.h"
+#include "tablelib/table_code_page.h"
 #include "tablelib/table_detail.h"
-#include "tablelib/text.h"
+#include "text/code_page.h"
 
 tk_status tk_last_status = tk_status::ok;
 
@@ -39,8 +40,9 @@ std::int16_t deletion_flag_of(std::span<const std::uint8_t> record) {
 }
 
 tk_status record_position(const tk_table& table, double record_number, std::int64_t& position) {
-  // Both lengths count as signed 16-bit here, as the format's readers have
-  // always taken them; a negative position is the seek's to refuse.
+  // Both lengths count as signed 16-bit here, as the format's other readers
+  // take them, so that every reader finds a record at the same place; a
+  // negative position is the seek's to refuse.
   const double at = (record_number - 1) * dbf::load_i16le(table.header, dbf::record_length_at) +
                     dbf::load_i16le(table.header, dbf::header_length_at);
   constexpr double limit = 0x1p63;

@@ -16,7 +16,7 @@
 #include "tablelib/dbf_format.h"
 #include "tablelib/fixed_text.h"
 #include "tablelib/status.h"
-#include "tablelib/text.h"
+#include "tablelib/table_code_page.h"
 
 class console;
 
@@ -215,9 +215,10 @@ inline constexpr std::string_view tk_cpg_extension = ".cpg";
 inline constexpr std::string_view tk_memo_extension = ".dbt";
 
 // The name under which a file exists: the exact name, else the one entry of
-// its directory whose name equals it ignoring ASCII case, as DOS matched
-// names. No entry, or more than one, gives the exact name's status (2 when
-// it does not exist). A name holding a NUL names no file (2).
+// its directory whose name equals it ignoring ASCII case, so that a name
+// spelled as the programs spell it finds a file copied under another case.
+// No entry, or more than one, gives the exact name's status (2 when it
+// does not exist). A name holding a NUL names no file (2).
 tk_status tk_find_file(std::string_view name, std::string& found);
 
 // Closes the file and releases the handle; nothing is written.

@@ -22,8 +22,9 @@
 #include "tablelib/files.h"
 #include "tablelib/memory_files.h"
 #include "tablelib/status_printer.h"
+#include "tablelib/table_code_page.h"
 #include "tablelib/table_image.h"
-#include "tablelib/text.h"
+#include "text/code_page.h"
 
 namespace tablelib {
 namespace {

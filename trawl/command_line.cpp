@@ -1,7 +1,8 @@
 #include "trawl/command_line.h"
 
-#include "console/text.h"
+#include "console/screen_text.h"
 #include "tablelib/keyword_table.h"
+#include "text/utf8.h"
 #include "trawl/key_match.h"
 
 namespace trawl::detail {
@@ -18,7 +19,7 @@ std::string quoted(std::string_view text) {
 // A key word as the screen would take it, or the reason it is none.
 std::string key_word_fault(std::string_view word, std::size_t number) {
   if (word.empty()) return "key word " + std::to_string(number) + " is empty";
-  if (!console_layer::is_utf8(word)) return "key word " + quoted(word) + " is not UTF-8 text";
+  if (!text::is_utf8(word)) return "key word " + quoted(word) + " is not UTF-8 text";
   if (console_layer::character_count(word) > key_characters) {
     return "key word " + quoted(word) + " is longer than " + std::to_string(key_characters) +
            " characters";

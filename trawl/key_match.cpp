@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "console/text.h"
+#include "console/screen_text.h"
+#include "text/utf8.h"
 
 namespace trawl::detail {
 
@@ -60,9 +61,9 @@ key_word::form key_word::judge(std::string_view word, const table_text& table,
   bool ambiguous = false;
   std::string own;
   for (std::string_view rest = word; !rest.empty();) {
-    char32_t code_point = 0;
-    const std::size_t length = console_layer::decode_utf8(rest, code_point);
-    if (length == 0) return {};  // texts are UTF-8
+    const text::utf8_step step = text::decode_utf8(rest);
+    if (step.kind != text::utf8_kind::valid) return {};  // texts are UTF-8
+    const std::size_t length = step.length;
     const std::string_view character = rest.substr(0, length);
     rest.remove_prefix(length);
     int givers = 0;

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "tablelib/text.h"
+#include "text/code_page.h"
 
 namespace trawl::detail {
 

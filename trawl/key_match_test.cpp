@@ -9,9 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "console/cp437.h"
-#include "console/text.h"
-#include "tablelib/text.h"
+#include "console/screen_text.h"
+#include "text/code_page.h"
+#include "text/cp437.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -115,11 +116,11 @@ TEST(KeyWord, MatchesWhatTheBytesOfTheTypedCharactersMatchIn437) {
     const table_text table(page);
     int matches = 0;
     for (int typed = 1; typed < 256; ++typed) {
-      const std::string word(console_layer::cp437_to_utf8(static_cast<std::uint8_t>(typed)));
-      char32_t code_point = 0;
-      ASSERT_EQ(console_layer::decode_utf8(word, code_point), word.size());
-      const std::optional<std::uint8_t> typed_byte =
-          console_layer::cp437_from_unicode(code_point);
+      const std::string word(text::cp437_to_utf8(static_cast<std::uint8_t>(typed)));
+      const text::utf8_step step = text::decode_utf8(word);
+      ASSERT_EQ(step.kind, text::utf8_kind::valid);
+      ASSERT_EQ(step.length, word.size());
+      const std::optional<std::uint8_t> typed_byte = text::cp437_from_unicode(step.code_point);
       ASSERT_TRUE(typed_byte.has_value());
       const key_word key(word, table);
       for (int stored = 1; stored < 256; ++stored) {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "console/release.h"
-#include "console/text.h"
+#include "console/screen_text.h"
 #include "tablelib/fixed_text.h"
 #include "tablelib/keyword_table.h"
 #include "tablelib/tablelib.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "console/console_layer.h"
-#include "console/text.h"
 #include "tablelib/keyword_table.h"
 #include "tablelib/tablelib.h"
+#include "text/utf8.h"
 #include "trawl/keyword_search.h"
 
 namespace trawl::detail {
@@ -97,13 +97,14 @@ void append_json_escape(std::string& out, char32_t code_point) {
 void append_json_string(std::string& out, std::string_view text) {
   out += '"';
   while (!text.empty()) {
-    char32_t code_point = 0;
-    const std::size_t length = console_layer::decode_utf8(text, code_point);
-    if (length == 0) {
-      console_layer::append_utf8(out, console_layer::replacement_character);
+    const text::utf8_step step = text::decode_utf8(text);
+    if (step.kind != text::utf8_kind::valid) {
+      text::append_utf8(out, text::replacement_character);
       text.remove_prefix(1);
       continue;
     }
+    const char32_t code_point = step.code_point;
+    const std::size_t length = step.length;
     if (code_point < 0x20 || code_point == U'"' || code_point == U'\\') {
       append_json_escape(out, code_point);
     } else {

@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/text.h"
+#include "console/screen_text.h"
 #include "tablelib/keyword_table.h"
 #include "tablelib/tablelib.h"
+#include "text/utf8.h"
 #include "trawlmk/trawlmk.h"
 
 namespace {
@@ -40,13 +41,14 @@ std::string shown(std::string_view value) {
     text += code;
   };
   while (!value.empty()) {
-    char32_t c = 0;
-    const std::size_t length = console_layer::decode_utf8(value, c);
-    if (length == 0) {
+    const text::utf8_step step = text::decode_utf8(value);
+    if (step.kind != text::utf8_kind::valid) {
       escape("\\x%02X", static_cast<unsigned char>(value.front()));
       value.remove_prefix(1);
       continue;
     }
+    const char32_t c = step.code_point;
+    const std::size_t length = step.length;
     if (c == '"' || c == '\\') {
       text += '\\';
       text += static_cast<char>(c);
@@ -58,8 +60,8 @@ std::string shown(std::string_view value) {
       text += "\\r";
     } else if (c < 0x20 || c == 0x7F) {
       escape("\\x%02X", static_cast<unsigned>(c));
-    } else if (c != console_layer::replacement_character &&
-               console_layer::glyph_of(c).character == console_layer::replacement_character) {
+    } else if (c != text::replacement_character &&
+               console_layer::glyph_of(c).character == text::replacement_character) {
       escape("\\u%04X", static_cast<unsigned>(c));
     } else {
       text.append(value.substr(0, length));
@@ -73,14 +75,14 @@ std::string shown(std::string_view value) {
 // C0 controls, DEL and the C1 controls, as UTF-8 text holds them.
 bool holds_control(std::string_view text) {
   while (!text.empty()) {
-    char32_t c = 0;
-    const std::size_t length = console_layer::decode_utf8(text, c);
-    if (length == 0) {
+    const text::utf8_step step = text::decode_utf8(text);
+    if (step.kind != text::utf8_kind::valid) {
       text.remove_prefix(1);
       continue;
     }
+    const char32_t c = step.code_point;
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
-    text.remove_prefix(length);
+    text.remove_prefix(step.length);
   }
   return false;
 }
@@ -222,7 +224,7 @@ class adder {
       error(record, shown(value) + " holds a control character" + holds + " bytes of text");
       return false;
     }
-    if (!console_layer::is_utf8(value)) {
+    if (!text::is_utf8(value)) {
       error(record, shown(value) + " is not UTF-8" + holds + " bytes of text");
       return false;
     }

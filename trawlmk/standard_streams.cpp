@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "console/console_layer.h"
-#include "console/text.h"
+#include "console/screen_text.h"
 #include "trawlmk/trawlmk.h"
 
 namespace {

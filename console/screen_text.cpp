@@ -1,98 +1,30 @@
-#include "console/text.h"
+#include "console/screen_text.h"
 
 #include <langinfo.h>
 
 #include <algorithm>
 #include <clocale>
 
-#include "console/cp437.h"
-#include "console/unicode_width.h"
+#include "text/cp437.h"
+#include "text/utf8.h"
+#include "text/width.h"
 
 namespace console_layer {
-namespace {
 
-using detail::character_kind;
-
-character_kind kind_of(char32_t code_point) {
-  const auto ranges = detail::character_ranges();
-  const auto it = std::upper_bound(
-      ranges.begin(), ranges.end(), code_point,
-      [](char32_t c, const detail::character_range& r) { return c < r.first; });
-  if (it == ranges.begin()) return character_kind::normal;
-  const detail::character_range& r = *(it - 1);
-  return code_point <= r.last ? r.kind : character_kind::normal;
-}
-
-bool is_continuation(unsigned char byte) { return (byte & 0xC0u) == 0x80u; }
-
-}  // namespace
-
-std::size_t decode_utf8(std::string_view bytes, char32_t& code_point) {
-  if (bytes.empty()) return 0;
-  const auto lead = static_cast<unsigned char>(bytes[0]);
-  if (lead < 0x80) {
-    code_point = lead;
-    return 1;
-  }
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t least = 0;  // anything less is an overlong form
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    value = lead & 0x1Fu;
-    least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    value = lead & 0x0Fu;
-    least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    value = lead & 0x07u;
-    least = 0x10000;
-  } else {
-    return 0;
-  }
-  if (bytes.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (!is_continuation(byte)) return 0;
-    value = (value << 6) | (byte & 0x3Fu);
-  }
-  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  code_point = value;
-  return length;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
+using text::character_kind;
 
 glyph glyph_of(char32_t code_point) {
   if (code_point < 0x20 || code_point == 0x7F) {
-    return {cp437_to_unicode(static_cast<std::uint8_t>(code_point)), 1};
+    return {text::cp437_to_unicode(static_cast<std::uint8_t>(code_point)), 1};
   }
-  if (code_point > 0x10FFFF) return {replacement_character, 1};
-  switch (kind_of(code_point)) {
+  if (code_point > 0x10FFFF) return {text::replacement_character, 1};
+  switch (text::kind_of(code_point)) {
     case character_kind::zero_width:
       return {code_point, 0};
     case character_kind::wide:
       return {code_point, 2};
     case character_kind::unprintable:
-      return {replacement_character, 1};
+      return {text::replacement_character, 1};
     case character_kind::normal:
     default:
       return {code_point, 1};
@@ -100,11 +32,13 @@ glyph glyph_of(char32_t code_point) {
 }
 
 glyph next_glyph(std::string_view text, std::size_t& length) {
-  char32_t code_point = 0;
-  length = decode_utf8(text, code_point);
-  if (length != 0) return glyph_of(code_point);
+  const text::utf8_step step = text::decode_utf8(text);
+  if (step.kind == text::utf8_kind::valid) {
+    length = step.length;
+    return glyph_of(step.code_point);
+  }
   length = 1;
-  return {cp437_to_unicode(static_cast<std::uint8_t>(text[0])), 1};
+  return {text::cp437_to_unicode(static_cast<std::uint8_t>(text[0])), 1};
 }
 
 std::size_t text_columns(std::string_view text) {
@@ -143,16 +77,6 @@ std::string_view fitted_text(std::string_view text, std::size_t columns) {
   return text.substr(0, end);
 }
 
-bool is_utf8(std::string_view bytes) {
-  while (!bytes.empty()) {
-    char32_t code_point = 0;
-    const std::size_t length = decode_utf8(bytes, code_point);
-    if (length == 0) return false;
-    bytes.remove_prefix(length);
-  }
-  return true;
-}
-
 namespace {
 
 // The nearest ASCII of a frame character of code page 437 (its box drawing
@@ -182,7 +106,7 @@ char frame_ascii(char32_t c) {
 
 void text_encoder::append(std::string& out, const glyph& g) const {
   if (utf8_) {
-    append_utf8(out, g.character);
+    text::append_utf8(out, g.character);
   } else if (g.character >= 0x20 && g.character < 0x7F) {
     out += static_cast<char>(g.character);
   } else if (const char frame = frame_ascii(g.character); frame != '\0') {

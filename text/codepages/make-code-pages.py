@@ -1,8 +1,6 @@
 #!/usr/bin/env python3
 """Writes code_page_data.h: the upper halves (bytes 0x80 to 0xFF) of the
-single-byte code pages, from Python's own codecs, and the language-driver
-numbers (header byte 29), from the code-page tables of the Python modules
-dbf and dbfread (Debian packages python3-dbf and python3-dbfread).
+single-byte code pages, from Python's own codecs.
 
   make-code-pages.py                    rewrites code_page_data.h
   make-code-pages.py --check            fails when code_page_data.h is not
@@ -13,14 +11,13 @@ dbf and dbfread (Debian packages python3-dbf and python3-dbfread).
                                         every page, and fails on any byte
                                         that differs from the rules below
 
-Code page 437 is not written: the library takes it from the console's glyph
-table. The lower half is the same in every page and built by the library:
+Code page 437 is not written: the library takes it from its own glyph table
+(text/cp437.cpp). The lower half is the same in every page and built by the library:
 0x00 stays U+0000, the control bytes 0x01-0x1F and 0x7F are their code page
 437 glyphs, 0x20-0x7E are ASCII. A byte that a page leaves undefined (its
 codec refuses it) reads as U+FFFD.
 
-Exits with 1 when a check fails and with 77 (skipped) when this python3
-lacks what a check needs.
+Exits with 1 when a check fails.
 """
 
 import codecs
@@ -31,15 +28,14 @@ import unicodedata
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUTPUT = os.path.join(HERE, 'code_page_data.h')
-SKIPPED = 77
 
-# The single-byte pages, in the order of tk_code_page (tablelib/text.h),
+# The single-byte pages, in the order of tk_code_page (text/code_page.h),
 # which has none before them and utf8 after them.
 PAGES = ['cp437', 'cp737', 'cp850', 'cp852', 'cp857', 'cp860', 'cp861', 'cp863',
          'cp865', 'cp866', 'cp874', 'cp1250', 'cp1251', 'cp1252', 'cp1253',
          'cp1254', 'cp1255', 'cp1256', 'mac_roman', 'mac_cyrillic', 'mac_latin2',
          'mac_greek']
-FROM_CONSOLE = 'cp437'
+OWN_TABLE = 'cp437'
 UTF8 = 'utf8'
 REPLACEMENT = '\ufffd'
 
@@ -77,54 +73,20 @@ def literal(char):
     return '"%s"' % ''.join('\\x%02X' % b for b in char.encode('utf-8'))
 
 
-def module_tables():
-    try:
-        import dbf
-        import dbfread.codepages
-    except ImportError:
-        return None
-    return dbf.code_pages, dbfread.codepages.codepages
-
-
-def drivers(dbf_table, dbfread_table):
-    """(number, page, description, note) for every driver number that names
-    a page of this table; where the modules disagree, dbf's reading wins."""
-    known = {canonical(p): p for p in PAGES + [UTF8]}
-    rows = []
-    for number in sorted(set(dbf_table) | set(dbfread_table)):
-        if number == 0:
-            continue  # "not set": dBASE III never wrote a driver
-        ours = dbf_table.get(number, (None, None))
-        theirs = dbfread_table.get(number, (None, None))
-        codec, description = ours if number in dbf_table else theirs
-        page = known.get(canonical(codec)) if codec else None
-        if page is None:
-            continue
-        note = ''
-        if theirs[0] is None or canonical(theirs[0]) != canonical(codec):
-            note = 'dbfread: %s' % (theirs[0] or 'not listed')
-        rows.append((number, page, description, note))
-    return rows
-
-
-def generate(tables):
+def generate():
     out = []
     w = out.append
     w('#pragma once')
     w('')
     w('// Written by codepages/make-code-pages.py; do not edit. The upper halves')
-    w("// come from Python's codecs. The driver numbers come from the code_pages")
-    w('// table of the Python module dbf and the codepages table of the module')
-    w("// dbfread; where the two differ, dbf's reading stands and the note says")
-    w("// what dbfread reads. Numbers of pages this library lacks are left out.")
+    w("// come from Python's codecs.")
     w('')
     w('#include <array>')
-    w('#include <cstdint>')
     w('#include <string_view>')
     w('')
-    w('#include "tablelib/text.h"')
+    w('#include "text/code_page.h"')
     w('')
-    w('namespace tablelib::detail {')
+    w('namespace text::detail {')
     w('')
     w('struct generated_page {')
     w('  tk_code_page page;')
@@ -133,7 +95,7 @@ def generate(tables):
     w('  std::array<std::string_view, 128> upper;')
     w('};')
     w('')
-    generated = [p for p in PAGES if p != FROM_CONSOLE]
+    generated = [p for p in PAGES if p != OWN_TABLE]
     w('inline constexpr std::array<generated_page, %d> generated_pages = {{' % len(generated))
     for page in generated:
         check_lower_half(page)
@@ -145,27 +107,15 @@ def generate(tables):
         w('    }},')
     w('}};')
     w('')
-    w('struct generated_driver {')
-    w('  std::uint8_t number;')
-    w('  tk_code_page page;')
-    w('};')
-    w('')
-    rows = drivers(*tables)
-    w('inline constexpr std::array<generated_driver, %d> generated_drivers = {{' % len(rows))
-    for number, page, description, note in rows:
-        comment = description + ('; ' + note if note else '')
-        w('    {0x%02X, tk_code_page::%s},  // %s' % (number, page, comment))
-    w('}};')
-    w('')
-    w('}  // namespace tablelib::detail')
+    w('}  // namespace text::detail')
     return '\n'.join(out) + '\n'
 
 
-def expected_text(page, b, console_row):
+def expected_text(page, b, cp437_row):
     if b == 0:
         return '\0'
     if b < 0x20 or b == 0x7F:
-        return console_row[b]
+        return cp437_row[b]
     if b < 0x80:
         return chr(b)
     try:
@@ -186,10 +136,10 @@ def check_decoding(dump):
     if sorted(rows) != sorted(PAGES):
         print('pages differ: library %s, here %s' % (sorted(rows), sorted(PAGES)))
         return 1
-    console_row = rows[FROM_CONSOLE]
+    cp437_row = rows[OWN_TABLE]
     faults = 0
     for b in list(range(1, 0x20)) + [0x7F]:
-        glyph = console_row[b]
+        glyph = cp437_row[b]
         if len(glyph) != 1 or unicodedata.category(glyph) == 'Cc':
             print('cp437: control byte 0x%02X reads as %r, not a glyph' % (b, glyph))
             faults += 1
@@ -200,12 +150,28 @@ def check_decoding(dump):
             faults += 1
             continue
         for b in range(256):
-            want = expected_text(page, b, console_row)
+            want = expected_text(page, b, cp437_row)
             if row[b] != want:
                 print('%s: byte 0x%02X reads as %r, not %r' % (page, b, row[b], want))
                 faults += 1
     print('%d pages, %d faults' % (len(PAGES), faults))
     return 1 if faults else 0
+
+
+def write_or_check(output, text, check, script):
+    """Writes text to output, or with check, fails when output holds other
+    text; script is the generator's name, for the message."""
+    name = os.path.basename(output)
+    if check:
+        with open(output, encoding='utf-8') as f:
+            if f.read() != text:
+                print('%s is not what %s writes; run it and commit the result' % (name, script))
+                return 1
+        print('%s is current' % name)
+        return 0
+    with open(output, 'w', encoding='utf-8') as f:
+        f.write(text)
+    return 0
 
 
 def main(args):
@@ -214,23 +180,7 @@ def main(args):
     if args not in ([], ['--check']):
         print(__doc__, file=sys.stderr)
         return 2
-    tables = module_tables()
-    if tables is None:
-        print('skipped: this python3 (%s) cannot import dbf and dbfread '
-              '(Debian packages python3-dbf, python3-dbfread)' % sys.executable)
-        return SKIPPED
-    text = generate(tables)
-    if args == ['--check']:
-        with open(OUTPUT, encoding='utf-8') as f:
-            if f.read() != text:
-                print('code_page_data.h is not what make-code-pages.py writes; '
-                      'run it and commit the result')
-                return 1
-        print('code_page_data.h is current')
-        return 0
-    with open(OUTPUT, 'w', encoding='utf-8') as f:
-        f.write(text)
-    return 0
+    return write_or_check(OUTPUT, generate(), args == ['--check'], os.path.basename(__file__))
 
 
 if __name__ == '__main__':

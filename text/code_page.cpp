@@ -1,16 +1,16 @@
-#include "tablelib/text.h"
+#include "text/code_page.h"
 
 #include <algorithm>
 #include <array>
 #include <optional>
 
-#include "console/cp437.h"
-#include "tablelib/codepages/code_page_data.h"
+#include "text/codepages/code_page_data.h"
+#include "text/cp437.h"
+#include "text/utf8.h"
 
 namespace {
 
-using tablelib::detail::generated_drivers;
-using tablelib::detail::generated_pages;
+using text::detail::generated_pages;
 
 constexpr std::size_t index_of(tk_code_page page) { return static_cast<std::size_t>(page); }
 
@@ -58,14 +58,14 @@ constexpr std::size_t single_byte_page_count =
 
 using page_tables = std::array<page_table, single_byte_page_count>;
 
-constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+constexpr text::utf8_bytes replacement_character = text::encode_utf8(text::replacement_character);
 
 std::string_view upper_half_character(std::size_t page_index, std::uint8_t byte) {
-  if (page_index == 0) return console_layer::cp437_to_utf8(byte);
+  if (page_index == 0) return text::cp437_to_utf8(byte);
   return generated_pages[page_index - 1].upper[byte - 0x80u];
 }
 
-// Built once: code page 437's characters live in the console's glyph table,
+// Built once: code page 437's characters come from its own glyph table,
 // which is not constexpr.
 page_tables build_page_tables() {
   page_tables tables{};
@@ -78,12 +78,12 @@ page_tables build_page_tables() {
         character = std::string_view("\0", 1);
       } else if (byte < 0x80) {
         // ASCII in every page; the control bytes show as their glyphs.
-        character = console_layer::cp437_to_utf8(byte);
+        character = text::cp437_to_utf8(byte);
       } else {
         character = upper_half_character(p, byte);
       }
       table.defined[b] = !character.empty();
-      table.text[b].assign(table.defined[b] ? character : replacement_character);
+      table.text[b].assign(table.defined[b] ? character : replacement_character.view());
     }
   }
   return tables;
@@ -94,53 +94,11 @@ const page_table& table_of(tk_code_page page) {
   return tables[index_of(page) - index_of(tk_code_page::cp437)];
 }
 
-enum class utf8_kind : std::uint8_t { valid, invalid, cut };
+using text::utf8_kind;
+using text::utf8_step;
 
-struct utf8_step {
-  utf8_kind kind;
-  std::size_t length;  // 1 for an invalid byte
-};
-
-// The character at bytes[i] by the strict UTF-8 rules (no overlong forms,
-// surrogates or code points past U+10FFFF), and no C1 controls.
-utf8_step utf8_step_at(std::span<const std::uint8_t> bytes, std::size_t i) {
-  const std::uint8_t lead = bytes[i];
-  if (lead < 0x80) return {utf8_kind::valid, 1};
-  std::size_t length = 0;
-  std::uint8_t low = 0x80;  // the range of the second byte
-  std::uint8_t high = 0xBF;
-  if (lead == 0xC2) {
-    length = 2;
-    low = 0xA0;  // C2 80 to C2 9F are the C1 controls
-  } else if (lead >= 0xC3 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead == 0xE0) {
-    length = 3;
-    low = 0xA0;
-  } else if (lead == 0xED) {
-    length = 3;
-    high = 0x9F;
-  } else if (lead >= 0xE1 && lead <= 0xEF) {
-    length = 3;
-  } else if (lead == 0xF0) {
-    length = 4;
-    low = 0x90;
-  } else if (lead >= 0xF1 && lead <= 0xF3) {
-    length = 4;
-  } else if (lead == 0xF4) {
-    length = 4;
-    high = 0x8F;
-  } else {
-    return {utf8_kind::invalid, 1};
-  }
-  for (std::size_t k = 1; k < length; ++k) {
-    if (i + k == bytes.size()) return {utf8_kind::cut, bytes.size() - i};
-    const std::uint8_t next = bytes[i + k];
-    const bool fits = k == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
-    if (!fits) return {utf8_kind::invalid, 1};
-  }
-  return {utf8_kind::valid, length};
-}
+// Stored text holds no C1 controls: see tk_value_code_page.
+constexpr text::c1_controls stored_c1 = text::c1_controls::refused;
 
 bool plainly_utf8(std::span<const std::uint8_t> value) {
   // Most values are plain ASCII, which holds no multi-byte character; a
@@ -150,7 +108,7 @@ bool plainly_utf8(std::span<const std::uint8_t> value) {
   if ((bits & 0x80) == 0) return false;
   bool multi_byte = false;
   for (std::size_t i = 0; i < value.size();) {
-    const utf8_step step = utf8_step_at(value, i);
+    const utf8_step step = text::decode_utf8(value.subspan(i), stored_c1);
     if (step.kind == utf8_kind::invalid) return false;
     if (step.kind == utf8_kind::cut) break;
     multi_byte = multi_byte || step.length > 1;
@@ -159,10 +117,10 @@ bool plainly_utf8(std::span<const std::uint8_t> value) {
   return multi_byte;
 }
 
-void append_utf8(std::span<const std::uint8_t> value, std::string& text) {
+void append_value_text(std::span<const std::uint8_t> value, std::string& text) {
   const page_table& dos = table_of(tk_code_page::cp437);
   for (std::size_t i = 0; i < value.size();) {
-    const utf8_step step = utf8_step_at(value, i);
+    const utf8_step step = text::decode_utf8(value.subspan(i), stored_c1);
     if (step.kind == utf8_kind::cut) break;
     if (step.kind == utf8_kind::valid && step.length > 1) {
       text.append(reinterpret_cast<const char*>(value.data() + i), step.length);
@@ -203,71 +161,6 @@ bool append_encoded(std::string_view character, tk_code_page page, std::string& 
   return byte.has_value();
 }
 
-constexpr std::array<tk_code_page, 256> driver_pages = [] {
-  std::array<tk_code_page, 256> pages{};
-  for (const auto& driver : generated_drivers) pages[driver.number] = driver.page;
-  return pages;
-}();
-
-struct named_page {
-  std::string_view name;
-  tk_code_page page;
-};
-
-// Names of .cpg files after upper-casing and dropping blanks, hyphens and
-// underscores. ISO 8859-1 reads as 1252, which holds all its characters.
-constexpr std::array<named_page, 9> cpg_names = {{
-    {"UTF8", tk_code_page::utf8},
-    {"ISO88591", tk_code_page::cp1252},
-    {"88591", tk_code_page::cp1252},
-    {"LATIN1", tk_code_page::cp1252},
-    {"MACROMAN", tk_code_page::mac_roman},
-    {"MACINTOSH", tk_code_page::mac_roman},
-    {"MACCYRILLIC", tk_code_page::mac_cyrillic},
-    {"MACLATIN2", tk_code_page::mac_latin2},
-    {"MACGREEK", tk_code_page::mac_greek},
-}};
-
-struct numbered_page {
-  std::string_view number;
-  tk_code_page page;
-};
-
-constexpr std::array<numbered_page, 19> cpg_numbers = {{
-    {"437", tk_code_page::cp437},     {"737", tk_code_page::cp737},
-    {"850", tk_code_page::cp850},     {"852", tk_code_page::cp852},
-    {"857", tk_code_page::cp857},     {"860", tk_code_page::cp860},
-    {"861", tk_code_page::cp861},     {"863", tk_code_page::cp863},
-    {"865", tk_code_page::cp865},     {"866", tk_code_page::cp866},
-    {"874", tk_code_page::cp874},     {"1250", tk_code_page::cp1250},
-    {"1251", tk_code_page::cp1251},   {"1252", tk_code_page::cp1252},
-    {"1253", tk_code_page::cp1253},   {"1254", tk_code_page::cp1254},
-    {"1255", tk_code_page::cp1255},   {"1256", tk_code_page::cp1256},
-    {"65001", tk_code_page::utf8},
-}};
-
-// A page number may follow one of these ("CP850", "ANSI 1251", "OEM 866").
-constexpr std::array<std::string_view, 7> cpg_prefixes = {"",    "CP",      "IBM", "OEM",
-                                                          "ANSI", "WINDOWS", "WIN"};
-
-tk_code_page page_of_cpg_name(std::string_view name) {
-  for (const named_page& known : cpg_names) {
-    if (name == known.name) return known.page;
-  }
-  for (std::string_view prefix : cpg_prefixes) {
-    if (!name.starts_with(prefix)) continue;
-    const std::string_view number = name.substr(prefix.size());
-    for (const numbered_page& known : cpg_numbers) {
-      if (number == known.number) return known.page;
-    }
-  }
-  return tk_code_page::none;
-}
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 }  // namespace
 
 std::string_view tk_code_page_name(tk_code_page page) {
@@ -277,32 +170,6 @@ std::string_view tk_code_page_name(tk_code_page page) {
     return generated_pages[index_of(page) - first_generated].name;
   }
   return {};
-}
-
-tk_code_page tk_code_page_of_driver(std::uint8_t driver) { return driver_pages[driver]; }
-
-tk_code_page tk_code_page_of_cpg(std::span<const std::uint8_t> bytes) {
-  const std::span<const std::uint8_t> head = bytes.first(std::min(bytes.size(), tk_cpg_limit));
-  constexpr std::array<std::uint8_t, 3> byte_order_mark = {0xEF, 0xBB, 0xBF};
-  const bool marked = head.size() >= byte_order_mark.size() &&
-                      std::equal(byte_order_mark.begin(), byte_order_mark.end(), head.begin());
-  std::size_t i = marked ? byte_order_mark.size() : 0;
-  std::array<char, tk_cpg_limit> name{};
-  std::size_t length = 0;
-  bool line_ended = head.size() == bytes.size();
-  for (; i < head.size(); ++i) {
-    const std::uint8_t byte = head[i];
-    if (byte == '\n' || byte == '\r' || byte == '\0') {
-      line_ended = true;
-      break;
-    }
-    if (byte == ' ' || byte == '\t' || byte == '-' || byte == '_') continue;
-    if (byte >= 0x80) return tk_code_page::none;
-    name[length++] = byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A')
-                                                : static_cast<char>(byte);
-  }
-  if (!line_ended) return tk_code_page::none;
-  return page_of_cpg_name({name.data(), length});
 }
 
 tk_code_page tk_value_code_page(std::span<const std::uint8_t> value, tk_code_page page) {
@@ -320,7 +187,7 @@ void tk_value_text(std::span<const std::uint8_t> value, tk_code_page page, std::
   text.reserve(value.size() * 3);
   const tk_code_page read_as = tk_value_code_page(value, page);
   if (read_as == tk_code_page::utf8) {
-    append_utf8(value, text);
+    append_value_text(value, text);
     return;
   }
   const page_table& table = table_of(read_as);
@@ -330,9 +197,9 @@ void tk_value_text(std::span<const std::uint8_t> value, tk_code_page page, std::
 bool tk_encode_text(std::string_view utf8, tk_code_page page, std::string& bytes) {
   bytes.clear();
   if (page != tk_code_page::utf8 && !is_single_byte(page)) page = tk_code_page::cp437;
-  const std::span<const std::uint8_t> in = bytes_of(utf8);
+  const std::span<const std::uint8_t> in = text::as_bytes(utf8);
   for (std::size_t i = 0; i < in.size();) {
-    const utf8_step step = utf8_step_at(in, i);
+    const utf8_step step = text::decode_utf8(in.subspan(i), stored_c1);
     if (step.kind != utf8_kind::valid ||
         !append_encoded(utf8.substr(i, step.length), page, bytes)) {
       bytes.clear();

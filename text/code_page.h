@@ -1,11 +1,13 @@
 #pragma once
 
-// The text of a table's bytes: which code page a table's values are in, and
-// the one rule that turns a value's bytes into UTF-8 and back. Every byte
-// reads as something visible: the control bytes 0x01-0x1F and 0x7F as their
-// code page 437 glyphs in every page (so no byte of a table reaches the
-// terminal as a control), and 0x00 as U+0000, never as a blank, so a value
-// "ALPHA\0" does not equal "ALPHA " once trailing blanks are trimmed.
+// The text of stored bytes (a table's values, a file the viewer shows): the
+// code pages they may be in, and the one rule that turns a value's bytes
+// into UTF-8 and back; which page a table names is the table format's to
+// tell. Every byte reads as something visible: the control bytes 0x01-0x1F
+// and 0x7F as their code page 437 glyphs in every page (so no stored byte
+// reaches the terminal as a control), and 0x00 as U+0000, never as a blank,
+// so a value "ALPHA\0" does not equal "ALPHA " once trailing blanks are
+// trimmed.
 
 #include <cstddef>
 #include <cstdint>
@@ -43,20 +45,6 @@ enum class tk_code_page : std::uint8_t {
 
 // The page's codec name ("cp850", "mac_roman", "utf-8"); empty for none.
 std::string_view tk_code_page_name(tk_code_page page);
-
-// The page that a language driver (header byte 29) names; none for 0 (not
-// set) and for numbers of pages this library lacks.
-tk_code_page tk_code_page_of_driver(std::uint8_t driver);
-
-// How much of a .cpg file the name is looked for in; a reader need not read
-// more.
-inline constexpr std::size_t tk_cpg_limit = 64;
-
-// The page a .cpg file names on its first line ("UTF-8", "CP850", "1252",
-// "ANSI 1251", "OEM 866", "ISO-8859-1" read as 1252, ...), case, blanks,
-// hyphens and underscores ignored. none for a name it does not know, an
-// empty file or a first line longer than tk_cpg_limit.
-tk_code_page tk_code_page_of_cpg(std::span<const std::uint8_t> bytes);
 
 // The page a value is read in: the table's own, or for none utf8 when the
 // value is valid UTF-8 holding at least one multi-byte character (a sequence

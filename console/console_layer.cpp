@@ -1,4 +1,4 @@
-#include "console/console.h"
+#include "console/console_layer.h"
 
 #include <signal.h>
 #include <time.h>
@@ -9,8 +9,8 @@
 #include <charconv>
 #include <ctime>
 
-#include "console/console_layer.h"
-#include "console/text.h"
+#include "console/console.h"
+#include "console/screen_text.h"
 
 namespace console_layer {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tablelib/text.h"
+#include "text/code_page.h"
 
 int main() {
   std::string text;

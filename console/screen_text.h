@@ -2,11 +2,11 @@
 
 // Console texts are UTF-8, and this is how the screen shows them: every
 // code point as one glyph of its display width; every byte that is not
-// part of valid UTF-8 as its code page 437 character, so a stray byte of
-// an old table shows as it always did; and no control ever reaches the
-// terminal: U+0000 is a blank, the other C0 controls and DEL are their
-// code page 437 glyphs, and C1 controls, format characters, unassigned
-// code points and the like are U+FFFD.
+// part of valid UTF-8 as its code page 437 character, as a table that
+// names no code page is read; and no control ever reaches the terminal:
+// U+0000 is a blank, the other C0 controls and DEL are their code page 437
+// glyphs, and C1 controls, format characters, unassigned code points and
+// the like are U+FFFD.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,8 +15,6 @@
 
 namespace console_layer {
 
-inline constexpr char32_t replacement_character = U'\uFFFD';
-
 // One character as the screen shows it.
 struct glyph {
   char32_t character = U' ';
@@ -24,11 +22,6 @@ struct glyph {
   // an East Asian wide or fullwidth character.
   int width = 1;
 };
-
-// The length (1 to 4) of the well-formed UTF-8 sequence at the start of
-// bytes, and its code point; 0 when bytes is empty or begins with none.
-std::size_t decode_utf8(std::string_view bytes, char32_t& code_point);
-void append_utf8(std::string& out, char32_t code_point);
 
 // How the screen shows a code point.
 glyph glyph_of(char32_t code_point);
@@ -53,8 +46,6 @@ std::size_t character_count(std::string_view text);
 std::string_view first_characters(std::string_view text, std::size_t n);
 // The longest start of the text that takes at most `columns` columns.
 std::string_view fitted_text(std::string_view text, std::size_t columns);
-// Whether every byte belongs to well-formed UTF-8.
-bool is_utf8(std::string_view bytes);
 
 // How glyphs leave for the terminal or standard output: as UTF-8, or,
 // where the locale's character set is another, as ASCII: the frame

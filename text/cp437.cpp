@@ -1,9 +1,11 @@
-#include "console/cp437.h"
+#include "text/cp437.h"
 
 #include <array>
 #include <cstddef>
 
-namespace console_layer {
+#include "text/utf8.h"
+
+namespace text {
 namespace {
 
 constexpr std::array<char32_t, 256> characters = {
@@ -41,46 +43,19 @@ constexpr std::array<char32_t, 256> characters = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-struct utf8_character {
-  char bytes[3] = {};
-  std::uint8_t length = 0;
-};
-
-// Every character of the table lies below U+10000, so three bytes suffice.
-constexpr utf8_character encode(char32_t c) {
-  utf8_character u;
-  if (c < 0x80) {
-    u.bytes[0] = static_cast<char>(c);
-    u.length = 1;
-  } else if (c < 0x800) {
-    u.bytes[0] = static_cast<char>(0xC0 | (c >> 6));
-    u.bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
-    u.length = 2;
-  } else {
-    u.bytes[0] = static_cast<char>(0xE0 | (c >> 12));
-    u.bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    u.bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
-    u.length = 3;
-  }
-  return u;
-}
-
-constexpr std::array<utf8_character, 256> encode_all() {
-  std::array<utf8_character, 256> table{};
-  for (std::size_t i = 0; i < table.size(); ++i) table[i] = encode(characters[i]);
+constexpr std::array<utf8_bytes, 256> encode_all() {
+  std::array<utf8_bytes, 256> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = encode_utf8(characters[i]);
   return table;
 }
 
-constexpr std::array<utf8_character, 256> utf8 = encode_all();
+constexpr std::array<utf8_bytes, 256> utf8 = encode_all();
 
 }  // namespace
 
 char32_t cp437_to_unicode(std::uint8_t byte) { return characters[byte]; }
 
-std::string_view cp437_to_utf8(std::uint8_t byte) {
-  const utf8_character& u = utf8[byte];
-  return std::string_view(u.bytes, u.length);
-}
+std::string_view cp437_to_utf8(std::uint8_t byte) { return utf8[byte].view(); }
 
 std::optional<std::uint8_t> cp437_from_unicode(char32_t code_point) {
   if (code_point < 0x80) return static_cast<std::uint8_t>(code_point);
@@ -91,4 +66,4 @@ std::optional<std::uint8_t> cp437_from_unicode(char32_t code_point) {
   return std::nullopt;
 }
 
-}  // namespace console_layer
+}  // namespace text

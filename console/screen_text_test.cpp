@@ -1,4 +1,4 @@
-#include "console/text.h"
+#include "console/screen_text.h"
 
 #include <gtest/gtest.h>
 #include <locale.h>
@@ -8,46 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "console/cp437.h"
+#include "text/cp437.h"
+#include "text/utf8.h"
 
 namespace console_layer {
 namespace {
-
-TEST(Utf8, DecodesWellFormedSequencesOnly) {
-  struct decode_case {
-    std::string_view bytes;
-    std::size_t length;  // 0: not well-formed
-    char32_t code_point;
-  };
-  const decode_case cases[] = {
-      {"A", 1, U'A'},
-      {std::string_view("\0", 1), 1, 0},
-      {"\xC3\xA9", 2, U'\u00E9'},
-      {"\xE2\x95\x90x", 3, U'\u2550'},
-      {"\xF0\x9F\x98\x80", 4, U'\U0001F600'},
-      {"\xF4\x8F\xBF\xBF", 4, char32_t{0x10FFFF}},
-      {"", 0, 0},
-      {"\x80", 0, 0},             // a continuation byte alone
-      {"\xC3", 0, 0},             // cut short
-      {"\xC3x", 0, 0},            // cut short by another byte
-      {"\xC0\xAF", 0, 0},         // overlong
-      {"\xE0\x80\xAF", 0, 0},     // overlong
-      {"\xED\xA0\x80", 0, 0},     // a surrogate
-      {"\xF4\x90\x80\x80", 0, 0}, // past U+10FFFF
-      {"\xFF", 0, 0},
-  };
-  for (const decode_case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
-    char32_t code_point = 0;
-    EXPECT_EQ(decode_utf8(c.bytes, code_point), c.length);
-    if (c.length != 0) {
-      EXPECT_EQ(code_point, c.code_point);
-      std::string encoded;
-      append_utf8(encoded, code_point);
-      EXPECT_EQ(encoded, c.bytes.substr(0, c.length));
-    }
-  }
-}
 
 TEST(Glyphs, ShowEveryCodePointVisiblyInItsWidth) {
   struct glyph_case {
@@ -61,7 +26,7 @@ TEST(Glyphs, ShowEveryCodePointVisiblyInItsWidth) {
       {1, U'\u263A', 1},
       {0x1B, U'\u2190', 1},
       {0x7F, U'\u2302', 1},
-      {0x85, replacement_character, 1},        // C1 control
+      {0x85, text::replacement_character, 1},        // C1 control
       {U'\u00E9', U'\u00E9', 1},
       {U'\u0301', U'\u0301', 0},               // combining acute
       {U'\u1160', U'\u1160', 0},               // Hangul vowel
@@ -69,10 +34,10 @@ TEST(Glyphs, ShowEveryCodePointVisiblyInItsWidth) {
       {U'\uFF21', U'\uFF21', 2},               // fullwidth A
       {U'\U0001F600', U'\U0001F600', 2},
       {U'\uE000', U'\uE000', 1},               // private use
-      {U'\u202E', replacement_character, 1},   // right-to-left override
-      {U'\u2028', replacement_character, 1},   // line separator
-      {0x0378, replacement_character, 1},      // unassigned
-      {0x110000, replacement_character, 1},
+      {U'\u202E', text::replacement_character, 1},   // right-to-left override
+      {U'\u2028', text::replacement_character, 1},   // line separator
+      {0x0378, text::replacement_character, 1},      // unassigned
+      {0x110000, text::replacement_character, 1},
   };
   for (const glyph_case& c : cases) {
     SCOPED_TRACE(static_cast<std::uint32_t>(c.code_point));
@@ -93,7 +58,7 @@ TEST(Glyphs, WidthsAgreeWithTheCLibrary) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
     const glyph g = glyph_of(c);
     const int theirs = wcwidth(static_cast<wchar_t>(c));
-    if (g.character == replacement_character || theirs < 0) continue;
+    if (g.character == text::replacement_character || theirs < 0) continue;
     if (g.width != theirs && ++differences <= 5) {
       ADD_FAILURE() << std::hex << "U+" << static_cast<std::uint32_t>(c) << ": " << g.width
                     << " here, " << theirs << " in the C library";
@@ -146,7 +111,7 @@ TEST(Texts, CountColumnsAndCharacters) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
     EXPECT_EQ(text_columns(c.text), c.columns);
     EXPECT_EQ(character_count(c.text), c.characters);
-    EXPECT_EQ(is_utf8(c.text), c.utf8);
+    EXPECT_EQ(text::is_utf8(c.text), c.utf8);
   }
 }
 
@@ -178,7 +143,7 @@ TEST(TextEncoder, WritesTheFramesOfCodePage437AsTheirNearestAscii) {
   // The shades and blocks around the frame characters are no frame.
   std::string text;
   for (int byte = 0xB0; byte <= 0xDB; ++byte) {
-    console_layer::append_utf8(text, console_layer::cp437_to_unicode(static_cast<std::uint8_t>(byte)));
+    text::append_utf8(text, text::cp437_to_unicode(static_cast<std::uint8_t>(byte)));
   }
   std::string ascii;
   text_encoder(false).append_text(ascii, text);

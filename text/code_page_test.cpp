@@ -1,4 +1,4 @@
-#include "tablelib/text.h"
+#include "text/code_page.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "text/utf8.h"
+
 namespace {
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+using text::as_bytes;
 
 std::string text_of(std::string_view value, tk_code_page page) {
   std::string text = "left over";
-  tk_value_text(bytes_of(value), page, text);
+  tk_value_text(as_bytes(value), page, text);
   return text;
 }
 
@@ -34,76 +34,6 @@ std::vector<tk_code_page> single_byte_pages() {
     pages.push_back(static_cast<tk_code_page>(p));
   }
   return pages;
-}
-
-TEST(CodePageOfDriver, ReadsTheNumbersOfThePythonModules) {
-  struct driver_case {
-    std::uint8_t driver;
-    tk_code_page page;
-  };
-  const driver_case cases[] = {
-      {0x00, tk_code_page::none},  // not set
-      {0x01, tk_code_page::cp437},  {0x02, tk_code_page::cp850},  {0x03, tk_code_page::cp1252},
-      {0x1C, tk_code_page::cp863},  {0x24, tk_code_page::cp860},  {0x26, tk_code_page::cp866},
-      {0x57, tk_code_page::cp1252}, {0x64, tk_code_page::cp852},  {0x65, tk_code_page::cp866},
-      {0x66, tk_code_page::cp865},  {0x67, tk_code_page::cp861},  {0x6B, tk_code_page::cp857},
-      {0xC8, tk_code_page::cp1250}, {0xC9, tk_code_page::cp1251}, {0xCB, tk_code_page::cp1253},
-      {0xF0, tk_code_page::utf8},
-      {0x13, tk_code_page::none},  // Shift-JIS, a page of more than one byte a character
-      {0x68, tk_code_page::none},  // named by dbf, but without a codec
-      {0xFF, tk_code_page::none},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.driver));
-    EXPECT_EQ(tk_code_page_of_driver(c.driver), c.page);
-  }
-}
-
-TEST(CodePageOfCpg, KnowsTheNamesOnTheFirstLine) {
-  struct cpg_case {
-    std::string_view bytes;
-    tk_code_page page;
-  };
-  const cpg_case cases[] = {
-      {"UTF-8", tk_code_page::utf8},
-      {"utf8\n", tk_code_page::utf8},
-      {"65001\r\n", tk_code_page::utf8},
-      {"\xEF\xBB\xBFUTF-8", tk_code_page::utf8},
-      {"CP850", tk_code_page::cp850},
-      {"850", tk_code_page::cp850},
-      {"1252", tk_code_page::cp1252},
-      {"cp1252", tk_code_page::cp1252},
-      {"Windows-1252", tk_code_page::cp1252},
-      {"ISO-8859-1", tk_code_page::cp1252},
-      {"88591", tk_code_page::cp1252},
-      {"ANSI 1251", tk_code_page::cp1251},
-      {"OEM 866", tk_code_page::cp866},
-      {"IBM437", tk_code_page::cp437},
-      {"  1253\t \n", tk_code_page::cp1253},
-      {"mac_roman", tk_code_page::mac_roman},
-      {"UTF-8\nCP850", tk_code_page::utf8},
-      {"", tk_code_page::none},
-      {"\nUTF-8", tk_code_page::none},
-      {"KOI8-R", tk_code_page::none},
-      {"CP932", tk_code_page::none},
-      {"UTF-16", tk_code_page::none},
-      {"CP850X", tk_code_page::none},
-      {"CP\xC3\xA9", tk_code_page::none},
-      {std::string_view("UTF-8\0", 6), tk_code_page::utf8},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.bytes);
-    EXPECT_EQ(tk_code_page_of_cpg(bytes_of(c.bytes)), c.page);
-  }
-}
-
-TEST(CodePageOfCpg, LooksNoFurtherThanItsLimit) {
-  const std::string line_ends_in_time = "UTF-8\n" + std::string(200, 'x');
-  EXPECT_EQ(tk_code_page_of_cpg(bytes_of(line_ends_in_time)), tk_code_page::utf8);
-  const std::string long_line = "UTF-8" + std::string(tk_cpg_limit, ' ') + "\n";
-  EXPECT_EQ(tk_code_page_of_cpg(bytes_of(long_line)), tk_code_page::none);
-  const std::string just_fits = "UTF-8" + std::string(tk_cpg_limit - 5, ' ');
-  EXPECT_EQ(tk_code_page_of_cpg(bytes_of(just_fits)), tk_code_page::utf8);
 }
 
 TEST(ValueCodePage, WithoutAPageReadsPlainUtf8AsUtf8AndTheRestAs437) {
@@ -137,7 +67,7 @@ TEST(ValueCodePage, WithoutAPageReadsPlainUtf8AsUtf8AndTheRestAs437) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
-    EXPECT_EQ(tk_value_code_page(bytes_of(c.value), c.page), c.read_as);
+    EXPECT_EQ(tk_value_code_page(as_bytes(c.value), c.page), c.read_as);
   }
 }
 
@@ -207,7 +137,7 @@ TEST(ValueText, Cp437TextsAreEqualExactlyWhenTheBytesAre) {
       const std::string value = {static_cast<char>(first), static_cast<char>(second)};
       const std::string text = text_of(value, tk_code_page::cp437);
       texts.insert(text);
-      if (tk_value_code_page(bytes_of(value), tk_code_page::none) == tk_code_page::utf8) {
+      if (tk_value_code_page(as_bytes(value), tk_code_page::none) == tk_code_page::utf8) {
         ++read_as_utf8;
       } else {
         ASSERT_EQ(text_of(value, tk_code_page::none), text) << first << " " << second;

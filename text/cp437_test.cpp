@@ -1,4 +1,4 @@
-#include "console/cp437.h"
+#include "text/cp437.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -9,9 +9,9 @@
 
 namespace {
 
-using console_layer::cp437_from_unicode;
-using console_layer::cp437_to_unicode;
-using console_layer::cp437_to_utf8;
+using text::cp437_from_unicode;
+using text::cp437_to_unicode;
+using text::cp437_to_utf8;
 
 TEST(Cp437ToUtf8, ControlBytesAreGlyphs) {
   struct glyph_case {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace console_layer {
+namespace text {
 
 // The character of a byte; 0 is a blank.
 char32_t cp437_to_unicode(std::uint8_t byte);
@@ -23,4 +23,4 @@ std::string_view cp437_to_utf8(std::uint8_t byte);
 // are keys; the control glyphs (U+263A and so on) give their bytes too.
 std::optional<std::uint8_t> cp437_from_unicode(char32_t code_point);
 
-}  // namespace console_layer
+}  // namespace text
