@@ -236,6 +236,14 @@ tk_status tk_find_field(const tk_handle& table, std::string_view name, char& typ
                         std::uint16_t& width, std::uint16_t& decimals, std::uint16_t& offset,
                         std::uint16_t& field_number);
 
+// Where field field_number (from 1, in directory order) lies in a record:
+// its offset, counted from the deletion flag at 0, and its width. 515 for a
+// number the table has no field of, 506 when the table is not open; offset
+// and width are written only on success. tk_find_field tells the same of a
+// field by its name.
+tk_status tk_field_place(const tk_handle& table, std::size_t field_number, std::uint16_t& offset,
+                         std::uint8_t& width);
+
 // Reads record record_number (from 1) into record, which must hold at least
 // the table's record length. deletion_flag: 0 active, 1 deleted, -1 other.
 tk_status tk_read_record(tk_handle& table, double record_number, std::span<std::uint8_t> record,
