@@ -311,6 +311,38 @@ inline tk_status tk_scan_next(tk_handle& table, tk_record_view& record) {
   return tablelib::detail::scan_step(table, record);
 }
 
+// The records that follow in a walk's block, all of them read whole, handed
+// over at once to a program that passes over most records on a look at
+// their bytes: record k (from 0) is record number first + k, its length
+// bytes at bytes + k x length, and its deletion flag its first byte's.
+struct tk_record_run {
+  double first = 0;
+  std::size_t count = 0;
+  std::size_t length = 0;
+  const std::uint8_t* bytes = nullptr;
+};
+
+// Hands over the walk's next records that its last block read delivered
+// whole, if any, and moves the walk past them: tk_scan_next then goes on
+// after the last. Their bytes stay valid as tk_scan_next's do. A run of no
+// records when there is none to hand over now (tk_scan_next reads on, or
+// the walk has ended). tk_last_status and current_record are stored as
+// tk_scan_next would store them for the run's last record. 506 when the
+// table is not open.
+inline tk_status tk_scan_run(tk_handle& table, tk_record_run& run) {
+  if (table == nullptr || table->open_id != tk_open_marker) return tk_status::not_properly_opened;
+  tablelib::detail::scan_state& scan = table->scan;
+  const std::size_t count =
+      scan.length == 0 ? 0 : static_cast<std::size_t>(scan.whole_end - scan.next) / scan.length;
+  run = {static_cast<double>(scan.number), count, scan.length, scan.next};
+  if (count == 0) return tk_status::ok;
+  scan.next = scan.whole_end;
+  scan.number += static_cast<std::int64_t>(count);
+  table->current_record = static_cast<double>(scan.number - 1);
+  tk_last_status = tk_status::ok;
+  return tk_status::ok;
+}
+
 // The record count the header held at open, as stored: signed 32-bit.
 tk_status tk_record_count(const tk_handle& table, std::int32_t& count);
 // The header's record length, the deletion flag included.
