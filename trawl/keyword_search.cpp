@@ -97,6 +97,14 @@ void keyword_search::start(std::span<const std::string_view> key_words) {
     places_[k] = {offset, width, found != tk_status::ok};
   }
   told_.fill(false);
+  untold_ = static_cast<std::size_t>(
+      std::count_if(places_.begin(), places_.end(), [](const field_place& p) { return p.missing; }));
+  const field_place& key_1 = places_[keyword_table::first_key_field];
+  quick_byte_ = key_words_.empty() || key_1.missing || key_1.width == 0
+                    ? -1
+                    : key_words_.front().first_byte();
+  quick_at_ = key_1.offset;
+  run_left_ = 0;
   begun_ = tk_scan_begin(table_);
   walking_ = true;
   record_number_ = 0;
@@ -132,31 +140,78 @@ bool keyword_search::take_record() {
     loaded_ = false;
     return true;
   }
-  tk_record_view view;
+  for (;;) {
+    if (take_from_run()) return true;
+    tk_record_run run;
+    if (tk_scan_run(table_, run) != tk_status::ok || run.count == 0) break;
+    run_first_ = run.first;
+    run_count_ = run.count;
+    run_left_ = run.count;
+    run_length_ = run.length;
+    run_next_ = run.bytes;
+  }
   // A record is always handed over with its number: none means the end.
-  view.number = 0;
-  status_ = tk_scan_next(table_, view);
-  if (status_ == tk_status::end_of_file && view.number == 0) {
+  view_.number = 0;
+  status_ = tk_scan_next(table_, view_);
+  if (status_ == tk_status::end_of_file && view_.number == 0) {
     walking_ = false;
     return false;
   }
-  record_number_ = view.number;
-  loaded_ = view.deletion_flag == 0;
-  bytes_ = view.bytes;
-  if (view.bytes.size() < record_.size()) {
-    std::copy(view.bytes.begin(), view.bytes.end(), record_.begin());
-    bytes_ = record_;
+  record_number_ = view_.number;
+  loaded_ = view_.deletion_flag == 0;
+  // Taken from the view a part at a time: the whole of it, just stored,
+  // would be read back in one piece the store cannot hand on.
+  bytes_ = view_.bytes.data();
+  if (view_.bytes.size() < record_.size()) {
+    std::copy(view_.bytes.begin(), view_.bytes.end(), record_.begin());
+    bytes_ = record_.data();
   }
   return true;
+}
+
+// The run's next record that may match, passing over in place those its
+// bytes rule out: those not active, and, once every field the table lacks
+// has been told, those whose KEY_1 begins with another byte than the first
+// word's. False when the run is done.
+bool keyword_search::take_from_run() {
+  const std::uint8_t* next = run_next_;
+  std::size_t left = run_left_;
+  const std::size_t length = run_length_;
+  // Bytes read in place must lie within the record.
+  const bool in_place = length >= record_.size();
+  const int quick = untold_ == 0 && in_place ? quick_byte_ : -1;
+  const std::size_t at = quick_at_;
+  while (left > 0) {
+    const std::uint8_t* record = next;
+    next += length;
+    --left;
+    if (record[0] != tablelib::dbf::active_flag) continue;
+    if (quick >= 0 && record[at] != quick) continue;
+    run_next_ = next;
+    run_left_ = left;
+    record_number_ = run_first_ + static_cast<double>(run_count_ - left - 1);
+    status_ = tk_status::ok;
+    loaded_ = true;
+    bytes_ = record;
+    if (!in_place) {
+      std::copy(record, record + length, record_.begin());
+      bytes_ = record_.data();
+    }
+    return true;
+  }
+  run_left_ = 0;
+  return false;
 }
 
 // A field the table lacks is lacking in every record: it is reported at
 // the first active record, once, in the order of the fields.
 bool keyword_search::report_missing_field() {
+  if (untold_ == 0) return false;
   while (next_field_ < places_.size()) {
     const std::size_t k = next_field_++;
     if (!places_[k].missing || told_[k]) continue;
     told_[k] = true;
+    --untold_;
     status_ = tk_status::not_found;
     tk_last_status = status_;
     field_ = k;
@@ -170,7 +225,7 @@ std::span<const std::uint8_t> keyword_search::value(std::size_t k) const {
   if (place.missing) return {};
   const std::size_t width =
       k == keyword_table::file_name_field ? place.width : std::min(place.width, key_value_bytes);
-  return bytes_.subspan(place.offset, width);
+  return {bytes_ + place.offset, width};
 }
 
 // Key 1 first, stopping at the first key that differs, as most records do.

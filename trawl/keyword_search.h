@@ -112,6 +112,7 @@ class keyword_search {
   };
 
   bool take_record();
+  bool take_from_run();
   bool report_missing_field();
   bool record_matches();
   std::span<const std::uint8_t> value(std::size_t k) const;
@@ -130,9 +131,22 @@ class keyword_search {
   // 1's, and the search then ends.
   tk_status begun_ = tk_status::ok;
 
-  // The record in hand: where its bytes lie, in the walk's block or in
-  // record_.
-  std::span<const std::uint8_t> bytes_;
+  // The record in hand, as the walk handed it over, and where its bytes
+  // lie: in the walk's block, or in record_ where the fields reach past
+  // them. Either holds every field.
+  tk_record_view view_;
+  const std::uint8_t* bytes_ = nullptr;
+  // The run of records the walk's block holds whole, and what is left of
+  // it: most records are passed over there, on a look at two bytes.
+  double run_first_ = 0;
+  std::size_t run_count_ = 0;
+  std::size_t run_left_ = 0;
+  std::size_t run_length_ = 0;
+  const std::uint8_t* run_next_ = nullptr;
+  // The byte KEY_1 must begin with to match, and where it lies; -1 when
+  // the first word tells none.
+  int quick_byte_ = -1;
+  std::size_t quick_at_ = 0;
   double record_number_ = 0;
   bool loaded_ = false;  // active: its fields are to be matched
   bool walking_ = false;
@@ -140,6 +154,7 @@ class keyword_search {
   // Fields the table lacks, told this search: each at the first active
   // record, and then read as empty.
   std::array<bool, tablelib::keyword_table::field_count> told_{};
+  std::size_t untold_ = 0;
   tk_status status_ = tk_status::ok;
   std::size_t field_ = 0;
   mutable std::string scratch_;  // a value's text where its bytes cannot decide
