@@ -179,8 +179,10 @@ bool make_tables(const std::vector<std::pair<std::size_t, std::uint32_t>>& shape
 
 int main(int argc, char** argv) {
   const bool short_run = bench_scan::take_short_option(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::vector<char*> arguments = bench_scan::benchmark_arguments(argc, argv);
+  int count = static_cast<int>(arguments.size()) - 1;
+  benchmark::Initialize(&count, arguments.data());
+  if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
 
   constexpr std::uint32_t wide_records = 100;
   constexpr std::size_t fields = keyword_table::field_count;

@@ -190,6 +190,14 @@ bool take_short_option(int& argc, char** argv) {
   return short_run;
 }
 
+std::vector<char*> benchmark_arguments(int argc, char** argv) {
+  static std::string interleaved = "--benchmark_enable_random_interleaving=true";
+  std::vector<char*> arguments(argv, argv + argc);
+  arguments.insert(arguments.begin() + (argc > 0 ? 1 : 0), interleaved.data());
+  arguments.push_back(nullptr);
+  return arguments;
+}
+
 std::vector<std::uint32_t> table_sizes(bool short_run) {
   std::vector<std::uint32_t> sizes = {small_table, large_table};
   if (!short_run) sizes.push_back(huge_table);

@@ -32,7 +32,7 @@ inline constexpr std::size_t header_length = tablelib::dbf::header_size +
                                              1;
 inline constexpr std::size_t record_length =
     1 + std::size_t{keyword_table::field_width} * keyword_table::field_count;
-inline constexpr int repetitions = 5;
+inline constexpr int repetitions = 7;
 
 // The baselines' job on one record of the keyword table's layout.
 bool matches(const std::uint8_t* record);
@@ -91,6 +91,12 @@ void register_scan(const std::string& name, std::uint32_t records, Function* fun
 // Takes the option --short (the table of ten million records left out)
 // from the arguments, before the benchmark library reads the rest.
 bool take_short_option(int& argc, char** argv);
+
+// The arguments to hand benchmark::Initialize: the repetitions of all the
+// scans interleaved in random order, so that a load that comes and goes on
+// a shared machine falls on every scan alike; the caller's own flags come
+// after, and win.
+std::vector<char*> benchmark_arguments(int argc, char** argv);
 
 // The benchmarks' table sizes: 32,767 (the most the DOS program searched)
 // and a million, and without --short ten million (610 MB: whether a record

@@ -69,8 +69,10 @@ void trawl_pass(benchmark::State& state, std::string folder, std::uint32_t recor
 
 int main(int argc, char** argv) {
   const bool short_run = bench_scan::take_short_option(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::vector<char*> arguments = bench_scan::benchmark_arguments(argc, argv);
+  int count = static_cast<int>(arguments.size()) - 1;
+  benchmark::Initialize(&count, arguments.data());
+  if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
 
   std::string pattern = (fs::temp_directory_path() / "trawl_bench.XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
