@@ -133,6 +133,46 @@ void cursor_walk(benchmark::State& state, std::string name, std::string path,
   if (tk_close(table) != tk_status::ok) fail(state, "tk_close failed");
 }
 
+// The same walk taken in runs (tk_scan_run) wherever the block holds
+// records whole, as trawl takes it, and record by record elsewhere.
+void cursor_runs(benchmark::State& state, std::string path, std::uint32_t records) {
+  tk_handle table;
+  if (tk_open(path, 0, table) != tk_status::ok) return fail(state, "tk_open failed");
+  time_scans(state, "cursor_runs", path, records, [&]() -> std::int64_t {
+    if (tk_scan_begin(table) != tk_status::ok) {
+      fail(state, "tk_scan_begin failed");
+      return -1;
+    }
+    std::int64_t found = 0;
+    std::uint32_t walked = 0;
+    for (;;) {
+      tk_record_run run;
+      if (tk_scan_run(table, run) != tk_status::ok) {
+        fail(state, "tk_scan_run failed");
+        return -1;
+      }
+      for (std::size_t k = 0; k < run.count; ++k) found += matches(run.bytes + k * run.length);
+      walked += static_cast<std::uint32_t>(run.count);
+      if (run.count > 0) continue;
+      tk_record_view record;
+      const tk_status status = tk_scan_next(table, record);
+      if (status == tk_status::end_of_file) break;
+      if (status != tk_status::ok) {
+        fail(state, "tk_scan_next failed");
+        return -1;
+      }
+      ++walked;
+      if (record.deletion_flag == 0) found += matches(record.bytes.data());
+    }
+    if (walked != records) {
+      fail(state, "the walk ended early");
+      return -1;
+    }
+    return found;
+  });
+  if (tk_close(table) != tk_status::ok) fail(state, "tk_close failed");
+}
+
 // tk_open reads the header and the directory and builds the index; each
 // open is paired with its tk_close.
 void open_and_close(benchmark::State& state, std::string path) {
@@ -220,6 +260,7 @@ int main(int argc, char** argv) {
                   path, records, false);
     register_scan("cursor_walk", records, cursor_walk, std::string("cursor_walk"), path, records,
                   tk_scan_block);
+    register_scan("cursor_runs", records, cursor_runs, path, records);
     // The walk with blocks of other sizes, beside the one chosen.
     if (records == bench_scan::large_table) {
       for (const std::size_t kib : {128, 512, 1024, 4096}) {
