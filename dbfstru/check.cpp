@@ -139,17 +139,17 @@ std::string tally_text(const tally& t, std::string_view one, std::string_view ma
          number_text(static_cast<std::int64_t>(t.first));
 }
 
-// Every record the file holds whole, read in order: the one place that
-// walks a table's records.
+// Every record the file holds whole, in order, as the library's walk hands
+// them over: the one place that walks a table's records.
 template <class Visit>
-tk_status for_each_record(tk_handle& table, std::uint64_t count, std::uint16_t length,
-                          Visit&& visit) {
-  std::vector<std::uint8_t> record(length);
+tk_status for_each_record(tk_handle& table, std::uint64_t count, Visit&& visit) {
+  tk_status status = tk_scan_begin(table);
+  if (status != tk_status::ok) return status;
+  tk_record_view record;
   for (std::uint64_t n = 1; n <= count; ++n) {
-    std::int16_t flag = 0;
-    const tk_status status = tk_read_record(table, static_cast<double>(n), record, flag);
+    status = tk_scan_next(table, record);
     if (status != tk_status::ok) return status;
-    visit(n, flag, std::span<const std::uint8_t>(record));
+    visit(n, record.deletion_flag, record.bytes);
   }
   return tk_status::ok;
 }
@@ -289,7 +289,7 @@ tk_status table_check::records(tk_handle& table, std::uint64_t whole) {
 
   tally flags;
   const tk_status status = for_each_record(
-      table, walked, d_.record_length,
+      table, walked,
       [&](std::uint64_t n, std::int16_t flag, std::span<const std::uint8_t> record) {
         if (flag == -1) flags.add(n);
         for (checked_field& f : fields) {

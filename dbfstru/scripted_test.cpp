@@ -469,8 +469,11 @@ TEST(DbfstruCheck, GoesOnPastFindingsAndTablesThatCannotBeRead) {
 TEST(DbfstruCheck, RecordThatCannotBeReadEndsThatTablesCheck) {
   files_run r;
   r.files.files["t.dbf"] = make_table({{"N", 'N', 3}}, {" abc", " abc", " abc"}).bytes;
-  // The reads of the open and of the description come first.
-  r.files.fail(file_step::read, 6, tk_device_error(11));
+  // The three reads of the open and of the description come first; then
+  // the block of the three records fails, and so does record 3's read of
+  // its own after it.
+  r.files.fail(file_step::read, 4, tk_device_error(11));
+  r.files.fail(file_step::read, 7, tk_device_error(11));
   r.files.files["u.dbf"] = one_field_table();
 
   EXPECT_EQ(r.run({"--check", "t", "u"}), 2);

@@ -348,6 +348,16 @@ tk_status tk_find_field(const tk_handle& table, std::string_view name, char& typ
   return tk_status::ok;
 }
 
+tk_status tk_field_place(const tk_handle& table, std::size_t field_number, std::uint16_t& offset,
+                         std::uint8_t& width) {
+  if (!tablelib::detail::is_open(table.get())) return tk_status::not_properly_opened;
+  const tk_table& t = *table;
+  if (field_number < 1 || field_number > t.field_count) return tk_status::not_found;
+  offset = t.field_offsets[field_number - 1];
+  width = t.fields[field_number - 1].width;
+  return tk_status::ok;
+}
+
 namespace tablelib::detail {
 
 // Next to the lookup it makes for every value of every record.

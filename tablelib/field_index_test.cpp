@@ -211,6 +211,41 @@ TEST_F(FieldIndex, LooksUpNamesInCapitalsCutToTen) {
   }
 }
 
+// By number, each field's place agrees with what its name finds; numbers
+// past the directory find nothing.
+TEST_F(FieldIndex, TellsWhereAFieldLiesByItsNumber) {
+  std::vector<field_def> fields = keyword_fields();
+  fields.push_back({"AMOUNT", 'N', 200, 2});
+  const tk_handle table = open(make_table(fields));
+  ASSERT_NE(table, nullptr);
+  std::uint16_t expected_offset = 1;
+  for (std::size_t number = 1; number <= fields.size(); ++number) {
+    SCOPED_TRACE(number);
+    std::uint16_t offset = 0;
+    std::uint8_t width = 0;
+    ASSERT_EQ(tk_field_place(table, number, offset, width), tk_status::ok);
+    EXPECT_EQ(offset, expected_offset);
+    EXPECT_EQ(width, fields[number - 1].width);
+    char type = '\0';
+    std::uint16_t found_width = 0, decimals = 0, found_offset = 0, found_number = 0;
+    ASSERT_EQ(tk_find_field(table, fields[number - 1].name, type, found_width, decimals,
+                            found_offset, found_number),
+              tk_status::ok);
+    EXPECT_EQ(found_number, number);
+    EXPECT_EQ(found_offset, offset);
+    EXPECT_EQ(found_width, width);
+    expected_offset = static_cast<std::uint16_t>(expected_offset + width);
+  }
+  for (const std::size_t number : {std::size_t{0}, fields.size() + 1, std::size_t{129}}) {
+    SCOPED_TRACE(number);
+    std::uint16_t offset = 900;
+    std::uint8_t width = 90;
+    EXPECT_EQ(tk_field_place(table, number, offset, width), tk_status::not_found);
+    EXPECT_EQ(offset, 900);
+    EXPECT_EQ(width, 90);
+  }
+}
+
 // Only a to z become capitals, in every place of the name; every other
 // byte, those from 128 up included, is compared as it stands.
 TEST_F(FieldIndex, LookupMakesCapitalsOfTheLettersAToZAlone) {
@@ -280,6 +315,10 @@ TEST_F(FieldIndex, RefusesAHandleThatIsNotOpen) {
     EXPECT_EQ(decimals, 2);
     EXPECT_EQ(offset, 3);
     EXPECT_EQ(number, 4);
+    std::uint8_t place_width = 5;
+    EXPECT_EQ(tk_field_place(*table, 1, offset, place_width), tk_status::not_properly_opened);
+    EXPECT_EQ(offset, 3);
+    EXPECT_EQ(place_width, 5);
   }
 }
 

@@ -199,6 +199,73 @@ TEST(Scan, HandsOverEachRecordAsReadRecordGivesIt) {
   }
 }
 
+// The walk taken in runs wherever the block holds records whole, and record
+// by record where it does not, hands over the same records as tk_scan_next
+// alone, and moves on past each run.
+TEST(Scan, RunsHandOverTheRecordsTheBlockHoldsWhole) {
+  const table_image three = numbered_table(3);
+  const struct {
+    const char* label;
+    table_image image;
+  } cases[] = {
+      {"a plain table", numbered_table(23)},
+      {"records of several blocks", numbered_table(9000)},
+      {"1000 records claimed, 3 held", with_end_mark(numbered_table(3)).set_record_count(1000)},
+      {"the last record cut short", cut_to(numbered_table(3), three.record_offset(3) + 20)},
+      {"record length 0", numbered_table(3).set_record_length(0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const std::size_t block : {std::size_t{1}, std::size_t{200}, tk_scan_block}) {
+      SCOPED_TRACE(testing::Message() << "blocks of " << block << " bytes");
+      memory_file_system fs;
+      fs.files[std::string(table_name)] = c.image.bytes;
+      use_file_system use(fs);
+      tk_handle table;
+      ASSERT_EQ(tk_open(table_name, 0, table), tk_status::ok);
+      const std::vector<handed> expected = walk(table, block);
+
+      ASSERT_EQ(tk_scan_begin(table, block), tk_status::ok);
+      std::vector<handed> records;
+      std::size_t runs = 0;
+      for (;;) {
+        tk_record_run run;
+        tk_last_status = tk_status::operation_failed;
+        ASSERT_EQ(tk_scan_run(table, run), tk_status::ok);
+        if (run.count > 0) {
+          ++runs;
+          EXPECT_EQ(tk_last_status, tk_status::ok);
+          EXPECT_EQ(table->current_record, run.first + static_cast<double>(run.count - 1));
+          for (std::size_t k = 0; k < run.count; ++k) {
+            const std::uint8_t* at = run.bytes + k * run.length;
+            records.push_back({run.first + static_cast<double>(k), tk_status::ok,
+                               detail::deletion_flag(at[0]), {at, at + run.length}});
+          }
+          continue;
+        }
+        tk_record_view view;
+        const tk_status status = tk_scan_next(table, view);
+        if (status == tk_status::end_of_file) break;
+        records.push_back(
+            {view.number, status, view.deletion_flag, {view.bytes.begin(), view.bytes.end()}});
+      }
+      EXPECT_EQ(records, expected);
+      // A walk that has ended has no run.
+      tk_record_run run;
+      run.count = 9;
+      EXPECT_EQ(tk_scan_run(table, run), tk_status::ok);
+      EXPECT_EQ(run.count, 0U);
+      if (block == tk_scan_block && expected.size() > 1 && c.image.record_length() > 0) {
+        EXPECT_GT(runs, 0U);
+      }
+      EXPECT_EQ(tk_close(table), tk_status::ok);
+    }
+  }
+  tk_handle none;
+  tk_record_run run;
+  EXPECT_EQ(tk_scan_run(none, run), tk_status::not_properly_opened);
+}
+
 // A read of a block that fails, or that the end of the file cuts short, is
 // made again record by record: a failure costs only the records it hits.
 TEST(Scan, FailedBlockReadIsMadeAgainRecordByRecord) {

@@ -237,6 +237,14 @@ tk_status tk_find_field(const tk_handle& table, std::string_view name, char& typ
                         std::uint16_t& width, std::uint16_t& decimals, std::uint16_t& offset,
                         std::uint16_t& field_number);
 
+// Where field field_number (from 1, in directory order) lies in a record:
+// its offset, counted from the deletion flag at 0, and its width. 515 for a
+// number the table has no field of, 506 when the table is not open; offset
+// and width are written only on success. tk_find_field tells the same of a
+// field by its name.
+tk_status tk_field_place(const tk_handle& table, std::size_t field_number, std::uint16_t& offset,
+                         std::uint8_t& width);
+
 // Reads record record_number (from 1) into record, which must hold at least
 // the table's record length. deletion_flag: 0 active, 1 deleted, -1 other.
 tk_status tk_read_record(tk_handle& table, double record_number, std::span<std::uint8_t> record,
@@ -302,6 +310,38 @@ inline tk_status tk_scan_next(tk_handle& table, tk_record_view& record) {
     return tk_status::ok;
   }
   return tablelib::detail::scan_step(table, record);
+}
+
+// The records that follow in a walk's block, all of them read whole, handed
+// over at once to a program that passes over most records on a look at
+// their bytes: record k (from 0) is record number first + k, its length
+// bytes at bytes + k x length, and its deletion flag its first byte's.
+struct tk_record_run {
+  double first = 0;
+  std::size_t count = 0;
+  std::size_t length = 0;
+  const std::uint8_t* bytes = nullptr;
+};
+
+// Hands over the walk's next records that its last block read delivered
+// whole, if any, and moves the walk past them: tk_scan_next then goes on
+// after the last. Their bytes stay valid as tk_scan_next's do. A run of no
+// records when there is none to hand over now (tk_scan_next reads on, or
+// the walk has ended). tk_last_status and current_record are stored as
+// tk_scan_next would store them for the run's last record. 506 when the
+// table is not open.
+inline tk_status tk_scan_run(tk_handle& table, tk_record_run& run) {
+  if (table == nullptr || table->open_id != tk_open_marker) return tk_status::not_properly_opened;
+  tablelib::detail::scan_state& scan = table->scan;
+  const std::size_t count =
+      scan.length == 0 ? 0 : static_cast<std::size_t>(scan.whole_end - scan.next) / scan.length;
+  run = {static_cast<double>(scan.number), count, scan.length, scan.next};
+  if (count == 0) return tk_status::ok;
+  scan.next = scan.whole_end;
+  scan.number += static_cast<std::int64_t>(count);
+  table->current_record = static_cast<double>(scan.number - 1);
+  tk_last_status = tk_status::ok;
+  return tk_status::ok;
 }
 
 // The record count the header held at open, as stored: signed 32-bit.

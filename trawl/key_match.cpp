@@ -44,6 +44,14 @@ key_word::key_word(std::string_view word, const table_text& table)
     single_byte_ = judge(word, table, page_ == tk_code_page::none ? tk_code_page::cp437 : page_);
   }
   if (!is_single_byte(page_)) utf8_ = judge(word, table, tk_code_page::utf8);
+  // Where the bytes alone decide in every way the page reads a value.
+  const bool single_byte_decides = page_ == tk_code_page::utf8 || single_byte_.how == verdict::bytes;
+  const bool utf8_decides = is_single_byte(page_) || utf8_.how == verdict::bytes;
+  // A word ending in a blank matches only a value cut after one: blanks
+  // after its bytes do not tell.
+  ascii_ = single_byte_decides && utf8_decides && (word.empty() || word.back() != ' ') &&
+           std::all_of(word.begin(), word.end(),
+                       [](char c) { return is_printable_ascii(static_cast<std::uint8_t>(c)); });
 }
 
 // Counts, for each character of the word, the pieces of a value read as
@@ -80,6 +88,18 @@ key_word::form key_word::judge(std::string_view word, const table_text& table,
 }
 
 bool key_word::matches(std::span<const std::uint8_t> value, std::string& scratch) const {
+  if (ascii_) {
+    // Most values differ in their first byte: a loop ends there, where a
+    // call would cost more than the comparison.
+    if (value.size() < word_.size()) return false;
+    for (std::size_t i = 0; i < word_.size(); ++i) {
+      if (value[i] != static_cast<std::uint8_t>(word_[i])) return false;
+    }
+    const std::span<const std::uint8_t> rest = value.subspan(word_.size());
+    if (std::all_of(rest.begin(), rest.end(), [](std::uint8_t b) { return b == ' '; })) {
+      return true;
+    }
+  }
   const bool utf8 = tk_value_code_page(value, page_) == tk_code_page::utf8;
   const form& f = utf8 ? utf8_ : single_byte_;
   if (f.how == verdict::never) return false;

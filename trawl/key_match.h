@@ -52,6 +52,12 @@ class key_word {
   // Whether the value's text matches the word; scratch holds the text
   // where the value has to be decoded.
   bool matches(std::span<const std::uint8_t> value, std::string& scratch) const;
+  // The byte that every value matching a word of printable ASCII begins
+  // with, or -1 for a word that tells none. A scan looks at it first, as
+  // most values differ there.
+  int first_byte() const {
+    return ascii_ && !word_.empty() ? static_cast<std::uint8_t>(word_[0]) : -1;
+  }
 
  private:
   enum class verdict : std::uint8_t {
@@ -67,6 +73,11 @@ class key_word {
 
   std::string word_;
   tk_code_page page_;
+  // Printable ASCII not ending in a blank, as most words are: every page
+  // reads each of its characters from that byte alone, so a value matches
+  // only when it begins with the word's bytes, and does when blanks alone
+  // follow them.
+  bool ascii_ = false;
   form single_byte_;  // values read in a single-byte page
   form utf8_;         // values read as UTF-8
 };

@@ -62,10 +62,11 @@ TEST(FieldText, IsTheTextWithoutTrailingBlanksCutToTwelveCharacters) {
 // part: 437 bytes that are also valid UTF-8, UTF-8 cut at the end, a
 // control byte's glyph that is also a character of the page, bytes of
 // invalid UTF-8 that read as their 437 characters, bytes a page lacks,
-// values longer than the characters compared.
+// values longer than the characters compared, and words of ASCII
+// followed by blanks or by more.
 std::vector<std::string> tricky_values() {
   std::vector<std::string> values = {
-      "", "   ", " A", "CAFE", "CAF\xC3\x89", "CAF\x90", "CAF\xC9", "\xC3\x89", "├ë",
+      "", "   ", " A", "A", "CAFE", "CAFE X", "CAFE\x01", "CAFE\xC3\x89", "CAF\xC3\x89", "CAF\x90", "CAF\xC9", "\xC3\x89", "├ë",
       "\xC3\x89\xC3", "\xC3\x89\xC3 ", "CAF\xC3", "\xE2\x82",
       "\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0",  // ПРИВЕ and a cut Т
       "\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2", "\x8F\x90\x88\x82\x85\x92",

@@ -27,27 +27,17 @@ std::uint16_t header_record_length(const tk_handle& table) {
 
 // Sized from the table itself: the record, at least its deletion flag's
 // byte, and every field even where a damaged header's record length ends
-// before them. Reads fill only the record length, so the bytes past it stay
-// zero, and such a field gives zero bytes rather than a report for every
-// record.
-std::size_t record_buffer_size(const tk_handle& handle) {
-  const tk_table& table = *handle;
-  std::size_t size = std::max<std::size_t>(header_record_length(handle), 1);
-  for (std::size_t k = 0; k < table.field_count; ++k) {
-    size = std::max<std::size_t>(size, std::size_t{table.field_offsets[k]} + table.fields[k].width);
+// before them. Records are copied in only up to the record length, so the
+// bytes past it stay zero.
+std::size_t record_buffer_size(const tk_handle& table) {
+  std::size_t size = std::max<std::size_t>(header_record_length(table), 1);
+  std::uint16_t offset = 0;
+  std::uint8_t width = 0;
+  for (std::size_t number = 1; tk_field_place(table, number, offset, width) == tk_status::ok;
+       ++number) {
+    size = std::max<std::size_t>(size, std::size_t{offset} + width);
   }
   return size;
-}
-
-// Where the library places record n; a record count is at most 2^31 - 1, so
-// every position the search asks for is one it can give.
-std::int64_t record_position(const tk_handle& table, double record_number) {
-  std::int64_t position = 0;
-  return tk_record_position(table, record_number, position) == tk_status::ok ? position : 0;
-}
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 }  // namespace
@@ -75,20 +65,19 @@ std::string handed_name(const file_name& name) {
   return handed;
 }
 
-keyword_search::keyword_search(tk_handle& table)
-    : table_(table), text_(page_of(table)) {
-  std::copy(keyword_table::field_names.begin(), keyword_table::field_names.end(), names_.begin());
-}
+keyword_search::keyword_search(tk_handle& table) : table_(table), text_(page_of(table)) {}
 
 // A table too wide for the memory left is one that cannot be searched,
-// rather than an end by the run-time.
+// rather than an end by the run-time. The walk's block is taken here too,
+// and kept by the table for every search after; without room for it the
+// walk reads record by record.
 tk_status keyword_search::take_memory() {
   const std::size_t size = record_buffer_size(table_);
   if (!tablelib::current_file_system().has_room(size)) return tk_status::no_memory;
   record_memory_.reset(new (std::nothrow) std::uint8_t[size]());
   if (record_memory_ == nullptr) return tk_status::no_memory;
   record_ = {record_memory_.get(), size};
-  return tk_status::ok;
+  return tk_scan_begin(table_);
 }
 
 void keyword_search::start(std::span<const std::string_view> key_words) {
@@ -96,114 +85,168 @@ void keyword_search::start(std::span<const std::string_view> key_words) {
   for (const std::string_view word : key_words) key_words_.emplace_back(word, text_);
   std::int32_t count = 0;
   record_count_ = tk_record_count(table_, count) == tk_status::ok ? count : 0;
-  first_record_at_ = record_position(table_, 1);
-  record_step_ = record_position(table_, 2) - first_record_at_;
-  missing_.fill(false);
+  // Each field is found by name once: the same place serves every record.
+  for (std::size_t k = 0; k < places_.size(); ++k) {
+    char type = '\0';
+    std::uint16_t width = 0;
+    std::uint16_t decimals = 0;
+    std::uint16_t offset = 0;
+    std::uint16_t number = 0;
+    const tk_status found = tk_find_field(table_, keyword_table::field_names[k], type, width,
+                                          decimals, offset, number);
+    places_[k] = {offset, width, found != tk_status::ok};
+  }
+  told_.fill(false);
+  untold_ = static_cast<std::size_t>(
+      std::count_if(places_.begin(), places_.end(), [](const field_place& p) { return p.missing; }));
+  const field_place& key_1 = places_[keyword_table::first_key_field];
+  quick_byte_ = key_words_.empty() || key_1.missing || key_1.width == 0
+                    ? -1
+                    : key_words_.front().first_byte();
+  quick_at_ = key_1.offset;
+  run_left_ = 0;
+  begun_ = tk_scan_begin(table_);
+  walking_ = true;
   record_number_ = 0;
-  next_record_ = 1.0;
   loaded_ = false;
 }
 
 search_event keyword_search::next() {
   for (;;) {
     if (!loaded_) {
-      // Written so that a NaN ends the search too.
-      if (!(next_record_ >= 1 && next_record_ <= record_count_)) return search_event::end;
-      read_record();
+      if (!take_record()) return search_event::end;
       if (status_ != tk_status::ok) return search_event::unreadable;
     }
-    if (loaded_ && take_next_value()) return search_event::field_failed;
+    if (loaded_ && report_missing_field()) return search_event::field_failed;
     const bool matched = loaded_ && record_matches();
     loaded_ = false;
     if (matched) return search_event::match;
   }
 }
 
-// An active record's values are taken one by one after it; anything else is
-// passed over. A refused read leaves a zero-filled buffer, whose flag is -1.
-void keyword_search::read_record() {
-  record_number_ = next_record_;
-  std::int16_t deletion_flag = -1;
-  status_ = tk_read_record(table_, record_number_, record_, deletion_flag);
-  tk_last_status = status_;
-  next_record_ = following_record();
-  values_.fill({});
+// The walk's next record, false when none is left. An active record is
+// matched after it; anything else is passed over. A read that failed
+// leaves zero bytes where nothing came, whose flag is -1, but a record cut
+// short keeps what came, and may still match.
+bool keyword_search::take_record() {
+  if (!walking_) return false;
   next_field_ = 0;
-  loaded_ = deletion_flag == 0;
-}
-
-// Takes the values still to be taken; false when all are in hand, true at a
-// value that could not be had. A field the table lacks is lacking in every
-// record: it is reported at the first one, and then reads as empty.
-bool keyword_search::take_next_value() {
-  while (next_field_ < names_.size()) {
-    const std::size_t k = next_field_++;
-    if (missing_[k]) continue;
-    char type = '\0';
-    std::string_view bytes;
-    const tk_status status = tablelib::detail::field_value(table_, names_[k], record_, type, bytes);
-    tk_last_status = status;
-    if (status != tk_status::ok) {
-      missing_[k] = status == tk_status::not_found;
-      status_ = status;
-      field_ = k;
-      return true;
-    }
-    values_[k] = k == keyword_table::file_name_field ? bytes : bytes.substr(0, key_value_bytes);
+  if (begun_ != tk_status::ok) {
+    walking_ = false;
+    if (record_count_ < 1) return false;
+    record_number_ = 1;
+    status_ = begun_;
+    tk_last_status = status_;
+    loaded_ = false;
+    return true;
   }
-  return false;
-}
-
-bool keyword_search::record_matches() {
-  for (std::size_t i = 0; i < key_words_.size(); ++i) {
-    if (!key_words_[i].matches(bytes_of(values_[keyword_table::first_key_field + i]), scratch_)) {
-      return false;
-    }
+  for (;;) {
+    if (take_from_run()) return true;
+    tk_record_run run;
+    if (tk_scan_run(table_, run) != tk_status::ok || run.count == 0) break;
+    run_first_ = run.first;
+    run_count_ = run.count;
+    run_left_ = run.count;
+    run_length_ = run.length;
+    run_next_ = run.bytes;
+  }
+  // A record is always handed over with its number: none means the end.
+  view_.number = 0;
+  status_ = tk_scan_next(table_, view_);
+  if (status_ == tk_status::end_of_file && view_.number == 0) {
+    walking_ = false;
+    return false;
+  }
+  record_number_ = view_.number;
+  loaded_ = view_.deletion_flag == 0;
+  // Taken from the view a part at a time: the whole of it, just stored,
+  // would be read back in one piece the store cannot hand on.
+  bytes_ = view_.bytes.data();
+  if (view_.bytes.size() < record_.size()) {
+    std::copy(view_.bytes.begin(), view_.bytes.end(), record_.begin());
+    bytes_ = record_.data();
   }
   return true;
 }
 
-// The record to read after the one in hand, or 0 when the search is to end.
-// A damaged header may claim far more records than the file holds, and
-// every record that cannot be read costs a report: one for each record of a
-// count of millions would keep the screen's scan busy for days. So a
-// stretch of records lying wholly outside the file costs one report, and
-// the search goes on at the next record that can lie inside it, or ends
-// when no later record can. Records within the file are read one by one.
-double keyword_search::following_record() const {
-  const std::int64_t first = first_record_at_;
-  const std::int64_t step = record_step_;
-  // A record length of 0 puts every record where the first one is, and one
-  // taken as negative runs them backwards over the header: neither holds a
-  // row of records, and reading on would read the same bytes again.
-  if (step <= 0) return 0;
-  const std::int64_t position = record_position(table_, record_number_);
-  if (position < 0) {
-    // Before the start, where the library refuses to go; the first record
-    // beginning at 0 or later is the next that can be read.
-    return static_cast<double>((-first + step - 1) / step + 1);
+// The run's next record that may match, passing over in place those its
+// bytes rule out: those not active, and, once every field the table lacks
+// has been told, those whose KEY_1 begins with another byte than the first
+// word's. False when the run is done.
+bool keyword_search::take_from_run() {
+  const std::uint8_t* next = run_next_;
+  std::size_t left = run_left_;
+  const std::size_t length = run_length_;
+  // Bytes read in place must lie within the record.
+  const bool in_place = length >= record_.size();
+  const int quick = untold_ == 0 && in_place ? quick_byte_ : -1;
+  const std::size_t at = quick_at_;
+  while (left > 0) {
+    const std::uint8_t* record = next;
+    next += length;
+    --left;
+    if (record[0] != tablelib::dbf::active_flag) continue;
+    if (quick >= 0 && record[at] != quick) continue;
+    run_next_ = next;
+    run_left_ = left;
+    record_number_ = run_first_ + static_cast<double>(run_count_ - left - 1);
+    status_ = tk_status::ok;
+    loaded_ = true;
+    bytes_ = record;
+    if (!in_place) {
+      std::copy(record, record + length, record_.begin());
+      bytes_ = record_.data();
+    }
+    return true;
   }
-  // Not one byte delivered: the record begins at or past the end of the
-  // file, and so does every later one. A record cut short whose bytes all
-  // happen to be zero looks the same, but it is the last one the file can
-  // hold anyway.
-  const bool nothing_delivered = std::all_of(record_.begin(), record_.end(),
-                                             [](std::uint8_t byte) { return byte == 0; });
-  if (status_ == tk_status::short_read && nothing_delivered) return 0;
-  return record_number_ + 1.0;
+  run_left_ = 0;
+  return false;
+}
+
+// A field the table lacks is lacking in every record: it is reported at
+// the first active record, once, in the order of the fields.
+bool keyword_search::report_missing_field() {
+  if (untold_ == 0) return false;
+  while (next_field_ < places_.size()) {
+    const std::size_t k = next_field_++;
+    if (!places_[k].missing || told_[k]) continue;
+    told_[k] = true;
+    --untold_;
+    status_ = tk_status::not_found;
+    tk_last_status = status_;
+    field_ = k;
+    return true;
+  }
+  return false;
+}
+
+std::span<const std::uint8_t> keyword_search::value(std::size_t k) const {
+  const field_place& place = places_[k];
+  if (place.missing) return {};
+  const std::size_t width =
+      k == keyword_table::file_name_field ? place.width : std::min(place.width, key_value_bytes);
+  return {bytes_ + place.offset, width};
+}
+
+// Key 1 first, stopping at the first key that differs, as most records do.
+bool keyword_search::record_matches() {
+  for (std::size_t i = 0; i < key_words_.size(); ++i) {
+    if (!key_words_[i].matches(value(keyword_table::first_key_field + i), scratch_)) return false;
+  }
+  return true;
 }
 
 void keyword_search::take_file_name(file_name& name) const {
-  const std::string_view value = values_[keyword_table::file_name_field];
-  name.bytes = without_trailing_blanks(bytes_of(value));
+  const std::span<const std::uint8_t> bytes = value(keyword_table::file_name_field);
+  name.bytes = without_trailing_blanks(bytes);
   // The whole value is read, as a key field's is, and then trimmed.
-  tk_value_text(bytes_of(value), text_.page(), scratch_);
+  tk_value_text(bytes, text_.page(), scratch_);
   scratch_.erase(scratch_.find_last_not_of(' ') + 1);
   name.text = scratch_;
 }
 
 void keyword_search::key_text(std::size_t k, std::string& text) const {
-  field_text(bytes_of(values_[keyword_table::first_key_field + k]), text_.page(), text);
+  field_text(value(keyword_table::first_key_field + k), text_.page(), text);
 }
 
 }  // namespace trawl::detail

@@ -1,12 +1,14 @@
 #pragma once
 
 // The one search of the keyword table, which the screen and --list both
-// make: records 1 to N in file order, deleted ones passed over, each
-// active record's values taken by field name, and KEY_1 to KEY_n compared
-// with the n key words by key_word's rule. It reports what it meets one
-// step at a time, so that the screen can show each failure where it falls
-// and --list can write each match as it comes. Nothing is allocated per
-// record.
+// make: records 1 to N in file order, deleted ones passed over, and KEY_1
+// to KEY_n of each active record compared with the n key words by
+// key_word's rule. It reports what it meets one step at a time, so that the
+// screen can show each failure where it falls and --list can write each
+// match as it comes. The records are walked where the library's walk holds
+// them and the fields found by name once a search, so a record that does
+// not match costs a comparison of its key bytes in place, and only a match
+// has its values copied and decoded. Nothing is allocated per record.
 
 #include <array>
 #include <cstddef>
@@ -74,8 +76,9 @@ class keyword_search {
   // The table must stay open, as it is, while the search lives.
   explicit keyword_search(tk_handle& table);
 
-  // Takes the room for a record, tested first and without throwing; before
-  // any search. no_memory (514) when there is none.
+  // Takes the room for a record and for the walk's block, tested first and
+  // without throwing; before any search. no_memory (514) when there is not
+  // even room for one record.
   tk_status take_memory();
 
   // Starts a search from record 1 with 1 to 4 key words.
@@ -101,31 +104,57 @@ class keyword_search {
   void key_text(std::size_t k, std::string& text) const;
 
  private:
-  void read_record();
-  bool take_next_value();
+  // Where a field's value lies in a record, as the table's directory says.
+  struct field_place {
+    std::size_t offset = 0;
+    std::size_t width = 0;
+    bool missing = false;  // the table has no field of the name
+  };
+
+  bool take_record();
+  bool take_from_run();
+  bool report_missing_field();
   bool record_matches();
-  double following_record() const;
+  std::span<const std::uint8_t> value(std::size_t k) const;
 
   tk_handle& table_;
   table_text text_;
-  std::array<fixed_text<tablelib::dbf::name_places>, tablelib::keyword_table::field_count> names_;
   std::vector<key_word> key_words_;
-  std::unique_ptr<std::uint8_t[]> record_memory_;  // holds record_'s bytes
+  // A record's bytes where the walk's are shorter than the fields reach: a
+  // damaged header's record length may end before them, and such a field
+  // then gives zero bytes rather than a report for every record.
+  std::unique_ptr<std::uint8_t[]> record_memory_;
   std::span<std::uint8_t> record_;
-  // Where record 1 lies and how far each record lies from the one before,
-  // as the library places them; the same for every record of a search.
-  std::int64_t first_record_at_ = 0;
-  std::int64_t record_step_ = 0;
+  std::array<field_place, tablelib::keyword_table::field_count> places_{};
   std::int32_t record_count_ = 0;
+  // The status of the walk's beginning: one that failed is told as record
+  // 1's, and the search then ends.
+  tk_status begun_ = tk_status::ok;
 
-  // The record in hand and the one after it.
+  // The record in hand, as the walk handed it over, and where its bytes
+  // lie: in the walk's block, or in record_ where the fields reach past
+  // them. Either holds every field.
+  tk_record_view view_;
+  const std::uint8_t* bytes_ = nullptr;
+  // The run of records the walk's block holds whole, and what is left of
+  // it: most records are passed over there, on a look at two bytes.
+  double run_first_ = 0;
+  std::size_t run_count_ = 0;
+  std::size_t run_left_ = 0;
+  std::size_t run_length_ = 0;
+  const std::uint8_t* run_next_ = nullptr;
+  // The byte KEY_1 must begin with to match, and where it lies; -1 when
+  // the first word tells none.
+  int quick_byte_ = -1;
+  std::size_t quick_at_ = 0;
   double record_number_ = 0;
-  double next_record_ = 0;
-  bool loaded_ = false;  // active: its values are being taken
+  bool loaded_ = false;  // active: its fields are to be matched
+  bool walking_ = false;
   std::size_t next_field_ = 0;
-  std::array<std::string_view, tablelib::keyword_table::field_count> values_{};
-  // Fields this search found the table lacks: reported once, then empty.
-  std::array<bool, tablelib::keyword_table::field_count> missing_{};
+  // Fields the table lacks, told this search: each at the first active
+  // record, and then read as empty.
+  std::array<bool, tablelib::keyword_table::field_count> told_{};
+  std::size_t untold_ = 0;
   tk_status status_ = tk_status::ok;
   std::size_t field_ = 0;
   mutable std::string scratch_;  // a value's text where its bytes cannot decide

@@ -183,7 +183,10 @@ TEST_F(TrawlList, RecordThatCannotBeReadIsReportedAndTheSearchGoesOn) {
   ASSERT_EQ(tk_open("TRAWL.DBF", 1, probe), tk_status::ok);
   const int reads_to_open = fs.count(file_step::read) - before;
   ASSERT_EQ(tk_close(probe), tk_status::ok);
-  fs.fail(file_step::read, reads_to_open + 2, tk_device_error(2));
+  // The block of the three records fails, and so does record 2's read of
+  // its own after it.
+  fs.fail(file_step::read, reads_to_open + 1, tk_device_error(2));
+  fs.fail(file_step::read, reads_to_open + 3, tk_device_error(2));
   EXPECT_EQ(list({"A"}), 2);
   EXPECT_EQ(out.out, "ONE\nTHREE\n");
   EXPECT_EQ(out.err,
@@ -201,6 +204,42 @@ TEST_F(TrawlList, RecordsPastTheEndOfTheFileAreReportedOnce) {
   EXPECT_EQ(out.out, "ONE\nTWO\n");
   EXPECT_EQ(out.err, std::vector<std::string>{
                          "trawl: TRAWL.DBF: record 3: Disk Read Error (error 100)"});
+}
+
+// A header's record length that does not fit the fields: the records lie
+// that far apart, and a field reaching past a record's end reads as zero
+// bytes, never as the bytes of the record after it.
+TEST_F(TrawlList, FieldsAreReadWithinTheHeadersRecordLength) {
+  struct misfit {
+    const char* what;
+    std::uint16_t record_length;
+    std::vector<std::string> words;
+    int exit_code;
+    std::string listed;
+  };
+  // FILENAME and KEY_1 lie within 25 bytes; KEY_2 of record 1 would be
+  // record 2's flag and name.
+  const misfit cases[] = {
+      {"shorter: the key fields within it", 25, {"ALPHA"}, 0, "ONE.TXT\nTWO.TXT\n"},
+      {"shorter: a key field past it", 25, {"ALPHA", " TWO.TXT"}, 1, ""},
+      {"longer than the fields", 70, {"ALPHA", "BETA"}, 0, "ONE.TXT\nTWO.TXT\n"},
+  };
+  for (const misfit& c : cases) {
+    SCOPED_TRACE(c.what);
+    tablelib::table_image image = tablelib::make_table(trawl_fields);
+    for (const char* record : {" ONE.TXT     ALPHA       BETA", " TWO.TXT     ALPHA       BETA",
+                               "*GONE.TXT    ALPHA       BETA"}) {
+      std::string bytes(record);
+      bytes.resize(c.record_length, ' ');
+      image.bytes.insert(image.bytes.end(), bytes.begin(), bytes.end());
+    }
+    image.set_record_length(c.record_length).set_record_count(3);
+    fs.files["TRAWL.DBF"] = image.bytes;
+    out = {};
+    EXPECT_EQ(list(c.words), c.exit_code);
+    EXPECT_EQ(out.out, c.listed);
+    EXPECT_EQ(out.err, std::vector<std::string>{});
+  }
 }
 
 TEST_F(TrawlList, MissingFieldIsReportedOnce) {

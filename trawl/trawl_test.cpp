@@ -603,11 +603,10 @@ TEST_F(TrawlScan, KeepsTwentyMatchesAndStopsAtTheTwentyFirst) {
     int matching;
     int listed;
     bool notice;
-    int records_read;
   };
   const limit cases[] = {
-      {20, 20, false, 23},
-      {25, 20, true, 21},
+      {20, 20, false},
+      {25, 20, true},
   };
   for (const limit& c : cases) {
     SCOPED_TRACE(c.matching);
@@ -617,7 +616,10 @@ TEST_F(TrawlScan, KeepsTwentyMatchesAndStopsAtTheTwentyFirst) {
     const trawl_case& r = run_case(table_bytes(trawl_fields, records), {"K"});
     const recording_console& screen = r.screen;
     const memory_file_system& files = r.files;
-    EXPECT_EQ(std::count(files.log.begin(), files.log.end(), "read 61"), c.records_read);
+    // The records come in one block, and none is read again on its own.
+    const std::string block = "read " + std::to_string(61 * records.size());
+    EXPECT_EQ(std::count(files.log.begin(), files.log.end(), block), 1);
+    EXPECT_EQ(std::count(files.log.begin(), files.log.end(), "read 61"), 0);
     const screen_shot& list = screen.shot("read_key");
     EXPECT_EQ(static_cast<int>(listed_names(list).size()), c.listed);
     EXPECT_EQ(list.trimmed_row(3),
@@ -765,8 +767,11 @@ TEST_F(TrawlScan, FieldsTheDirectoryLacksAreReportedOnceASearch) {
 
 TEST_F(TrawlScan, FailedRecordReadIsReportedAndTheScanGoesOn) {
   put_table({entry("ONE", {"A"}), entry("TWO", {"A"}), entry("THREE", {"A"})});
-  // Record 2's read: the run's open makes the same reads as the probe's.
-  fs.fail(file_step::read, reads_to_open() + 2, tk_device_error(2));
+  // The block of the three records fails, and so does record 2's read of
+  // its own after it: the run's open makes the same reads as the probe's.
+  const int open_reads = reads_to_open();
+  fs.fail(file_step::read, open_reads + 1, tk_device_error(2));
+  fs.fail(file_step::read, open_reads + 3, tk_device_error(2));
   EXPECT_EQ(search({"A"}), (std::vector<std::string>{"ONE", "THREE"}));
   const screen_shot& s = con.shot("delay 3000");
   EXPECT_EQ(s.text_at(25, 12, 27), " ERROR WITH FILE TRAWL.DBF.");
@@ -783,22 +788,25 @@ TEST_F(TrawlScan, RecordsPastTheEndOfTheFileEndTheScan) {
     std::uint32_t count;
     std::string tail;  // bytes after the three whole records
     std::vector<std::string> reports;
+    // Of single records: those in the file come in one block, and each one
+    // past the whole records is read alone, up to the first that delivers
+    // nothing.
     int records_read;
     std::vector<std::string> listed;
   };
   // What is left of a fourth record: its flag, FILENAME, KEY_1 and a bit.
   const std::string cut = std::string(" FOUR") + std::string(8, ' ') + "A" + std::string(15, ' ');
   const past_the_end cases[] = {
-      {"a million claimed", 1'000'000, "", {"100 record"}, 4, {"ONE", "THREE"}},
-      {"the largest count", 0x7FFF'FFFF, "", {"100 record"}, 4, {"ONE", "THREE"}},
+      {"a million claimed", 1'000'000, "", {"100 record"}, 1, {"ONE", "THREE"}},
+      {"the largest count", 0x7FFF'FFFF, "", {"100 record"}, 1, {"ONE", "THREE"}},
       {"the file ends mid-record",
        1'000'000,
        cut,
        {"100 record", "100 record"},
-       5,
+       2,
        {"ONE", "THREE", "FOUR"}},
       // Looks like nothing delivered; it is the last record the file holds.
-      {"a cut record of zero bytes", 1'000'000, std::string(10, '\0'), {"100 record"}, 4,
+      {"a cut record of zero bytes", 1'000'000, std::string(10, '\0'), {"100 record"}, 1,
        {"ONE", "THREE"}},
   };
   for (const past_the_end& c : cases) {
@@ -832,6 +840,7 @@ TEST_F(TrawlScan, DamagedHeaderIsScannedWithinTheFile) {
     std::string total;
     std::vector<std::string> reports;
     std::string record_read;  // the log entry of one record read
+    // Records read alone: those that lie in the file come in blocks.
     int records_read;
     std::vector<std::string> listed;
   };
@@ -843,17 +852,17 @@ TEST_F(TrawlScan, DamagedHeaderIsScannedWithinTheFile) {
       {"header alone", [](table_image& t) { t.bytes.resize(32); }, "3", {"100 record"},
        "read 61", 1, {}},
       // Records read from the start of the file: none begins with a blank.
-      {"header length 0", [](table_image& t) { t.set_header_length(0); }, "3", {}, "read 61", 3,
+      {"header length 0", [](table_image& t) { t.set_header_length(0); }, "3", {}, "read 61", 0,
        {}},
       // Taken as -1: record 1 lies before the start, record 2 at byte 60;
       // the scan goes on to the end of the file.
       {"header length 65535",
        [](table_image& t) { t.set_header_length(0xFFFF).set_record_count(1'000'000); },
-       "1000000", {"25 record", "100 record", "100 record"}, "read 61", 7, {}},
+       "1000000", {"25 record", "100 record", "100 record"}, "read 61", 2, {}},
       // Taken as -32768: one report for the 538 records before the start.
       {"header length 32768",
        [](table_image& t) { t.set_header_length(0x8000).set_record_count(1'000'000); },
-       "1000000", {"25 record", "100 record", "100 record"}, "read 61", 7, {}},
+       "1000000", {"25 record", "100 record", "100 record"}, "read 61", 2, {}},
       // Every record lies where record 1 does and holds not even its flag.
       {"record length 0",
        [](table_image& t) { t.set_record_length(0).set_record_count(1'000'000); }, "1000000", {},
@@ -862,7 +871,7 @@ TEST_F(TrawlScan, DamagedHeaderIsScannedWithinTheFile) {
       // past it, in bytes the read leaves zero.
       {"record length 1",
        [](table_image& t) { t.set_record_length(1).set_record_count(1'000'000); }, "1000000",
-       {"100 record"}, "read 1", 3 * 61 + 1, {}},
+       {"100 record"}, "read 1", 1, {}},
       // Taken as -1, the records would run backwards over the header.
       {"record length 65535",
        [](table_image& t) { t.set_record_length(0xFFFF).set_record_count(1'000'000); },

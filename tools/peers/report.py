@@ -75,6 +75,30 @@ def table(order, sizes, checks, times):
     return lines, notes
 
 
+def lead(order, sizes, checks, times, ours="trawl --list"):
+    """How many times as fast as the fastest other reader trawl is, by size:
+    of all of them, and of those that gave the right answer."""
+    lines = []
+    if ours not in order:
+        return lines
+    peers = order[order.index(ours) + 1:]
+    for size in sizes:
+        if checks[(ours, size)][0] == "skipped":
+            continue
+        mine = times[(ours, size)]["median"]
+        timed = [(times[(name, size)]["median"], name) for name in peers
+                 if checks[(name, size)][0] != "skipped"]
+        right = [(t, name) for t, name in timed if checks[(name, size)][0] == "right"]
+        parts = []
+        for what, found in (("of all", timed), ("of those with the right answer", right)):
+            if found:
+                t, name = min(found)
+                parts.append("%.0fx the speed of the fastest %s (%s)" % (t / mine, what, name))
+        if parts:
+            lines.append("- %s at %s records: %s" % (ours, format(size, ","), "; ".join(parts)))
+    return lines
+
+
 def plot(order, sizes, checks, times, path):
     width, height, left, right, top, bottom = 700, 420, 70, 230, 20, 50
     points = {}
@@ -146,8 +170,9 @@ def main():
     lines, notes = table(order, sizes, checks, times)
     text = ["Whole programs listing the live records keyed ALPHA and BETA, timed by hyperfine",
             "(medians), on %s:" % machine(), ""] + lines
-    if notes:
-        text += [""] + ["- " + note for note in notes]
+    leads = lead(order, sizes, checks, times)
+    if notes or leads:
+        text += [""] + ["- " + note for note in notes] + leads
     text = "\n".join(text) + "\n"
     sys.stdout.write("\n" + text)
     with open(os.path.join(folder, "results.md"), "w", encoding="utf-8") as md:
