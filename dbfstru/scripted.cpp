@@ -68,15 +68,8 @@ class files_run {
     if (code > exit_code_) exit_code_ = code;
   }
 
-  // The status's message without the blanks around it.
   void report(const std::string& argument, tk_status status, int code) {
-    const fixed_text<255> message = tk_message(status);
-    std::string_view text = message;
-    const std::size_t first = text.find_first_not_of(' ');
-    text = first == std::string_view::npos
-               ? std::string_view()
-               : text.substr(first, text.find_last_not_of(' ') - first + 1);
-    report(argument, text, code);
+    report(argument, tk_message_line(status, false), code);
   }
 
   bool fits_open(const std::string& argument, const std::string& name, int code) {

@@ -110,6 +110,18 @@ fixed_text<255> tk_message(tk_status code) {
   return text;
 }
 
+std::string tk_message_line(tk_status code, bool with_number) {
+  const fixed_text<255> message = tk_message(code);
+  std::string line(message.view());
+  line.erase(line.find_last_not_of(' ') + 1);
+  line.erase(0, line.find_first_not_of(' '));
+  if (with_number) {
+    if (!line.empty()) line += ' ';
+    line += "(error " + std::to_string(tk_code(code)) + ')';
+  }
+  return line;
+}
+
 fixed_text<255> tk_status_text(tk_status code, console& con) {
   fixed_text<255> text = tk_message(code);
   if (!text.empty()) {

@@ -191,4 +191,12 @@ TEST(StatusText, TwoFailuresInARowShowTwoLinesAndWaitTwice) {
   EXPECT_EQ(con.events, (std::vector<std::string>{"read_line", "read_line"}));
 }
 
+// A line of standard error keeps the words and, when asked, the number.
+TEST(StatusMessageLine, TrimsTheBlanksAndAddsTheNumberWhenAsked) {
+  EXPECT_EQ(tk_message_line(tk_status::file_not_found, false), "File Not Found");
+  EXPECT_EQ(tk_message_line(tk_status::file_not_found, true), "File Not Found (error 2)");
+  EXPECT_EQ(tk_message_line(tk_dos_error(32), true), "DOS error number 32 (error 32)");
+  EXPECT_EQ(tk_message_line(tk_status::ok, true), "(error 0)");
+}
+
 }  // namespace

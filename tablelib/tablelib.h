@@ -441,3 +441,7 @@ fixed_text<255> tk_status_text(tk_status code, console& con);
 
 // The message text alone, without showing it.
 fixed_text<255> tk_message(tk_status code);
+
+// For a line of standard error: the message without the blanks around it,
+// and with its number when with_number is set ("File Not Found (error 2)").
+std::string tk_message_line(tk_status code, bool with_number);

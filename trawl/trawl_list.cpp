@@ -36,25 +36,12 @@ class standard_output : public list_output {
   console_layer::output_buffer out_{STDOUT_FILENO};
 };
 
-// "File Not Found (error 2)": the status's message, its blanks trimmed, and
-// its number.
-std::string status_words(tk_status status) {
-  std::string words(tk_message(status).view());
-  words.erase(words.find_last_not_of(' ') + 1);
-  words.erase(0, words.find_first_not_of(' '));
-  if (!words.empty()) words += ' ';
-  words += "(error ";
-  words += console_layer::decimal_text(tk_code(status));
-  words += ')';
-  return words;
-}
-
 void report_table(list_output& out, std::string_view what, tk_status status) {
   std::string line = "trawl: ";
   line += keyword_table::file_name;
   line += ": ";
   line += what;
-  line += status_words(status);
+  line += tk_message_line(status, true);
   out.report(line);
 }
 

@@ -158,15 +158,10 @@ class adder {
   }
 
   void report_table(tk_status status, std::string_view after) {
-    const fixed_text<255> message = tk_message(status);
-    std::string_view text = message.view();
-    while (text.starts_with(' ')) text.remove_prefix(1);
-    while (text.ends_with(' ')) text.remove_suffix(1);
     std::string line = "trawlmk: ";
     line += keyword_table::file_name;
     line += ": ";
-    line += text;
-    line += " (" + std::to_string(tk_code(status)) + ")";
+    line += tk_message_line(status, true);
     line += after;
     streams_.write_error(line);
   }

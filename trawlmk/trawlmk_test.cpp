@@ -473,22 +473,22 @@ TEST(TrawlmkAdd, ReportsTheTableItCannotAddToAndAddsNothing) {
   missing_keys.resize(3);
   const table_case cases[] = {
       {"no table", {}, file_step::open, 0, tk_status::ok, false,
-       "trawlmk: TRAWL.DBF: File Not Found (2)\n"},
+       "trawlmk: TRAWL.DBF: File Not Found (error 2)\n"},
       {"fields missing", missing_keys, file_step::open, 0, tk_status::ok, false,
        "trawlmk: TRAWL.DBF has no character field KEY_3\n"
        "trawlmk: TRAWL.DBF has no character field KEY_4\n"},
       {"a field of another type", numeric_key, file_step::open, 0, tk_status::ok, false,
        "trawlmk: TRAWL.DBF has no character field KEY_3\n"},
       {"a table that may only be read", tablelib::keyword_fields(), file_step::open, 0,
-       tk_status::ok, true, "trawlmk: TRAWL.DBF: File Access Denied (5); no record added\n"},
+       tk_status::ok, true, "trawlmk: TRAWL.DBF: File Access Denied (error 5); no record added\n"},
       {"the records not written", tablelib::keyword_fields(), file_step::write, 1,
        tk_status::short_write, false,
-       "trawlmk: TRAWL.DBF: Disk Write Error (101); no record added\n"},
+       "trawlmk: TRAWL.DBF: Disk Write Error (error 101); no record added\n"},
       {"the count not written", tablelib::keyword_fields(), file_step::write, 3,
        tk_status::short_write, false,
-       "trawlmk: TRAWL.DBF: Disk Write Error (101); no record added\n"},
+       "trawlmk: TRAWL.DBF: Disk Write Error (error 101); no record added\n"},
       {"records narrower than the fields", tablelib::keyword_fields(), file_step::open, 0,
-       tk_status::ok, false, "trawlmk: TRAWL.DBF: File not in .DBF format (508)\n", 50},
+       tk_status::ok, false, "trawlmk: TRAWL.DBF: File not in .DBF format (error 508)\n", 50},
   };
   for (const table_case& c : cases) {
     SCOPED_TRACE(c.label);
