@@ -16,13 +16,15 @@ void append_escape(std::string& out, char32_t code_point) {
 
 }  // namespace
 
-void append_json_string(std::string& out, std::string_view text) {
+void append_json_string(std::string& out, std::string_view text, stray_byte stray) {
   out += '"';
   while (!text.empty()) {
     const text::utf8_step step = text::decode_utf8(text);
     const bool valid = step.kind == text::utf8_kind::valid;
-    const char32_t c =
-        valid ? step.code_point : text::cp437_to_unicode(static_cast<std::uint8_t>(text[0]));
+    const char32_t c = valid                         ? step.code_point
+                       : stray == stray_byte::cp437 ? text::cp437_to_unicode(
+                                                          static_cast<std::uint8_t>(text[0]))
+                                                    : text::replacement_character;
     text.remove_prefix(valid ? step.length : 1);
     switch (c) {
       case U'"':

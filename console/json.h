@@ -13,8 +13,14 @@
 
 namespace console_layer {
 
+// How a byte that is no part of valid UTF-8 reads: as its code page 437
+// character (a console text), or as U+FFFD where its bytes say nothing of a
+// page (a file's name on disk).
+enum class stray_byte : std::uint8_t { cp437, replacement };
+
 // Appends the text as a JSON string, quotes included.
-void append_json_string(std::string& out, std::string_view text);
+void append_json_string(std::string& out, std::string_view text,
+                        stray_byte stray = stray_byte::cp437);
 
 // Builds one JSON value, the separators put in as it goes: ", " between
 // members and elements, ": " after a name, so that a line reads

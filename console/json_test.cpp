@@ -40,6 +40,14 @@ TEST(JsonString, EscapesWhatJsonRequiresAndEveryControl) {
   }
 }
 
+// A name from the disk says nothing of a page: its stray bytes are U+FFFD,
+// escaped and valid UTF-8 otherwise as any text.
+TEST(JsonString, ReadsStrayBytesAsTheReplacementCharacterWhenAsked) {
+  std::string out;
+  append_json_string(out, "CAF\x90\t\xc2\x85.TXT", console_layer::stray_byte::replacement);
+  EXPECT_EQ(out, "\"CAF\uFFFD\\t\\u0085.TXT\"");
+}
+
 TEST(JsonWriter, PutsTheSeparatorsBetweenMembersAndElements) {
   json_writer json;
   json.begin_object()

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "console/console_layer.h"
+#include "console/json.h"
 #include "tablelib/keyword_table.h"
 #include "tablelib/tablelib.h"
-#include "text/utf8.h"
 #include "trawl/keyword_search.h"
 
 namespace trawl::detail {
@@ -45,63 +45,6 @@ void report_table(list_output& out, std::string_view what, tk_status status) {
   out.report(line);
 }
 
-void append_json_escape(std::string& out, char32_t code_point) {
-  switch (code_point) {
-    case U'"':
-      out += "\\\"";
-      return;
-    case U'\\':
-      out += "\\\\";
-      return;
-    case U'\b':
-      out += "\\b";
-      return;
-    case U'\f':
-      out += "\\f";
-      return;
-    case U'\n':
-      out += "\\n";
-      return;
-    case U'\r':
-      out += "\\r";
-      return;
-    case U'\t':
-      out += "\\t";
-      return;
-    default:
-      break;
-  }
-  constexpr std::string_view digits = "0123456789abcdef";
-  out += "\\u00";
-  out += digits[(code_point >> 4) & 0xF];
-  out += digits[code_point & 0xF];
-}
-
-// The text as a JSON string: valid UTF-8 as it is, what JSON requires
-// escaped (the control characters included), and a byte that is no part of
-// valid UTF-8 (a file name on disk may hold one) as U+FFFD, so that every
-// line is valid JSON.
-void append_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  while (!text.empty()) {
-    const text::utf8_step step = text::decode_utf8(text);
-    if (step.kind != text::utf8_kind::valid) {
-      text::append_utf8(out, text::replacement_character);
-      text.remove_prefix(1);
-      continue;
-    }
-    const char32_t code_point = step.code_point;
-    const std::size_t length = step.length;
-    if (code_point < 0x20 || code_point == U'"' || code_point == U'\\') {
-      append_json_escape(out, code_point);
-    } else {
-      out += text.substr(0, length);
-    }
-    text.remove_prefix(length);
-  }
-  out += '"';
-}
-
 // One match as --list writes it, in line; the buffers are kept from one
 // match to the next.
 void append_match(const keyword_search& search, list_format format, file_name& name,
@@ -117,12 +60,13 @@ void append_match(const keyword_search& search, list_format format, file_name& n
   line += "{\"record\": ";
   line += console_layer::decimal_text(static_cast<std::int64_t>(search.record_number()));
   line += ", \"file\": ";
-  append_json_string(line, handed);
+  // A name from the disk may hold any bytes; every line stays valid JSON.
+  console_layer::append_json_string(line, handed, console_layer::stray_byte::replacement);
   line += ", \"keys\": [";
   for (std::size_t k = 0; k < keyword_table::key_count; ++k) {
     if (k != 0) line += ", ";
     search.key_text(k, key);
-    append_json_string(line, key);
+    console_layer::append_json_string(line, key);
   }
   line += "]}\n";
 }
