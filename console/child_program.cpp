@@ -68,18 +68,7 @@ void stop_with_child(int signal_number) {
   const int saved_errno = errno;
   const pid_t child = running_child;
   if (child > 0) static_cast<void>(::kill(child, signal_number));
-  struct sigaction by_default = {};
-  by_default.sa_handler = SIG_DFL;
-  sigemptyset(&by_default.sa_mask);
-  struct sigaction mine = {};
-  static_cast<void>(::sigaction(signal_number, &by_default, &mine));
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal_number);
-  static_cast<void>(::sigprocmask(SIG_UNBLOCK, &only, nullptr));
-  static_cast<void>(::raise(signal_number));
-  static_cast<void>(::sigprocmask(SIG_BLOCK, &only, nullptr));
-  static_cast<void>(::sigaction(signal_number, &mine, nullptr));
+  console_layer::stop_by_default(signal_number);
   if (child > 0) static_cast<void>(::kill(child, SIGCONT));
   errno = saved_errno;
 }

@@ -99,6 +99,21 @@ void use_handler_stack() {
   end_by_signal(SIGPIPE);
 }
 
+void stop_by_default(int signal_number) {
+  struct sigaction by_default {};
+  by_default.sa_handler = SIG_DFL;
+  sigemptyset(&by_default.sa_mask);
+  struct sigaction mine {};
+  static_cast<void>(::sigaction(signal_number, &by_default, &mine));
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  static_cast<void>(::sigprocmask(SIG_UNBLOCK, &only, nullptr));
+  static_cast<void>(::raise(signal_number));
+  static_cast<void>(::sigprocmask(SIG_BLOCK, &only, nullptr));
+  static_cast<void>(::sigaction(signal_number, &mine, nullptr));
+}
+
 [[noreturn]] void end_by_signal(int signal_number) {
   run_exit_hook();
   struct sigaction by_default {};

@@ -34,6 +34,11 @@ inline constexpr int break_exit_code = 255;
 // exit hook; async-signal-safe, so a signal handler may end with it.
 [[noreturn]] void end_by_signal(int signal_number);
 
+// Takes the default action of a stop signal now (the process stops there)
+// and, once continued, puts the handler back: for a handler that has done
+// its part before the stop. Async-signal-safe.
+void stop_by_default(int signal_number);
+
 // Runs just before the process ends on Ctrl-C or a run-time error, for
 // instance to take the terminal out of raw mode. It may run inside a
 // signal handler, so it must be async-signal-safe. Null for none.

@@ -154,18 +154,7 @@ void resume_terminal() {
 void on_stop(int signal_number) {
   const int saved_errno = errno;
   if (terminal.taken != 0 && in_foreground()) restore_terminal(true);
-  struct sigaction by_default = {};
-  by_default.sa_handler = SIG_DFL;
-  sigemptyset(&by_default.sa_mask);
-  struct sigaction mine = {};
-  static_cast<void>(::sigaction(signal_number, &by_default, &mine));
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal_number);
-  static_cast<void>(::sigprocmask(SIG_UNBLOCK, &only, nullptr));
-  static_cast<void>(::raise(signal_number));
-  static_cast<void>(::sigprocmask(SIG_BLOCK, &only, nullptr));
-  static_cast<void>(::sigaction(signal_number, &mine, nullptr));
+  console_layer::stop_by_default(signal_number);
   resume_terminal();
   errno = saved_errno;
 }
