@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdio>
 
 #include "text/cp437.h"
 #include "text/utf8.h"
@@ -140,6 +141,45 @@ const text_encoder& output_encoder() {
     return text_encoder(utf8);
   }();
   return encoder;
+}
+
+std::string quoted_text(std::string_view value) {
+  std::string text = "\"";
+  const auto escape = [&](const char* format, unsigned number) {
+    char code[16];
+    std::snprintf(code, sizeof code, format, number);
+    text += code;
+  };
+  while (!value.empty()) {
+    const text::utf8_step step = text::decode_utf8(value);
+    if (step.kind != text::utf8_kind::valid) {
+      escape("\\x%02X", static_cast<unsigned char>(value.front()));
+      value.remove_prefix(1);
+      continue;
+    }
+    const char32_t c = step.code_point;
+    const std::size_t length = step.length;
+    if (c == '"' || c == '\\') {
+      text += '\\';
+      text += static_cast<char>(c);
+    } else if (c == '\t') {
+      text += "\\t";
+    } else if (c == '\n') {
+      text += "\\n";
+    } else if (c == '\r') {
+      text += "\\r";
+    } else if (c < 0x20 || c == 0x7F) {
+      escape("\\x%02X", static_cast<unsigned>(c));
+    } else if (c != text::replacement_character &&
+               glyph_of(c).character == text::replacement_character) {
+      escape("\\u%04X", static_cast<unsigned>(c));
+    } else {
+      text.append(value.substr(0, length));
+    }
+    value.remove_prefix(length);
+  }
+  text += '"';
+  return text;
 }
 
 }  // namespace console_layer

@@ -71,4 +71,9 @@ bool names_utf8(std::string_view codeset);
 // the environment names (LC_ALL, LC_CTYPE, LANG).
 const text_encoder& output_encoder();
 
+// A value as a message on standard error shows it, in double quotes: what a
+// terminal would take as a control, or not show as itself, is escaped (\t,
+// \x1B, \u202E), as is any byte that is not UTF-8.
+std::string quoted_text(std::string_view value);
+
 }  // namespace console_layer

@@ -9,19 +9,12 @@ namespace trawl::detail {
 
 namespace {
 
-std::string quoted(std::string_view text) {
-  std::string q = "\"";
-  q += text;
-  q += '"';
-  return q;
-}
-
 // A key word as the screen would take it, or the reason it is none.
 std::string key_word_fault(std::string_view word, std::size_t number) {
   if (word.empty()) return "key word " + std::to_string(number) + " is empty";
-  if (!text::is_utf8(word)) return "key word " + quoted(word) + " is not UTF-8 text";
+  if (!text::is_utf8(word)) return "key word " + console_layer::quoted_text(word) + " is not UTF-8 text";
   if (console_layer::character_count(word) > key_characters) {
-    return "key word " + quoted(word) + " is longer than " + std::to_string(key_characters) +
+    return "key word " + console_layer::quoted_text(word) + " is longer than " + std::to_string(key_characters) +
            " characters";
   }
   return {};
@@ -51,7 +44,7 @@ bool parse_command_line(std::span<const std::string_view> arguments, command_lin
       } else if (argument == "--json") {
         json = true;
       } else {
-        message = "unknown option " + quoted(argument);
+        message = "unknown option " + console_layer::quoted_text(argument);
         return false;
       }
       continue;
@@ -69,7 +62,7 @@ bool parse_command_line(std::span<const std::string_view> arguments, command_lin
   }
   if (line.mode != run_mode::list) {
     if (!line.key_words.empty()) {
-      message = "key word " + quoted(line.key_words.front()) + " needs --list";
+      message = "key word " + console_layer::quoted_text(line.key_words.front()) + " needs --list";
       return false;
     }
     return true;
@@ -83,7 +76,7 @@ bool parse_command_line(std::span<const std::string_view> arguments, command_lin
   for (std::size_t i = 0; i < line.key_words.size(); ++i) {
     if (i == tablelib::keyword_table::key_count) {
       message = "more than " + std::to_string(tablelib::keyword_table::key_count) +
-                " key words: " + quoted(line.key_words[i]);
+                " key words: " + console_layer::quoted_text(line.key_words[i]);
       return false;
     }
     if (std::string fault = key_word_fault(line.key_words[i], i + 1); !fault.empty()) {

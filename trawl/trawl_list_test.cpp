@@ -299,7 +299,10 @@ TEST(TrawlCommandLine, RefusesWithAMessageNamingTheArgument) {
       {{"--list", "A", "B", "C", "D", "E"}, "more than 4 key words: \"E\""},
       {{"--list", "ABCDEFGHIJKLM"}, "key word \"ABCDEFGHIJKLM\" is longer than 12 characters"},
       {{"--list", "ПРИВЕТПРИВЕТ!"}, "key word \"ПРИВЕТПРИВЕТ!\" is longer than 12 characters"},
-      {{"--list", "CAF\xC9"}, "key word \"CAF\xC9\" is not UTF-8 text"},
+      {{"--list", "CAF\xC9"}, "key word \"CAF\\xC9\" is not UTF-8 text"},
+      // Named with its controls escaped, so that the message cannot act on a terminal.
+      {{"--list", "\x1b[2JABCDEFGHIJ"},
+       "key word \"\\x1B[2JABCDEFGHIJ\" is longer than 12 characters"},
       {{"--list", "-x", "A"}, "unknown option \"-x\""},
       {{"--list", "--help"}, "unknown option \"--help\""},
       {{"--json", "A"}, "--json needs --list"},

@@ -30,48 +30,6 @@ constexpr int refused_exit_code = 2;
 
 constexpr char field_separator = '\t';
 
-// The value as a message shows it, in double quotes: what a terminal would
-// take as a control, or not show as itself, is escaped, as is any byte
-// that is not UTF-8.
-std::string shown(std::string_view value) {
-  std::string text = "\"";
-  const auto escape = [&](const char* format, unsigned number) {
-    char code[16];
-    std::snprintf(code, sizeof code, format, number);
-    text += code;
-  };
-  while (!value.empty()) {
-    const text::utf8_step step = text::decode_utf8(value);
-    if (step.kind != text::utf8_kind::valid) {
-      escape("\\x%02X", static_cast<unsigned char>(value.front()));
-      value.remove_prefix(1);
-      continue;
-    }
-    const char32_t c = step.code_point;
-    const std::size_t length = step.length;
-    if (c == '"' || c == '\\') {
-      text += '\\';
-      text += static_cast<char>(c);
-    } else if (c == '\t') {
-      text += "\\t";
-    } else if (c == '\n') {
-      text += "\\n";
-    } else if (c == '\r') {
-      text += "\\r";
-    } else if (c < 0x20 || c == 0x7F) {
-      escape("\\x%02X", static_cast<unsigned>(c));
-    } else if (c != text::replacement_character &&
-               console_layer::glyph_of(c).character == text::replacement_character) {
-      escape("\\u%04X", static_cast<unsigned>(c));
-    } else {
-      text.append(value.substr(0, length));
-    }
-    value.remove_prefix(length);
-  }
-  text += '"';
-  return text;
-}
-
 // C0 controls, DEL and the C1 controls, as UTF-8 text holds them.
 bool holds_control(std::string_view text) {
   while (!text.empty()) {
@@ -216,21 +174,21 @@ class adder {
                               std::to_string(place.width);
     std::string encoded;
     if (holds_control(value)) {
-      error(record, shown(value) + " holds a control character" + holds + " bytes of text");
+      error(record, console_layer::quoted_text(value) + " holds a control character" + holds + " bytes of text");
       return false;
     }
     if (!text::is_utf8(value)) {
-      error(record, shown(value) + " is not UTF-8" + holds + " bytes of text");
+      error(record, console_layer::quoted_text(value) + " is not UTF-8" + holds + " bytes of text");
       return false;
     }
     const std::string page_name(tk_code_page_name(page_));
     if (!tk_encode_text(value, page_, encoded)) {
-      error(record, shown(value) + " has a character " + page_name + " lacks" + holds +
+      error(record, console_layer::quoted_text(value) + " has a character " + page_name + " lacks" + holds +
                         " bytes of " + page_name);
       return false;
     }
     if (encoded.size() > place.width) {
-      error(record, shown(value) + " is " + std::to_string(encoded.size()) + " bytes" + holds);
+      error(record, console_layer::quoted_text(value) + " is " + std::to_string(encoded.size()) + " bytes" + holds);
       return false;
     }
     for (std::size_t i = 0; i < encoded.size(); ++i) {
@@ -319,7 +277,7 @@ int run_trawlmk(console& con, std::span<const std::string_view> arguments,
     std::uint8_t width = 0;
     if (!parse_width(number, width)) {
       return usage_error(con, streams,
-                         "--filename-width takes a number from 13 to 254, not " + shown(number));
+                         "--filename-width takes a number from 13 to 254, not " + console_layer::quoted_text(number));
     }
     return trawlmk::detail::run_trawlmk(con, trawlmk::detail::keyword_definitions(width));
   }
@@ -350,5 +308,5 @@ int run_trawlmk(console& con, std::span<const std::string_view> arguments,
     return adder(con, streams).add(records);
   }
 
-  return usage_error(con, streams, "unknown argument " + shown(first));
+  return usage_error(con, streams, "unknown argument " + console_layer::quoted_text(first));
 }
