@@ -1,23 +1,15 @@
 // Runs the built programs in a fresh directory, standard input from a pipe,
 // and compares what they write byte for byte.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "console/program_runner.h"
@@ -28,7 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using console_testing::default_deadline;
 using console_testing::file_text;
 using console_testing::run_program;
 using console_testing::stream_setup;
@@ -39,28 +30,6 @@ std::string filled_keyword_table() {
       tablelib::make_table(tablelib::keyword_fields(), {" A.TXT       CATS", " B.TXT       DOGS"})
           .bytes;
   return std::string(bytes.begin(), bytes.end());
-}
-
-// Waits for the child to end, at most until the deadline; a child still
-// running then is killed, and the test fails rather than hangs.
-int wait_for_exit(pid_t child, std::chrono::steady_clock::time_point deadline) {
-  int status = 0;
-  for (;;) {
-    const pid_t done = ::waitpid(child, &status, WNOHANG);
-    if (done == child) return status;
-    if (done < 0 && errno != EINTR) {
-      ADD_FAILURE() << "waitpid: " << std::strerror(errno);
-      return status;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ADD_FAILURE() << "the program did not end in time";
-      ::kill(child, SIGKILL);
-      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-      }
-      return status;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
 }
 
 // What dbfstru writes when the table cannot be opened: the open's message,
@@ -100,52 +69,6 @@ class ProgramsEndToEnd : public ::testing::Test {
     piped.input = input;
     const console_testing::program_outcome outcome = run_program(piped);
     return {outcome.out, outcome.exit_code};
-  }
-
-  // Starts dbfstru on pipes, waits until its prompt has come out, then
-  // interrupts it as Ctrl-C on a terminal would.
-  program_result interrupt_at_the_prompt(const std::string& prompt) const {
-    program_result result;
-    const std::string path = (bin_ / "dbfstru").string();
-    int in_pipe[2];
-    int out_pipe[2];
-    if (::pipe(in_pipe) != 0) return result;
-    if (::pipe(out_pipe) != 0) return result;
-    const pid_t child = ::fork();
-    if (child == 0) {
-      if (::chdir(dir_.c_str()) != 0 || ::dup2(in_pipe[0], 0) < 0 ||
-          ::dup2(out_pipe[1], 1) < 0) {
-        ::_exit(126);
-      }
-      for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) ::close(fd);
-      ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(in_pipe[0]);
-    ::close(out_pipe[1]);
-    // The prompt is written out before the program blocks reading the name.
-    const auto deadline = std::chrono::steady_clock::now() + default_deadline;
-    char chunk[256];
-    while (!result.output.ends_with(prompt)) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd ready{out_pipe[0], POLLIN, 0};
-      const int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
-      if (polled < 0 && errno == EINTR) continue;
-      if (polled <= 0) {
-        ADD_FAILURE() << "no prompt in time";
-        break;
-      }
-      const ssize_t got = ::read(out_pipe[0], chunk, sizeof chunk);
-      if (got == 0 || (got < 0 && errno != EINTR)) break;
-      if (got > 0) result.output.append(chunk, static_cast<std::size_t>(got));
-    }
-    ::kill(child, SIGINT);
-    const int status = wait_for_exit(child, deadline);
-    ::close(in_pipe[1]);
-    ::close(out_pipe[0]);
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    return result;
   }
 
   void write_file(const std::string& name, const std::vector<unsigned char>& bytes) const {
@@ -495,9 +418,15 @@ TEST_F(ProgramsEndToEnd, CtrlCEndsWithExitCode255) {
       " DISPLAY THE STRUCTURE OF ANY DBASE3'S FILENAME.DBF\n"
       "Enter a valid database file name please. ( .dbf extension assumed ) ";
 
-  const program_result stopped = interrupt_at_the_prompt(opening);
+  // Input held open, as at a terminal: dbfstru waits for the name until
+  // Ctrl-C comes.
+  console_testing::program_run interrupted(bin_ / "dbfstru", dir_);
+  interrupted.in = stream_setup::held_open;
+  interrupted.interrupt = console_testing::signal_after{opening, SIGINT};
 
-  EXPECT_EQ(stopped.output, opening);
+  const console_testing::program_outcome stopped = run_program(interrupted);
+
+  EXPECT_EQ(stopped.out, opening);
   EXPECT_EQ(stopped.exit_code, 255);
 }
 
