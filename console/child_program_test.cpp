@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "console/program_runner.h"
+#include "testing/program_runner.h"
 
 namespace {
 

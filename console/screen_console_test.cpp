@@ -24,9 +24,9 @@
 
 #include "console/console.h"
 #include "console/screen_child.h"
-#include "console/terminal_session.h"
 #include "console/vt_painter.h"
 #include "console/vt_screen.h"
+#include "testing/terminal_session.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "console/program_runner.h"
-#include "console/terminal_session.h"
 #include "tablelib/table_image.h"
+#include "testing/program_runner.h"
+#include "testing/terminal_session.h"
 
 namespace fs = std::filesystem;
 

@@ -14,9 +14,9 @@
 #include "console/fake_console.h"
 #include "console/fake_output_stream.h"
 #include "console/screen_text.h"
-#include "console/terminal_session.h"
 #include "dbfstru/dbfstru.h"
 #include "tablelib/tablelib.h"
+#include "testing/terminal_session.h"
 #include "trawlmk/trawlmk.h"
 
 namespace interop_testing {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "console/terminal_session.h"
 #include "interop/interop_fixture.h"
+#include "testing/terminal_session.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/terminal_session.h"
+#include "testing/terminal_session.h"
 
 namespace fs = std::filesystem;
 

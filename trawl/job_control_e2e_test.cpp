@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "console/terminal_session.h"
 #include "tablelib/table_image.h"
+#include "testing/terminal_session.h"
 
 namespace fs = std::filesystem;
 

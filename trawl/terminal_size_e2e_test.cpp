@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/terminal_session.h"
 #include "tablelib/table_image.h"
+#include "testing/terminal_session.h"
 
 namespace fs = std::filesystem;
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "console/terminal_session.h"
 #include "tablelib/dbf_format.h"
 #include "tablelib/table_image.h"
+#include "testing/terminal_session.h"
 
 namespace fs = std::filesystem;
 

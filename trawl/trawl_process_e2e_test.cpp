@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "console/program_runner.h"
-#include "console/terminal_session.h"
 #include "tablelib/table_image.h"
+#include "testing/program_runner.h"
+#include "testing/terminal_session.h"
 
 namespace fs = std::filesystem;
 

@@ -20,13 +20,13 @@
 #include <thread>
 #include <vector>
 
-#include "console/program_runner.h"
-#include "console/terminal_session.h"
 #include "tablelib/dbf_format.h"
 #include "tablelib/fixed_text.h"
 #include "tablelib/status_printer.h"
 #include "tablelib/table_image.h"
 #include "tablelib/tablelib.h"
+#include "testing/program_runner.h"
+#include "testing/terminal_session.h"
 
 namespace fs = std::filesystem;
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/terminal_session.h"
+#include "testing/terminal_session.h"
 
 namespace console_testing {
 

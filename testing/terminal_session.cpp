@@ -1,4 +1,4 @@
-#include "console/terminal_session.h"
+#include "testing/terminal_session.h"
 
 #include <unistd.h>
 
