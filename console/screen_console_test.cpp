@@ -26,6 +26,7 @@
 #include "console/screen_child.h"
 #include "console/vt_painter.h"
 #include "console/vt_screen.h"
+#include "testing/scratch_directory.h"
 #include "testing/terminal_session.h"
 
 namespace {
@@ -525,7 +526,7 @@ TEST_F(ScreenConsole, RepaintsTheWholeScreenAfterAResize) {
 }
 
 TEST_F(ScreenConsole, RunsTheProgramWithItsTailAsOneLiteralArgument) {
-  const console_testing::scratch_directory dir("screen_console");
+  const test_support::scratch_directory dir("screen_console");
   ASSERT_FALSE(dir.path().empty());
   write_file(dir.path() / "PAGER.COM",
              "#!/bin/sh\n"
@@ -569,7 +570,7 @@ TEST_F(ScreenConsole, RunsTheProgramWithItsTailAsOneLiteralArgument) {
 }
 
 TEST_F(ScreenConsole, GivesTheDosErrorOfAProgramThatCannotStart) {
-  const console_testing::scratch_directory dir("screen_console");
+  const test_support::scratch_directory dir("screen_console");
   ASSERT_FALSE(dir.path().empty());
   write_file(dir.path() / "PLAIN.TXT", "text\n", 0644);
   write_file(dir.path() / "JUNK.COM", "\x7f\x01junk\n", 0755);

@@ -13,16 +13,18 @@
 #include <vector>
 
 #include "tablelib/table_image.h"
+#include "testing/files.h"
 #include "testing/program_runner.h"
+#include "testing/scratch_directory.h"
 #include "testing/terminal_session.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using console_testing::file_text;
-using console_testing::run_program;
-using console_testing::stream_setup;
+using test_support::read_file;
+using test_support::run_program;
+using test_support::stream_setup;
 
 // TRAWL.DBF holding records, as another tool leaves it: what must survive.
 std::string filled_keyword_table() {
@@ -65,9 +67,9 @@ class ProgramsEndToEnd : public ::testing::Test {
   // Runs the program in the test directory with input on a pipe that is
   // closed after it.
   program_result run(const std::string& program, const std::string& input) const {
-    console_testing::program_run piped(bin_ / program, dir_);
+    test_support::program_run piped(bin_ / program, dir_);
     piped.input = input;
-    const console_testing::program_outcome outcome = run_program(piped);
+    const test_support::program_outcome outcome = run_program(piped);
     return {outcome.out, outcome.exit_code};
   }
 
@@ -89,7 +91,7 @@ TEST_F(ProgramsEndToEnd, CreatedTableIsListed) {
   EXPECT_EQ(made.exit_code, 0);
   EXPECT_EQ(made.output, " CREATING TRAWL.DBF \n TRAWL.DBF Successfully Created.\n");
   EXPECT_EQ(fs::file_size(dir_ / "TRAWL.DBF"), 198u);
-  EXPECT_EQ(file_text(dir_ / "TRAWL.BAK"), std::string(500, 'x'));
+  EXPECT_EQ(read_file(dir_ / "TRAWL.BAK"), std::string(500, 'x'));
 
   // Typed without its extension: TRAWL.dbf is missing, TRAWL.DBF is found.
   const program_result listed = run("dbfstru", "TRAWL\n");
@@ -167,13 +169,13 @@ TEST_F(ProgramsEndToEnd, TrawlmkKeepsTheTableOfRecordsItReplaces) {
   const program_result made = run("trawlmk", "");
   EXPECT_EQ(made.exit_code, 0);
   EXPECT_EQ(made.output, " CREATING TRAWL.DBF \n TRAWL.DBF Successfully Created.\n");
-  EXPECT_EQ(file_text(dir_ / "TRAWL.BAK"), table);
+  EXPECT_EQ(read_file(dir_ / "TRAWL.BAK"), table);
   EXPECT_EQ(fs::file_size(dir_ / "TRAWL.DBF"), 198u);
 
   // The fresh table holds nothing to keep: the copy stays the one above.
   const program_result again = run("trawlmk", "");
   EXPECT_EQ(again.exit_code, 0);
-  EXPECT_EQ(file_text(dir_ / "TRAWL.BAK"), table);
+  EXPECT_EQ(read_file(dir_ / "TRAWL.BAK"), table);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 }
 
@@ -181,25 +183,25 @@ TEST_F(ProgramsEndToEnd, TrawlmkOnAFullOutputStopsBeforeItReplacesTheTable) {
   const std::string table = filled_keyword_table();
   std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << table;
 
-  console_testing::program_run full(bin_ / "trawlmk", dir_);
+  test_support::program_run full(bin_ / "trawlmk", dir_);
   full.out = stream_setup::full_device;
-  const console_testing::program_outcome made = run_program(full);
+  const test_support::program_outcome made = run_program(full);
 
   EXPECT_EQ(made.err, "Runtime error 101 at write_line_end.\n");
   EXPECT_EQ(made.exit_code, 101);
-  EXPECT_EQ(file_text(dir_ / "TRAWL.DBF"), table);
+  EXPECT_EQ(read_file(dir_ / "TRAWL.DBF"), table);
 }
 
 // Under `ulimit -f 0` a write to a file fails as on a full disk, and is
 // reported so, rather than killing the program by SIGXFSZ.
 TEST_F(ProgramsEndToEnd, WriteOverTheFileSizeLimitIsAFailedWrite) {
   std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << filled_keyword_table();
-  console_testing::program_run listing(bin_ / "dbfstru", dir_);
+  test_support::program_run listing(bin_ / "dbfstru", dir_);
   listing.input = "TRAWL\n";
   listing.out = stream_setup::regular_file;
   listing.no_file_growth = true;
 
-  const console_testing::program_outcome listed = run_program(listing);
+  const test_support::program_outcome listed = run_program(listing);
 
   EXPECT_EQ(listed.signal, 0);
   EXPECT_EQ(listed.err, "Runtime error 101 at write_line_end.\n");
@@ -210,16 +212,16 @@ TEST_F(ProgramsEndToEnd, WriteOverTheFileSizeLimitIsAFailedWrite) {
   for (const bool with_table : {true, false}) {
     SCOPED_TRACE(with_table ? "a table of records" : "no table");
     if (!with_table) fs::remove(dir_ / "TRAWL.DBF");
-    console_testing::program_run making(bin_ / "trawlmk", dir_);
+    test_support::program_run making(bin_ / "trawlmk", dir_);
     making.no_file_growth = true;
 
-    const console_testing::program_outcome made = run_program(making);
+    const test_support::program_outcome made = run_program(making);
 
     EXPECT_EQ(made.signal, 0);
     EXPECT_EQ(made.out, " CREATING TRAWL.DBF \n Disk Write Error \n Can`t Create Database. \n");
     EXPECT_EQ(made.exit_code, 1);
     if (with_table) {
-      EXPECT_EQ(file_text(dir_ / "TRAWL.DBF"), filled_keyword_table());
+      EXPECT_EQ(read_file(dir_ / "TRAWL.DBF"), filled_keyword_table());
     }
     EXPECT_FALSE(fs::exists(dir_ / "TRAWL.BAK"));
     EXPECT_FALSE(fs::exists(dir_ / "TRAWL.BAK.$$$"));
@@ -229,11 +231,11 @@ TEST_F(ProgramsEndToEnd, WriteOverTheFileSizeLimitIsAFailedWrite) {
 TEST_F(ProgramsEndToEnd, ReaderOfTheListingThatHasGoneEndsItQuietly) {
   // As in `echo prices | dbfstru | head -1`, with head already gone.
   std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << filled_keyword_table();
-  console_testing::program_run listing(bin_ / "dbfstru", dir_);
+  test_support::program_run listing(bin_ / "dbfstru", dir_);
   listing.input = "TRAWL\n";
   listing.out = stream_setup::reader_gone;
 
-  const console_testing::program_outcome listed = run_program(listing);
+  const test_support::program_outcome listed = run_program(listing);
 
   EXPECT_EQ(listed.err, "");
   EXPECT_EQ(listed.signal, SIGPIPE);
@@ -283,10 +285,10 @@ TEST_F(ProgramsEndToEnd, OptionsAreAnsweredAndOtherArgumentsRefusedWithoutTouchi
   for (const argument_case& ac : cases) {
     SCOPED_TRACE(std::string(ac.program) + " " + (ac.arguments.empty() ? "" : ac.arguments[0]));
     std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << table;
-    console_testing::program_run run(bin_ / ac.program, dir_);
+    test_support::program_run run(bin_ / ac.program, dir_);
     run.arguments = ac.arguments;
 
-    const console_testing::program_outcome outcome = run_program(run);
+    const test_support::program_outcome outcome = run_program(run);
 
     EXPECT_EQ(outcome.exit_code, ac.exit_code);
     EXPECT_TRUE(outcome.out.starts_with(ac.out)) << outcome.out;
@@ -294,7 +296,7 @@ TEST_F(ProgramsEndToEnd, OptionsAreAnsweredAndOtherArgumentsRefusedWithoutTouchi
       EXPECT_EQ(outcome.out, "");
     }
     EXPECT_EQ(outcome.err, ac.err);
-    EXPECT_EQ(file_text(dir_ / "TRAWL.DBF"), table);
+    EXPECT_EQ(read_file(dir_ / "TRAWL.DBF"), table);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
   }
 }
@@ -347,26 +349,26 @@ TEST_F(ProgramsEndToEnd, ListsDescribesAndChecksTablesNamedOnTheCommandLine) {
   };
   for (const scripted_case& c : cases) {
     SCOPED_TRACE(c.arguments.back());
-    console_testing::program_run run(bin_ / "dbfstru", dir_);
+    test_support::program_run run(bin_ / "dbfstru", dir_);
     run.arguments = c.arguments;
     run.input = "TRAWL\n";  // never read
 
-    const console_testing::program_outcome outcome = run_program(run);
+    const test_support::program_outcome outcome = run_program(run);
 
     EXPECT_EQ(outcome.exit_code, c.exit_code);
     EXPECT_EQ(outcome.out, c.out);
     EXPECT_EQ(outcome.err, c.err);
   }
-  EXPECT_EQ(file_text(dir_ / "TRAWL.DBF"), filled_keyword_table());
+  EXPECT_EQ(read_file(dir_ / "TRAWL.DBF"), filled_keyword_table());
 }
 
 TEST_F(ProgramsEndToEnd, ReaderOfTheJsonThatHasGoneEndsItQuietly) {
   std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << filled_keyword_table();
-  console_testing::program_run described(bin_ / "dbfstru", dir_);
+  test_support::program_run described(bin_ / "dbfstru", dir_);
   described.arguments = {"--json", "TRAWL", "TRAWL"};
   described.out = stream_setup::reader_gone;
 
-  const console_testing::program_outcome outcome = run_program(described);
+  const test_support::program_outcome outcome = run_program(described);
 
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.signal, SIGPIPE);
@@ -374,12 +376,12 @@ TEST_F(ProgramsEndToEnd, ReaderOfTheJsonThatHasGoneEndsItQuietly) {
 
 TEST_F(ProgramsEndToEnd, ClosedStandardStreamNeverBecomesTheTable) {
   // The table as trawlmk makes it, for the runs that make one.
-  const console_testing::scratch_dir fresh_dir;
+  const test_support::scratch_directory fresh_dir;
   ASSERT_FALSE(fresh_dir.path().empty());
-  const console_testing::program_outcome made =
-      run_program(console_testing::program_run(bin_ / "trawlmk", fresh_dir.path()));
+  const test_support::program_outcome made =
+      run_program(test_support::program_run(bin_ / "trawlmk", fresh_dir.path()));
   ASSERT_EQ(made.exit_code, 0);
-  const std::string fresh = file_text(fresh_dir.path() / "TRAWL.DBF");
+  const std::string fresh = read_file(fresh_dir.path() / "TRAWL.DBF");
   ASSERT_EQ(fresh.size(), 198u);
 
   struct closed_case {
@@ -400,16 +402,16 @@ TEST_F(ProgramsEndToEnd, ClosedStandardStreamNeverBecomesTheTable) {
   for (const closed_case& cc : cases) {
     SCOPED_TRACE(std::string(cc.program) + " without descriptor " + std::to_string(cc.closed_fd));
     std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << table;
-    console_testing::program_run run(bin_ / cc.program, dir_);
+    test_support::program_run run(bin_ / cc.program, dir_);
     run.input = "TRAWL\n";
     stream_setup* streams[] = {&run.in, &run.out, &run.err};
     *streams[cc.closed_fd] = stream_setup::closed;
 
-    const console_testing::program_outcome outcome = run_program(run);
+    const test_support::program_outcome outcome = run_program(run);
 
     EXPECT_EQ(outcome.exit_code, cc.exit_code);
     EXPECT_EQ(outcome.err, cc.err);
-    EXPECT_EQ(file_text(dir_ / "TRAWL.DBF"), cc.makes_a_table ? fresh : table);
+    EXPECT_EQ(read_file(dir_ / "TRAWL.DBF"), cc.makes_a_table ? fresh : table);
   }
 }
 
@@ -420,11 +422,11 @@ TEST_F(ProgramsEndToEnd, CtrlCEndsWithExitCode255) {
 
   // Input held open, as at a terminal: dbfstru waits for the name until
   // Ctrl-C comes.
-  console_testing::program_run interrupted(bin_ / "dbfstru", dir_);
+  test_support::program_run interrupted(bin_ / "dbfstru", dir_);
   interrupted.in = stream_setup::held_open;
-  interrupted.interrupt = console_testing::signal_after{opening, SIGINT};
+  interrupted.interrupt = test_support::signal_after{opening, SIGINT};
 
-  const console_testing::program_outcome stopped = run_program(interrupted);
+  const test_support::program_outcome stopped = run_program(interrupted);
 
   EXPECT_EQ(stopped.out, opening);
   EXPECT_EQ(stopped.exit_code, 255);

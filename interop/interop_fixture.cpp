@@ -7,7 +7,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <system_error>
 
@@ -16,6 +15,8 @@
 #include "console/screen_text.h"
 #include "dbfstru/dbfstru.h"
 #include "tablelib/tablelib.h"
+#include "testing/built_programs.h"
+#include "testing/files.h"
 #include "testing/terminal_session.h"
 #include "trawlmk/trawlmk.h"
 
@@ -48,11 +49,6 @@ dbfread_structure structure_of(const std::string& output) {
 
 }  // namespace
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -84,8 +80,8 @@ run_result run_in(const fs::path& dir, const fs::path& capture_dir,
   int status = 0;
   if (child < 0 || ::waitpid(child, &status, 0) != child) return result;
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  result.out = read_file(out_path);
-  result.err = read_file(err_path);
+  result.out = test_support::read_file(out_path);
+  result.err = test_support::read_file(err_path);
   return result;
 }
 
@@ -203,7 +199,7 @@ std::vector<std::string> Interop::dbfread_matches(const std::string& python,
 }
 
 run_result Interop::trawl_list(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv = {console_testing::built_program("trawl").string(), "--list"};
+  std::vector<std::string> argv = {test_support::built_program("trawl").string(), "--list"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return run_in(work_, root_, argv);
 }

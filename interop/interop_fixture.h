@@ -29,7 +29,6 @@ struct run_result {
   std::string err;
 };
 
-std::string read_file(const fs::path& path);
 std::vector<std::string> split_lines(const std::string& text);
 
 // Runs argv[0] (looked up on PATH when it has no slash) in dir, with standard

@@ -11,14 +11,15 @@
 #include <vector>
 
 #include "interop/interop_fixture.h"
+#include "testing/built_programs.h"
 #include "testing/terminal_session.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using console_testing::built_program;
-using console_testing::shell_quoted;
-using console_testing::terminal_session;
+using test_support::built_program;
+using test_support::shell_quoted;
+using test_support::terminal_session;
 using interop_testing::dbfread_structure;
 using interop_testing::field_row;
 using interop_testing::Interop;

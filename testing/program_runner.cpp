@@ -8,12 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <string_view>
 #include <utility>
 
-namespace console_testing {
+namespace test_support {
 
 namespace {
 
@@ -183,19 +182,4 @@ program_outcome run_program(const program_run& run) {
   return outcome;
 }
 
-std::filesystem::path built_programs() {
-  const char* bin = std::getenv("TRAWL_BIN_DIR");
-  return bin == nullptr ? std::filesystem::path() : std::filesystem::path(bin);
-}
-
-scratch_dir::scratch_dir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "trawl_test.XXXXXX").string();
-  if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-}
-
-scratch_dir::~scratch_dir() {
-  std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
-}  // namespace console_testing
+}  // namespace test_support

@@ -14,7 +14,7 @@
 
 #include "testing/terminal_session.h"
 
-namespace console_testing {
+namespace test_support {
 
 enum class stream_setup {
   piped,        // input fed from `input`, output captured
@@ -60,22 +60,4 @@ struct program_outcome {
 // killed and reported as ended by SIGKILL.
 program_outcome run_program(const program_run& run);
 
-// The directory of the built programs, from TRAWL_BIN_DIR; empty when unset.
-std::filesystem::path built_programs();
-
-// A fresh directory, removed with all it holds at the end of the scope.
-class scratch_dir {
- public:
-  scratch_dir();
-  ~scratch_dir();
-  scratch_dir(const scratch_dir&) = delete;
-  scratch_dir& operator=(const scratch_dir&) = delete;
-
-  // Empty when it could not be made.
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-}  // namespace console_testing
+}  // namespace test_support

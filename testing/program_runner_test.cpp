@@ -7,10 +7,10 @@
 
 namespace {
 
-using console_testing::program_outcome;
-using console_testing::program_run;
-using console_testing::run_program;
-using console_testing::stream_setup;
+using test_support::program_outcome;
+using test_support::program_run;
+using test_support::run_program;
+using test_support::stream_setup;
 
 // A prompt, then a wait for a line: input held open keeps the program
 // waiting, as at a terminal, until the signal that follows the prompt.
@@ -32,7 +32,7 @@ TEST(ProgramRunner, HeldOpenInputWaitsUntilTheSignalAfterThePrompt) {
     program_run run("/bin/sh", "/");
     run.arguments = {"-c", "printf 'name? '; read line; echo \"read $?\""};
     run.in = c.in;
-    if (c.interrupt) run.interrupt = console_testing::signal_after{"name? ", SIGINT};
+    if (c.interrupt) run.interrupt = test_support::signal_after{"name? ", SIGINT};
 
     const program_outcome outcome = run_program(run);
 

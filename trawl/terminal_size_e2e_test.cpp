@@ -12,14 +12,16 @@
 
 #include "console/console.h"
 #include "tablelib/table_image.h"
+#include "testing/built_programs.h"
+#include "testing/scratch_directory.h"
 #include "testing/terminal_session.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using console_testing::shell_quoted;
-using console_testing::terminal_session;
+using test_support::shell_quoted;
+using test_support::terminal_session;
 
 constexpr const char* banner = "TEXT FILE 'TRAWL' ( text file trawl and display program ) ver 1.10";
 constexpr const char* exit_footer = "TO EXIT THE PROGRAM, JUST PRESS <RTN> ONLY!";
@@ -71,8 +73,8 @@ class TrawlTerminalSize : public ::testing::Test {
   bool wait_for(const std::string& text) const { return terminal_.wait_for(text); }
   std::string screen(bool with_attributes = false) const { return terminal_.screen(with_attributes); }
 
-  const fs::path trawl_ = console_testing::built_program("trawl");
-  const console_testing::scratch_directory dir_{"trawl_size_e2e"};
+  const fs::path trawl_ = test_support::built_program("trawl");
+  const test_support::scratch_directory dir_{"trawl_size_e2e"};
   // Ended before the directory it runs in goes.
   terminal_session terminal_{::testing::UnitTest::GetInstance()->current_test_info()->name()};
 };

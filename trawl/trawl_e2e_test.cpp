@@ -13,15 +13,16 @@
 
 #include "tablelib/dbf_format.h"
 #include "tablelib/table_image.h"
+#include "testing/files.h"
 #include "testing/terminal_session.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using console_testing::file_text;
-using console_testing::shell_quoted;
-using console_testing::terminal_session;
+using test_support::read_file;
+using test_support::shell_quoted;
+using test_support::terminal_session;
 
 // A TRAWL.DBF image: five C fields of width 12 and the given records, each
 // a deletion flag and five values.
@@ -132,7 +133,7 @@ TEST_F(TrawlTerminal, SearchSelectsAndRunsTheViewerWithTheLiteralName) {
   keys("Enter");
   // After the last line the selection ends and the key words are asked for.
   ASSERT_TRUE(wait_for("1st key word:"));
-  EXPECT_EQ(file_text(dir_ / "viewed"), "$(touch x)\n");
+  EXPECT_EQ(read_file(dir_ / "viewed"), "$(touch x)\n");
   EXPECT_FALSE(fs::exists(dir_ / "x"));
   keys("Enter");
   EXPECT_EQ(exit_code(), 0);
@@ -240,7 +241,7 @@ TEST_F(TrawlTerminal, RecordAppendedWhileTheTableIsOpenStaysCounted) {
   ASSERT_TRUE(wait_for("1st key word:"));
   keys("Enter");
   EXPECT_EQ(exit_code(), 0);
-  EXPECT_EQ(file_text(dir_ / "TRAWL.DBF"), after);
+  EXPECT_EQ(read_file(dir_ / "TRAWL.DBF"), after);
 }
 
 // Every search reads the table afresh, so what another program changed
