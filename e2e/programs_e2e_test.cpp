@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,10 +12,10 @@
 #include <vector>
 
 #include "tablelib/table_image.h"
+#include "testing/built_programs.h"
 #include "testing/files.h"
 #include "testing/program_runner.h"
 #include "testing/scratch_directory.h"
-#include "testing/terminal_session.h"
 
 namespace fs = std::filesystem;
 
@@ -55,14 +54,9 @@ struct program_result {
 class ProgramsEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* bin = std::getenv("TRAWL_BIN_DIR");
-    ASSERT_NE(bin, nullptr) << "TRAWL_BIN_DIR is not set";
-    bin_ = bin;
-    std::string pattern = (fs::temp_directory_path() / "dbfstru_e2e.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(bin_.empty()) << "TRAWL_BIN_DIR is not set";
+    ASSERT_FALSE(dir_.empty());
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Runs the program in the test directory with input on a pipe that is
   // closed after it.
@@ -73,14 +67,9 @@ class ProgramsEndToEnd : public ::testing::Test {
     return {outcome.out, outcome.exit_code};
   }
 
-  void write_file(const std::string& name, const std::vector<unsigned char>& bytes) const {
-    std::ofstream(dir_ / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-  }
-
-  fs::path bin_;
-  fs::path dir_;
+  const fs::path& bin_ = test_support::built_programs();
+  const test_support::scratch_directory scratch_{"programs_e2e"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(ProgramsEndToEnd, CreatedTableIsListed) {
@@ -126,7 +115,7 @@ TEST_F(ProgramsEndToEnd, FieldNamesFromTheFileReachTheOutputAsCharacters) {
       {"\x1b[2J\x07\r\n\b\x7f\x9b", 'C', 12},
       {"\x01\xc9\x1a\x0c", 'C', 12},
   }).bytes;
-  write_file("odd.dbf", image);
+  ASSERT_TRUE(test_support::write_file(dir_ / "odd.dbf", image));
 
   const program_result listed = run("dbfstru", "odd\n");
 

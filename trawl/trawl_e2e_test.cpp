@@ -13,7 +13,9 @@
 
 #include "tablelib/dbf_format.h"
 #include "tablelib/table_image.h"
+#include "testing/built_programs.h"
 #include "testing/files.h"
+#include "testing/scratch_directory.h"
 #include "testing/terminal_session.h"
 
 namespace fs = std::filesystem;
@@ -41,19 +43,13 @@ class TrawlTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!terminal_session::available()) GTEST_SKIP() << "tmux is not installed";
-    const char* bin = std::getenv("TRAWL_BIN_DIR");
-    ASSERT_NE(bin, nullptr) << "TRAWL_BIN_DIR is not set";
-    trawl_ = fs::path(bin) / "trawl";
+    ASSERT_FALSE(trawl_.empty()) << "TRAWL_BIN_DIR is not set";
     ASSERT_TRUE(fs::exists(trawl_)) << trawl_;
-    std::string pattern = (fs::temp_directory_path() / "trawl_e2e.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(dir_.empty());
   }
 
-  void TearDown() override {
-    terminal_.stop();
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
+  // The terminal goes before its directory does.
+  void TearDown() override { terminal_.stop(); }
 
   // A viewer stand-in that records its arguments, one per line.
   void install_recording_viewer() const {
@@ -94,8 +90,9 @@ class TrawlTerminal : public ::testing::Test {
     EXPECT_TRUE(terminal_.modes_restored()) << terminal_.modes();
   }
 
-  fs::path trawl_;
-  fs::path dir_;
+  const fs::path trawl_ = test_support::built_program("trawl");
+  const test_support::scratch_directory scratch_{"trawl_e2e"};
+  const fs::path& dir_ = scratch_.path();
   terminal_session terminal_{
       ::testing::UnitTest::GetInstance()->current_test_info()->name()};
 };
