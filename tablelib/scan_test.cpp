@@ -20,6 +20,7 @@
 #include "tablelib/status_printer.h"
 #include "tablelib/table_image.h"
 #include "tablelib/tablelib.h"
+#include "testing/scratch_directory.h"
 
 namespace tablelib {
 namespace {
@@ -338,10 +339,9 @@ namespace fs = std::filesystem;
 // near the start, in the middle and at the end of one block and of a table
 // of several: the second walk sees every change.
 TEST(RealTableWalk, SecondWalkSeesWhatChangedAfterTheFirst) {
-  std::string pattern = (fs::temp_directory_path() / "scan_test.XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path dir = pattern;
-  const std::string path = (dir / "T.DBF").string();
+  const test_support::scratch_directory dir("scan_test");
+  ASSERT_FALSE(dir.path().empty());
+  const std::string path = (dir.path() / "T.DBF").string();
   for (const std::size_t records : {3U, 3000U, 10000U}) {
     SCOPED_TRACE(records);
     const table_image image = numbered_table(records);
@@ -371,7 +371,6 @@ TEST(RealTableWalk, SecondWalkSeesWhatChangedAfterTheFirst) {
     }
     EXPECT_EQ(tk_close(table), tk_status::ok);
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

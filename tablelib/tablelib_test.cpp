@@ -24,6 +24,8 @@
 #include "tablelib/status_printer.h"
 #include "tablelib/table_code_page.h"
 #include "tablelib/table_image.h"
+#include "testing/files.h"
+#include "testing/scratch_directory.h"
 #include "text/code_page.h"
 
 namespace tablelib {
@@ -295,13 +297,11 @@ TEST_F(TableOpen, NoMemoryForTheHandleLeavesTheVariableAsItWas) {
 
 // The same contract on the real file layer, in a fresh directory.
 TEST_F(TableOpen, OpensRegularFilesOnlyOnTheRealFileLayer) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tablelib_test.XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const std::filesystem::path dir = pattern;
+  const test_support::scratch_directory scratch("tablelib_test");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::filesystem::path& dir = scratch.path();
   const table_image image = keyword_table();
-  std::ofstream((dir / "T.DBF").string(), std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.bytes.data()),
-             static_cast<std::streamsize>(image.bytes.size()));
+  ASSERT_TRUE(test_support::write_file(dir / "T.DBF", image.bytes));
   std::filesystem::create_directory(dir / "SUB.DBF");
   ASSERT_EQ(::mkfifo((dir / "PIPE.DBF").c_str(), 0600), 0);
   use_file_system real(posix_file_system());
@@ -325,7 +325,6 @@ TEST_F(TableOpen, OpensRegularFilesOnlyOnTheRealFileLayer) {
     EXPECT_EQ(record, slice(image.bytes, image.record_offset(3), 61));
     EXPECT_EQ(tk_close(handle), tk_status::ok);
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(ReadFields, DeliversTheDirectoryAsStored) {
@@ -828,26 +827,13 @@ TEST_F(TableClose, ForgottenCloseLetsGoOfTheFileWithoutWriting) {
 // open handle as another program would.
 class RealTableClose : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tablelib_close.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    path_ = (dir_ / "T.DBF").string();
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
 
-  void put(const bytes& data) const {
-    std::ofstream(path_, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  }
-  bytes contents() const {
-    std::ifstream in(path_, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  void put(const bytes& data) const { ASSERT_TRUE(test_support::write_file(path_, data)); }
+  bytes contents() const { return test_support::bytes_of(test_support::read_file(path_)); }
 
-  std::filesystem::path dir_;
-  std::string path_;
+  const test_support::scratch_directory dir_{"tablelib_close"};
+  const std::string path_ = (dir_.path() / "T.DBF").string();
   use_file_system real_{posix_file_system()};
   tk_handle table_;
 };
