@@ -134,14 +134,9 @@ void PrintTo(const field_row& row, std::ostream* os) {
 }
 
 void Interop::SetUp() {
-  std::string pattern = (fs::temp_directory_path() / "interop_test.XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  root_ = pattern;
-  work_ = root_ / "work";
-  fs::create_directory(work_);
+  ASSERT_FALSE(root_.empty());
+  ASSERT_TRUE(fs::create_directory(work_));
 }
-
-void Interop::TearDown() { fs::remove_all(root_); }
 
 void Interop::run_peer(const std::vector<std::string>& argv, run_result* result) {
   const run_result run = run_in(work_, root_, argv);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tablelib/files.h"
+#include "testing/scratch_directory.h"
 
 namespace interop_testing {
 
@@ -79,7 +80,6 @@ struct dbfread_structure {
 class Interop : public ::testing::Test {
  protected:
   void SetUp() override;
-  void TearDown() override;
 
   // A peer program run in the work directory; a failure shows its output.
   void run_peer(const std::vector<std::string>& argv, run_result* result = nullptr);
@@ -136,8 +136,9 @@ class Interop : public ::testing::Test {
 
   void make_keyword_table();
 
-  fs::path root_;
-  fs::path work_;  // the peers' and the programs' current directory
+  const test_support::scratch_directory scratch_{"interop_test"};
+  const fs::path& root_ = scratch_.path();
+  const fs::path work_ = root_ / "work";  // the peers' and the programs' current directory
   std::string missing_;
 };
 

@@ -81,10 +81,8 @@ class TextTables : public Interop, public ::testing::WithParamInterface<text_tab
       if (dbfadd_.empty()) GTEST_SKIP() << missing_;
     }
   }
-  void TearDown() override {
-    terminal_.stop();
-    Interop::TearDown();
-  }
+  // The terminal goes before its directory does.
+  void TearDown() override { terminal_.stop(); }
 
   // The text in the table's bytes, as Python's codec writes it.
   std::string encoded(const std::string& text) {

@@ -16,6 +16,8 @@
 #include "tablelib/status_printer.h"
 #include "tablelib/table_image.h"
 #include "tablelib/tablelib.h"
+#include "testing/files.h"
+#include "testing/scratch_directory.h"
 
 namespace {
 
@@ -80,27 +82,16 @@ std::vector<std::uint8_t> empty_keyword_table() {
 
 class DemoTable : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "demo_fill_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-    path = (dir / "TRAWL.DBF").string();
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
+  void SetUp() override { ASSERT_FALSE(dir.path().empty()); }
   void write_table(const std::vector<std::uint8_t>& image) const {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    ASSERT_TRUE(test_support::write_file(path, image));
   }
   std::vector<std::uint8_t> table() const {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return test_support::bytes_of(test_support::read_file(path));
   }
 
-  std::filesystem::path dir;
-  std::string path;
+  const test_support::scratch_directory dir{"demo_fill"};
+  const std::string path = (dir.path() / "TRAWL.DBF").string();
 };
 
 TEST_F(DemoTable, AppendsAfterTheLastRecordAndCountsThem) {
