@@ -6,17 +6,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <vector>
+#include <string>
+
+#include "testing/files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace {
 
 int replay(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  const std::vector<char> bytes(std::istreambuf_iterator<char>(in), {});
+  const std::string bytes = test_support::read_file(file);
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   return LLVMFuzzerTestOneInput(data, bytes.size());
 }
