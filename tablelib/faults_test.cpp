@@ -20,6 +20,7 @@
 #include "tablelib/status_printer.h"
 #include "tablelib/table_image.h"
 #include "tablelib/tablelib.h"
+#include "testing/keyword_table_image.h"
 
 namespace tablelib {
 namespace {
@@ -133,7 +134,9 @@ struct operation {
   std::size_t read_ahead = 0;
 };
 
-table_image existing_table() { return make_table(keyword_fields(), {" A", "*B", " C"}); }
+table_image existing_table() {
+  return test_support::keyword_table_image({{"A"}, {"B", {}, '*'}, {"C"}});
+}
 
 // The keyword table as tk_create writes it, and its bytes before the last
 // step puts the final header in place.

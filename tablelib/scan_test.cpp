@@ -20,6 +20,7 @@
 #include "tablelib/status_printer.h"
 #include "tablelib/table_image.h"
 #include "tablelib/tablelib.h"
+#include "testing/keyword_table_image.h"
 #include "testing/scratch_directory.h"
 
 namespace tablelib {
@@ -31,16 +32,15 @@ constexpr std::string_view table_name = "T.DBF";
 
 // Record n of a keyword table: its file name and key words tell it apart,
 // every fifth is deleted and every seventh has a flag that is neither.
-std::string numbered_record(std::size_t n) {
+test_support::keyword_entry numbered_entry(std::size_t n) {
   const char flag = n % 5 == 0 ? '*' : n % 7 == 0 ? '?' : ' ';
-  return make_record(keyword_fields(), {"F" + std::to_string(n), "K" + std::to_string(n % 97)},
-                     flag);
+  return {"F" + std::to_string(n), {"K" + std::to_string(n % 97)}, flag};
 }
 
 table_image numbered_table(std::size_t records) {
-  std::vector<std::string> texts;
-  for (std::size_t n = 1; n <= records; ++n) texts.push_back(numbered_record(n));
-  return make_table(keyword_fields(), texts);
+  std::vector<test_support::keyword_entry> entries;
+  for (std::size_t n = 1; n <= records; ++n) entries.push_back(numbered_entry(n));
+  return test_support::keyword_table_image(entries);
 }
 
 table_image with_end_mark(table_image image) {

@@ -25,6 +25,7 @@
 #include "tablelib/table_code_page.h"
 #include "tablelib/table_image.h"
 #include "testing/files.h"
+#include "testing/keyword_table_image.h"
 #include "testing/scratch_directory.h"
 #include "text/code_page.h"
 
@@ -32,19 +33,23 @@ namespace tablelib {
 namespace {
 
 using bytes = memory_file_system::bytes;
+using test_support::keyword_entry;
+using test_support::keyword_table_image;
 
 constexpr std::string_view table_name = "T.DBF";
 
-// A keyword-table record: the flag, then each value blank-padded to 12.
-std::string keyword_record(char flag, std::vector<std::string> values) {
-  return make_record(keyword_fields(), values, flag);
-}
+// Three records: one active, one deleted, one whose flag is neither.
+const std::vector<keyword_entry> three_entries = {{"README.TXT", {"AB", "HELP", "START"}},
+                                                  {"OLD.TXT", {"GONE", "AWAY"}, '*'},
+                                                  {"ODD.TXT", {"FLAG"}, 'X'}};
 
-table_image keyword_table() {
-  return make_table(keyword_fields(),
-                    {keyword_record(' ', {"README.TXT", "AB", "HELP", "START"}),
-                     keyword_record('*', {"OLD.TXT", "GONE", "AWAY"}),
-                     keyword_record('X', {"ODD.TXT", "FLAG"})});
+table_image keyword_table() { return keyword_table_image(three_entries); }
+
+// The same records and one more, as another program leaves them.
+table_image keyword_table_with_new_record() {
+  std::vector<keyword_entry> four = three_entries;
+  four.push_back({"NEW.TXT", {"FRESH"}});
+  return keyword_table_image(four);
 }
 
 bytes slice(const bytes& data, std::size_t from, std::size_t count) {
@@ -779,11 +784,7 @@ TEST_F(TableClose, WritesNothingAndReleasesTheHandle) {
 // newer header; putting ours back would lose its record.
 TEST_F(TableClose, KeepsAHeaderAnotherProgramChanged) {
   ASSERT_EQ(open(keyword_table()), tk_status::ok);
-  const table_image newer =
-      make_table(keyword_fields(), {keyword_record(' ', {"README.TXT", "AB", "HELP", "START"}),
-                                    keyword_record('*', {"OLD.TXT", "GONE", "AWAY"}),
-                                    keyword_record('X', {"ODD.TXT", "FLAG"}),
-                                    keyword_record(' ', {"NEW.TXT", "FRESH"})});
+  const table_image newer = keyword_table_with_new_record();
   file() = newer.bytes;
 
   EXPECT_EQ(tk_close(table), tk_status::ok);
@@ -860,11 +861,7 @@ TEST_F(RealTableClose, LeavesATableOnlyReadAsItWasTimesIncluded) {
 
 TEST_F(RealTableClose, KeepsWhatAnotherProgramDidWhileOpen) {
   const table_image image = keyword_table();
-  table_image appended =
-      make_table(keyword_fields(), {keyword_record(' ', {"README.TXT", "AB", "HELP", "START"}),
-                                    keyword_record('*', {"OLD.TXT", "GONE", "AWAY"}),
-                                    keyword_record('X', {"ODD.TXT", "FLAG"}),
-                                    keyword_record(' ', {"NEW.TXT", "FRESH"})});
+  table_image appended = keyword_table_with_new_record();
   const struct {
     const char* label;
     bytes after;
@@ -885,14 +882,11 @@ class RealTableScan : public RealTableClose {};
 // the middle and at the end, of a table that one window holds and of one
 // that takes three. The second scan sees every change.
 TEST_F(RealTableScan, SecondScanSeesWhatChangedAfterTheFirst) {
-  const std::vector<field_def> fields = keyword_fields();
   for (const std::size_t records : {3u, 3000u}) {
     SCOPED_TRACE(records);
-    std::vector<std::string> texts;
-    for (std::size_t n = 1; n <= records; ++n) {
-      texts.push_back(make_record(fields, {"F" + std::to_string(n), "OLD"}));
-    }
-    const table_image image = make_table(fields, texts);
+    std::vector<keyword_entry> entries;
+    for (std::size_t n = 1; n <= records; ++n) entries.push_back({"F" + std::to_string(n), {"OLD"}});
+    const table_image image = keyword_table_image(entries);
     put(image.bytes);
     ASSERT_EQ(tk_open(path_, 1, table_), tk_status::ok);
 
