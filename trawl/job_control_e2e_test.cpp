@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "tablelib/table_image.h"
 #include "testing/built_programs.h"
 #include "testing/files.h"
+#include "testing/keyword_table_image.h"
 #include "testing/scratch_directory.h"
 #include "testing/terminal_session.h"
 
@@ -52,14 +52,9 @@ class JobControl : public ::testing::Test {
     ASSERT_TRUE(fs::exists(trawl_)) << "no trawl in TRAWL_BIN_DIR: " << trawl_;
     ASSERT_TRUE(fs::exists(pager_)) << "no PAGER.COM in TRAWL_BIN_DIR: " << pager_;
     ASSERT_FALSE(dir_.path().empty());
-    std::vector<std::string> records;
-    for (const char* file : {"ONE.TXT", "TWO.TXT"}) {
-      records.push_back(tablelib::make_record(tablelib::keyword_fields(), {file, "CATS"}));
-    }
-    const std::vector<std::uint8_t> bytes =
-        tablelib::make_table(tablelib::keyword_fields(), records).bytes;
-    std::ofstream(dir_.path() / "TRAWL.DBF", std::ios::binary)
-        << std::string(bytes.begin(), bytes.end());
+    ASSERT_TRUE(test_support::write_file(
+        dir_.path() / "TRAWL.DBF",
+        test_support::keyword_table_image({{"ONE.TXT", {"CATS"}}, {"TWO.TXT", {"CATS"}}}).bytes));
     std::ofstream(dir_.path() / "ONE.TXT") << "the first file\n";
     std::string long_text;
     for (int k = 1; k <= 60; ++k) long_text += "two, line " + std::to_string(k) + "\n";

@@ -15,6 +15,7 @@
 #include "tablelib/table_image.h"
 #include "testing/built_programs.h"
 #include "testing/files.h"
+#include "testing/keyword_table_image.h"
 #include "testing/scratch_directory.h"
 #include "testing/terminal_session.h"
 
@@ -26,17 +27,12 @@ using test_support::read_file;
 using test_support::shell_quoted;
 using test_support::terminal_session;
 
-// A TRAWL.DBF image: five C fields of width 12 and the given records, each
-// a deletion flag and five values.
-std::string trawl_table(const std::vector<std::vector<std::string>>& records) {
-  const std::vector<tablelib::field_def> fields = tablelib::keyword_fields();
-  std::vector<std::string> texts;
-  for (const auto& record : records) {
-    texts.push_back(tablelib::make_record(fields, {record.begin() + 1, record.end()}, record[0][0]));
-  }
-  tablelib::table_image image = tablelib::make_table(fields, texts).set_date(126, 12, 22);
+// The keyword table of the records as a tool that writes tables leaves it:
+// dated, and ended by the end-of-file mark.
+std::string trawl_table(const std::vector<test_support::keyword_entry>& entries) {
+  tablelib::table_image image = test_support::keyword_table_image(entries).set_date(126, 12, 22);
   image.bytes.push_back(tablelib::dbf::end_of_file_mark);
-  return {image.bytes.begin(), image.bytes.end()};
+  return test_support::text_of(image.bytes);
 }
 
 class TrawlTerminal : public ::testing::Test {
@@ -114,10 +110,10 @@ TEST_F(TrawlTerminal, StartsWithBannerPromptAndFooterAndEndsOnEnter) {
 }
 
 TEST_F(TrawlTerminal, SearchSelectsAndRunsTheViewerWithTheLiteralName) {
-  write_table(trawl_table({{" ", "A.TXT", "cats"},
-                           {" ", "$(touch x)", "cats"},
-                           {"*", "GONE.TXT", "cats"},
-                           {" ", "C.TXT", "dogs"}}));
+  write_table(trawl_table({{"A.TXT", {"cats"}},
+                           {"$(touch x)", {"cats"}},
+                           {"GONE.TXT", {"cats"}, '*'},
+                           {"C.TXT", {"dogs"}}}));
   install_recording_viewer();
   start();
   ASSERT_TRUE(wait_for("1st key word:"));
@@ -151,8 +147,8 @@ TEST_F(TrawlTerminal, EscapeSequencesInTheTableDoNotReachTheTerminal) {
   // ESC [ 2 J would clear the screen; ESC ] 0 ; retitles the window; the
   // others would move the cursor, and 0x9B starts a sequence on terminals
   // that take 8-bit controls.
-  write_table(trawl_table({{" ", "\x1b[2J\x1b]0;X\x07", "k"},
-                           {" ", std::string("\r\n\b\t\x7f\x9b\x00Z", 8), "k"}}));
+  write_table(trawl_table({{"\x1b[2J\x1b]0;X\x07", {"k"}},
+                           {std::string("\r\n\b\t\x7f\x9b\x00Z", 8), {"k"}}}));
   install_recording_viewer();
   start();
   ASSERT_TRUE(wait_for("1st key word:"));
@@ -173,7 +169,7 @@ TEST_F(TrawlTerminal, EscapeSequencesInTheTableDoNotReachTheTerminal) {
 }
 
 TEST_F(TrawlTerminal, HeaderClaimingAMillionRecordsCostsOneReport) {
-  std::string image = trawl_table({{" ", "A.TXT", "cats"}});
+  std::string image = trawl_table({{"A.TXT", {"cats"}}});
   image.replace(4, 4, std::string("\x40\x42\x0F\x00", 4));  // 1,000,000
   // Without the end-of-file byte, which would read as a second record cut
   // short and cost a second pause.
@@ -215,9 +211,9 @@ TEST_F(TrawlTerminal, TableThatIsNoRegularFileIsRefused) {
 }
 
 TEST_F(TrawlTerminal, RecordAppendedWhileTheTableIsOpenStaysCounted) {
-  const std::string before = trawl_table({{" ", "A.TXT", "cats"}, {" ", "B.TXT", "dogs"}});
-  const std::string after = trawl_table(
-      {{" ", "A.TXT", "cats"}, {" ", "B.TXT", "dogs"}, {" ", "NEW.TXT", "cats"}});
+  const std::string before = trawl_table({{"A.TXT", {"cats"}}, {"B.TXT", {"dogs"}}});
+  const std::string after =
+      trawl_table({{"A.TXT", {"cats"}}, {"B.TXT", {"dogs"}}, {"NEW.TXT", {"cats"}}});
   write_table(before);
   start();
   ASSERT_TRUE(wait_for("1st key word:"));
@@ -245,9 +241,9 @@ TEST_F(TrawlTerminal, RecordAppendedWhileTheTableIsOpenStaysCounted) {
 // between two searches shows in the second.
 TEST_F(TrawlTerminal, RecordChangedBetweenTwoSearchesIsSeenByTheSecond) {
   const std::string before =
-      trawl_table({{" ", "A.TXT", "cats"}, {" ", "B.TXT", "dogs"}, {" ", "C.TXT", "dogs"}});
+      trawl_table({{"A.TXT", {"cats"}}, {"B.TXT", {"dogs"}}, {"C.TXT", {"dogs"}}});
   const std::string after =
-      trawl_table({{" ", "A.TXT", "cats"}, {" ", "B.TXT", "dogs"}, {" ", "C.TXT", "cats"}});
+      trawl_table({{"A.TXT", {"cats"}}, {"B.TXT", {"dogs"}}, {"C.TXT", {"cats"}}});
   write_table(before);
   start();
   ASSERT_TRUE(wait_for("1st key word:"));

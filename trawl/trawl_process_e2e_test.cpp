@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "tablelib/table_image.h"
 #include "testing/built_programs.h"
 #include "testing/files.h"
+#include "testing/keyword_table_image.h"
 #include "testing/program_runner.h"
 #include "testing/scratch_directory.h"
 #include "testing/terminal_session.h"
@@ -37,10 +37,8 @@ class TrawlProcess : public ::testing::Test {
     trawl_ = test_support::built_programs() / "trawl";
     ASSERT_TRUE(fs::exists(trawl_)) << "TRAWL_BIN_DIR does not hold trawl";
     ASSERT_FALSE(dir_.path().empty());
-    const std::vector<unsigned char> bytes =
-        tablelib::make_table(tablelib::keyword_fields(), {" A.TXT       CATS"}).bytes;
-    table_.assign(bytes.begin(), bytes.end());
-    std::ofstream(dir_.path() / "TRAWL.DBF", std::ios::binary) << table_;
+    table_ = test_support::text_of(test_support::keyword_table_image({{"A.TXT", {"CATS"}}}).bytes);
+    ASSERT_TRUE(test_support::write_file(dir_.path() / "TRAWL.DBF", table_));
   }
 
   // Runs the shell command in the window; "TRAWL" in it stands for the
