@@ -14,6 +14,7 @@
 #include "tablelib/table_image.h"
 #include "testing/built_programs.h"
 #include "testing/files.h"
+#include "testing/keyword_table_image.h"
 #include "testing/program_runner.h"
 #include "testing/scratch_directory.h"
 
@@ -27,10 +28,8 @@ using test_support::stream_setup;
 
 // TRAWL.DBF holding records, as another tool leaves it: what must survive.
 std::string filled_keyword_table() {
-  const std::vector<unsigned char> bytes =
-      tablelib::make_table(tablelib::keyword_fields(), {" A.TXT       CATS", " B.TXT       DOGS"})
-          .bytes;
-  return std::string(bytes.begin(), bytes.end());
+  return test_support::text_of(
+      test_support::keyword_table_image({{"A.TXT", {"CATS"}}, {"B.TXT", {"DOGS"}}}).bytes);
 }
 
 // What dbfstru writes when the table cannot be opened: the open's message,

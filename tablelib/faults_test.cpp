@@ -140,9 +140,9 @@ table_image existing_table() {
 
 // The keyword table as tk_create writes it, and its bytes before the last
 // step puts the final header in place.
-bytes created_table() { return make_new_table(keyword_fields()).bytes; }
+bytes created_table() { return test_support::new_keyword_table_image().bytes; }
 bytes created_before_final_header() {
-  table_image image = make_new_table(keyword_fields());
+  table_image image = test_support::new_keyword_table_image();
   image.set_version(0).set_record_length(0);
   return image.bytes;
 }

@@ -375,7 +375,7 @@ TEST_F(ReadFields, EndsTheDirectoryAtTheTerminatorOrTheEndOfTheFile) {
     std::int16_t count;
   } cases[] = {
       {"records follow the terminator", keyword_table(), 0, 5},
-      {"new table with its short trailer", make_new_table(keyword_fields()), 0, 5},
+      {"new table with its short trailer", test_support::new_keyword_table_image(), 0, 5},
       {"file ends after the descriptors", keyword_table(), after_descriptors, 5},
       {"last descriptor cut short", keyword_table(), after_descriptors - 12, 4},
   };
@@ -392,7 +392,7 @@ TEST_F(ReadFields, EndsTheDirectoryAtTheTerminatorOrTheEndOfTheFile) {
     EXPECT_EQ(table->field_count, c.count);
     ASSERT_EQ(tk_close(table), tk_status::ok);
   }
-  EXPECT_EQ(make_new_table(keyword_fields()).header_length(), 193);
+  EXPECT_EQ(test_support::new_keyword_table_image().header_length(), 193);
 }
 
 // The list has room for 128 entries; a longer directory is read that far.
@@ -517,7 +517,7 @@ TEST_F(ListFields, FindsTheFirst128ByTheTerminatorAlone) {
       // cuts short.
       {"new table, header length 0",
        [](table_image& t) {
-         t = make_new_table(keyword_fields());
+         t = test_support::new_keyword_table_image();
          t.set_header_length(0);
        },
        5},
@@ -885,7 +885,9 @@ TEST_F(RealTableScan, SecondScanSeesWhatChangedAfterTheFirst) {
   for (const std::size_t records : {3u, 3000u}) {
     SCOPED_TRACE(records);
     std::vector<keyword_entry> entries;
-    for (std::size_t n = 1; n <= records; ++n) entries.push_back({"F" + std::to_string(n), {"OLD"}});
+    for (std::size_t n = 1; n <= records; ++n) {
+      entries.push_back({"F" + std::to_string(n), {"OLD"}});
+    }
     const table_image image = keyword_table_image(entries);
     put(image.bytes);
     ASSERT_EQ(tk_open(path_, 1, table_), tk_status::ok);

@@ -17,4 +17,8 @@ tablelib::table_image keyword_table_image(const std::vector<keyword_entry>& entr
   return tablelib::make_table(fields, records);
 }
 
+tablelib::table_image new_keyword_table_image() {
+  return tablelib::make_new_table(tablelib::keyword_fields());
+}
+
 }  // namespace test_support

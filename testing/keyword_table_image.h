@@ -29,4 +29,8 @@ tablelib::table_image keyword_table_image(const std::vector<keyword_entry>& entr
                                           const std::vector<tablelib::field_def>& fields =
                                               tablelib::keyword_fields());
 
+// The table as trawlmk creates it: no records, and the trailer of a new
+// table after the header.
+tablelib::table_image new_keyword_table_image();
+
 }  // namespace test_support

@@ -17,6 +17,7 @@
 #include "tablelib/table_image.h"
 #include "tablelib/tablelib.h"
 #include "testing/files.h"
+#include "testing/keyword_table_image.h"
 #include "testing/scratch_directory.h"
 
 namespace {
@@ -75,11 +76,6 @@ TEST(DemoRecords, LaysOutARecord) {
 
 namespace dbf = tablelib::dbf;
 
-// The empty keyword table as trawlmk writes it: 193 header bytes, five 0x1A.
-std::vector<std::uint8_t> empty_keyword_table() {
-  return tablelib::make_new_table(tablelib::keyword_fields()).bytes;
-}
-
 class DemoTable : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(dir.path().empty()); }
@@ -95,7 +91,7 @@ class DemoTable : public ::testing::Test {
 };
 
 TEST_F(DemoTable, AppendsAfterTheLastRecordAndCountsThem) {
-  write_table(empty_keyword_table());
+  write_table(test_support::new_keyword_table_image().bytes);
   const std::vector<demo_record> first = {{false, "A.TXT", {"K"}}, {true, "B.TXT", {"K", "L"}}};
   const std::vector<demo_record> second = {{false, "C.TXT", {"M"}}};
   std::string error;
@@ -113,7 +109,7 @@ TEST_F(DemoTable, AppendsAfterTheLastRecordAndCountsThem) {
   }
   EXPECT_EQ(image.back(), dbf::end_of_file_mark);
   // The header stays as trawlmk wrote it, but for the count.
-  std::vector<std::uint8_t> header = empty_keyword_table();
+  std::vector<std::uint8_t> header = test_support::new_keyword_table_image().bytes;
   dbf::store_u32le(header, dbf::record_count_at, 3);
   EXPECT_TRUE(std::equal(header.begin(), header.begin() + 193, image.begin()));
 }
@@ -170,7 +166,7 @@ TEST_F(DemoTable, LeavesOtherFilesAlone) {
   };
   for (const table_case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::uint8_t> image = empty_keyword_table();
+    std::vector<std::uint8_t> image = test_support::new_keyword_table_image().bytes;
     image[c.offset] = c.value;
     write_table(image);
     std::string error;

@@ -27,6 +27,7 @@
 #include "tablelib/tablelib.h"
 #include "testing/built_programs.h"
 #include "testing/files.h"
+#include "testing/keyword_table_image.h"
 #include "testing/program_runner.h"
 #include "testing/scratch_directory.h"
 #include "testing/terminal_session.h"
@@ -162,16 +163,11 @@ TEST_F(TrawlmkEndToEnd, TwoAddersAndAReaderAtOnce) {
   };
   constexpr adder adders[] = {{'A', 240}, {'B', 130}};
   {
-    std::vector<std::string> records;
+    std::vector<test_support::keyword_entry> records;
     records.reserve(existing);
-    for (int n = 1; n <= existing; ++n) {
-      records.push_back(
-          tablelib::make_record(tablelib::keyword_fields(), {"OLD" + std::to_string(n), "OLD"}));
-    }
-    const tablelib::table_image image = tablelib::make_table(tablelib::keyword_fields(), records);
-    std::ofstream(table_path(), std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.bytes.data()),
-               static_cast<std::streamsize>(image.bytes.size()));
+    for (int n = 1; n <= existing; ++n) records.push_back({"OLD" + std::to_string(n), {"OLD"}});
+    ASSERT_TRUE(
+        test_support::write_file(table_path(), test_support::keyword_table_image(records).bytes));
   }
   // A record's file name says whose it is: adder, run and place in the batch.
   const auto name_of = [](char tag, int run, int i) {
@@ -232,8 +228,8 @@ TEST_F(TrawlmkEndToEnd, TwoAddersAndAReaderAtOnce) {
         next = 0;
         batch = tag == 'B' ? adders[1].batch : adders[0].batch;
       }
-      const std::string expected = tablelib::make_record(
-          tablelib::keyword_fields(), {name_of(tag, run, next), "ADDED", std::string(1, tag)});
+      const std::string expected =
+          test_support::keyword_record({name_of(tag, run, next), {"ADDED", std::string(1, tag)}});
       if (text != expected) {
         ADD_FAILURE() << "record " << n << " of " << count << " is \"" << text << "\", not \""
                       << expected << "\"";
