@@ -21,6 +21,7 @@
 #include "tablelib/table_image.h"
 #include "tablelib/tablelib.h"
 #include "testing/keyword_table_image.h"
+#include "testing/recording_console.h"
 
 namespace {
 
@@ -51,75 +52,8 @@ const std::vector<field_def> trawl_fields = tablelib::keyword_fields();
 
 // --- screens at chosen moments ---
 
-// The screen at one moment, with the test console's readers.
-struct screen_shot : text_screen {
-  std::string moment;
-
-  // Whether every cell of the passage has this attribute.
-  bool attribute_is(int column, int row, int length, std::uint8_t attribute) const {
-    for (int c = column; c < column + length; ++c) {
-      if (at(c, row).attribute != attribute) return false;
-    }
-    return true;
-  }
-};
-
-// The fake console, photographing the screen whenever the program waits or
-// is about to clear it.
-class recording_console : public fake_console {
- public:
-  std::vector<screen_shot> shots;
-
-  // The nth screen (from 1) taken at this moment: "read_line", "read_key",
-  // "clear", "run" or "delay MS".
-  const screen_shot& shot(std::string_view moment, int nth = 1) const {
-    for (const screen_shot& s : shots) {
-      if (s.moment == moment && --nth == 0) return s;
-    }
-    ADD_FAILURE() << "no screen at " << moment;
-    static const screen_shot blank{};
-    return blank;
-  }
-  int shots_at(std::string_view moment) const {
-    return static_cast<int>(std::count_if(shots.begin(), shots.end(),
-                                          [&](const screen_shot& s) { return s.moment == moment; }));
-  }
-
-  std::string read_line(std::size_t capacity) override {
-    take("read_line");
-    return fake_console::read_line(capacity);
-  }
-  std::uint8_t read_key() override {
-    take("read_key");
-    return fake_console::read_key();
-  }
-  void screen_clear() override {
-    take("clear");
-    fake_console::screen_clear();
-  }
-  void delay_ms(int milliseconds) override {
-    take("delay " + std::to_string(milliseconds));
-    fake_console::delay_ms(milliseconds);
-  }
-  void run_program(std::string_view path, std::string_view tail) override {
-    take("run");
-    fake_console::run_program(path, tail);
-  }
-
-  void type_lines(const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) type_line(line);
-  }
-
- private:
-  void take(std::string moment) {
-    // A program caught in a loop fails here instead of hanging the test.
-    if (shots.size() > 2000) {
-      std::fprintf(stderr, "the program never stops waiting\n");
-      std::abort();
-    }
-    shots.push_back({screen(), std::move(moment)});
-  }
-};
+using test_support::recording_console;
+using test_support::screen_shot;
 
 // The file names of the list lines on a screen, top down.
 std::vector<std::string> listed_names(const screen_shot& s) {
