@@ -18,6 +18,8 @@
 
 namespace {
 
+using console_testing::fake_console;
+using console_testing::fake_output_stream;
 using tablelib::field_def;
 using tablelib::file_step;
 using tablelib::make_record;

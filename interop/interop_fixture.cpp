@@ -22,6 +22,9 @@
 
 namespace interop_testing {
 
+using console_testing::fake_console;
+using console_testing::fake_output_stream;
+
 namespace {
 
 // A number right-aligned in its columns; -1 when there is none.

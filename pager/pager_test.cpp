@@ -21,6 +21,7 @@
 
 namespace {
 
+using console_testing::fake_console;
 using test_support::bytes_of;
 
 // "line 1\n" to "line n\n".

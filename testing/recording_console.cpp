@@ -9,6 +9,8 @@
 
 namespace test_support {
 
+using console_testing::fake_console;
+
 bool screen_shot::attribute_is(int column, int row, int length, std::uint8_t attribute) const {
   for (int c = column; c < column + length; ++c) {
     if (at(c, row).attribute != attribute) return false;

@@ -23,7 +23,7 @@ struct screen_shot : console_layer::text_screen {
 
 // The fake console, photographing the screen whenever the program waits or
 // is about to clear it.
-class recording_console : public fake_console {
+class recording_console : public console_testing::fake_console {
  public:
   std::vector<screen_shot> shots;
 

@@ -22,6 +22,8 @@
 
 namespace {
 
+using console_testing::fake_console;
+
 TEST(DemoRecords, ParsesTheList) {
   std::vector<demo_record> records;
   std::string error;

@@ -25,6 +25,7 @@
 
 namespace {
 
+
 using tablelib::file_step;
 using tablelib::memory_file_system;
 
