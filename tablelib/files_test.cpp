@@ -94,8 +94,10 @@ TEST_F(PosixFiles, OpenRefusesWhatIsNotAnExistingRegularFile) {
   }
 }
 
-// DOS found names whatever their case; a Linux directory does not. The
-// memory files of the program tests must find alike.
+// The programs spell names as they are typed or in capitals, and a table
+// copied under another case must still be found; a Linux directory finds
+// only the exact name. The memory files of the program tests must find
+// alike.
 TEST_F(PosixFiles, FindTakesTheExactNameElseTheOneEntryEqualIgnoringCase) {
   tablelib::memory_file_system memory;
   for (const char* name : {"TRAWL.DBF", "notes.txt", "Twice.txt", "TWICE.TXT", "A"}) {
