@@ -8,16 +8,18 @@
 #include <fstream>
 #include <string>
 
-#include "console/program_runner.h"
+#include "testing/files.h"
+#include "testing/program_runner.h"
+#include "testing/scratch_directory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using console_testing::file_text;
-using console_testing::scratch_dir;
+using test_support::read_file;
+using test_support::scratch_directory;
 
 TEST(ChildProgram, NameHoldingNulStartsNothingAndIsNotFound) {
-  const scratch_dir dir;
+  const scratch_directory dir;
   ASSERT_FALSE(dir.path().empty());
   // Records every run; the bytes before a NUL name it too.
   const fs::path viewer = dir.path() / "PAGER.COM";
@@ -44,7 +46,7 @@ TEST(ChildProgram, NameHoldingNulStartsNothingAndIsNotFound) {
 
   const console_layer::child_run run = console_layer::run_child_program(path, "A.TXT");
   EXPECT_EQ(run.dos_error, 0);
-  EXPECT_EQ(file_text(dir.path() / "ran"), "A.TXT\n");
+  EXPECT_EQ(read_file(dir.path() / "ran"), "A.TXT\n");
 }
 
 }  // namespace

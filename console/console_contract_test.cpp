@@ -22,6 +22,7 @@
 
 namespace {
 
+using console_testing::fake_console;
 using console_testing::screen_child;
 using console_testing::vt_screen;
 

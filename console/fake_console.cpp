@@ -9,6 +9,8 @@
 #include "console/line_editor.h"
 #include "console/screen_text.h"
 
+namespace console_testing {
+
 void fake_console::type_line(std::string line) {
   lines_.push_back({std::move(line), {}, false});
 }
@@ -181,3 +183,5 @@ void fake_console::end_program(int exit_code_value) {
   events.push_back("end " + std::to_string(exit_code_value));
   exit_code = exit_code_value;
 }
+
+}  // namespace console_testing

@@ -18,9 +18,11 @@
 #include "console/console.h"
 #include "console/text_screen.h"
 
+namespace console_testing {
+
 class fake_console : public console {
  public:
-  using cell = text_screen::cell;
+  using cell = console_layer::text_screen::cell;
 
   // The terminal's size, which only a screen that fills it takes.
   explicit fake_console(int terminal_columns = columns, int terminal_rows = rows)
@@ -71,7 +73,7 @@ class fake_console : public console {
 
   // --- the screen ---
   // A copy is a snapshot of the screen.
-  const text_screen& screen() const { return screen_; }
+  const console_layer::text_screen& screen() const { return screen_; }
   const cell& at(int column, int row) const { return screen_.at(column, row); }
   // Texts of the screen as UTF-8: the 80 columns of a row, `length`
   // columns from `column` on, and a row without its trailing blanks.
@@ -122,7 +124,7 @@ class fake_console : public console {
   // In the keys: a resize, the next of resizes_.
   static constexpr int resize_mark = -1;
 
-  text_screen screen_;
+  console_layer::text_screen screen_;
   int terminal_columns_;
   int terminal_rows_;
   bool fills_ = false;
@@ -134,3 +136,5 @@ class fake_console : public console {
   int last_run_error_ = 0;
   console_date date_{2026, 12, 22};
 };
+
+}  // namespace console_testing

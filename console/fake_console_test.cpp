@@ -10,6 +10,7 @@
 
 namespace {
 
+using console_testing::fake_console;
 using ::testing::ElementsAre;
 
 TEST(FakeConsoleWrite, RightAlignsInTheWidth) {

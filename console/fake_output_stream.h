@@ -8,6 +8,8 @@
 
 #include "console/output_stream.h"
 
+namespace console_testing {
+
 class fake_output_stream : public output_stream {
  public:
   std::string written;
@@ -17,3 +19,5 @@ class fake_output_stream : public output_stream {
   void write_text(std::string_view text) override { written += text; }
   void flush() override { ++flushes; }
 };
+
+}  // namespace console_testing

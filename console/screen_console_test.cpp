@@ -24,9 +24,10 @@
 
 #include "console/console.h"
 #include "console/screen_child.h"
-#include "console/terminal_session.h"
 #include "console/vt_painter.h"
 #include "console/vt_screen.h"
+#include "testing/files.h"
+#include "testing/scratch_directory.h"
 
 namespace {
 
@@ -34,6 +35,8 @@ using namespace std::chrono_literals;
 using console_testing::same_modes;
 using console_testing::screen_child;
 using console_testing::vt_screen;
+using test_support::read_file;
+using test_support::write_file;
 
 // The 80x25 terminal after all of output.
 vt_screen shown(std::string_view output) {
@@ -77,18 +80,6 @@ class ScreenConsole : public ::testing::Test {
   std::unique_ptr<screen_child> child_;
 };
 
-
-void write_file(const std::filesystem::path& path, std::string_view text,
-                mode_t mode) {
-  std::ofstream(path) << text;
-  ::chmod(path.c_str(), mode);
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ostringstream text;
-  text << std::ifstream(path).rdbuf();
-  return text.str();
-}
 
 struct output_case {
   const char* name;
@@ -525,14 +516,15 @@ TEST_F(ScreenConsole, RepaintsTheWholeScreenAfterAResize) {
 }
 
 TEST_F(ScreenConsole, RunsTheProgramWithItsTailAsOneLiteralArgument) {
-  const console_testing::scratch_directory dir("screen_console");
+  const test_support::scratch_directory dir("screen_console");
   ASSERT_FALSE(dir.path().empty());
-  write_file(dir.path() / "PAGER.COM",
-             "#!/bin/sh\n"
-             "{ printf '%s\\n' \"$#\" \"$1\"\n"
-             "  sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status\n"
-             "  stty -a; } > args.txt\n",
-             0755);
+  const std::filesystem::path viewer = dir.path() / "PAGER.COM";
+  ASSERT_TRUE(write_file(viewer,
+                         "#!/bin/sh\n"
+                         "{ printf '%s\\n' \"$#\" \"$1\"\n"
+                         "  sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status\n"
+                         "  stty -a; } > args.txt\n"));
+  ASSERT_EQ(::chmod(viewer.c_str(), 0755), 0);
   static constexpr std::string_view tail = " two  words;$HOME *'\"\\";
   start([&](console& c) {
     if (::chdir(dir.path().c_str()) != 0) ::_exit(91);
@@ -569,10 +561,12 @@ TEST_F(ScreenConsole, RunsTheProgramWithItsTailAsOneLiteralArgument) {
 }
 
 TEST_F(ScreenConsole, GivesTheDosErrorOfAProgramThatCannotStart) {
-  const console_testing::scratch_directory dir("screen_console");
+  const test_support::scratch_directory dir("screen_console");
   ASSERT_FALSE(dir.path().empty());
-  write_file(dir.path() / "PLAIN.TXT", "text\n", 0644);
-  write_file(dir.path() / "JUNK.COM", "\x7f\x01junk\n", 0755);
+  ASSERT_TRUE(write_file(dir.path() / "PLAIN.TXT", "text\n"));
+  ASSERT_EQ(::chmod((dir.path() / "PLAIN.TXT").c_str(), 0644), 0);
+  ASSERT_TRUE(write_file(dir.path() / "JUNK.COM", "\x7f\x01junk\n"));
+  ASSERT_EQ(::chmod((dir.path() / "JUNK.COM").c_str(), 0755), 0);
   std::filesystem::create_directory(dir.path() / "SUBDIR");
   struct run_case {
     const char* path;

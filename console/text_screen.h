@@ -122,8 +122,3 @@ class screen_painter {
 };
 
 }  // namespace console_layer
-
-// The global names these had, for the code that still uses them (the test
-// console among it); new code names them in console_layer.
-using console_layer::screen_painter;
-using console_layer::text_screen;

@@ -22,6 +22,7 @@
 
 namespace {
 
+using console_testing::fake_console;
 using tablelib::file_step;
 using tablelib::memory_file_system;
 

@@ -14,9 +14,12 @@
 #include "tablelib/memory_files.h"
 #include "tablelib/status_printer.h"
 #include "tablelib/table_image.h"
+#include "testing/keyword_table_image.h"
 
 namespace {
 
+using console_testing::fake_console;
+using console_testing::fake_output_stream;
 using tablelib::field_def;
 using tablelib::file_step;
 using tablelib::make_record;
@@ -57,7 +60,7 @@ struct files_run {
 
 TEST(DbfstruFiles, ListsATableWithoutPromptOrWait) {
   files_run r;
-  r.files.files["TRAWL.DBF"] = make_table(tablelib::keyword_fields()).bytes;
+  r.files.files["TRAWL.DBF"] = test_support::keyword_table_image().bytes;
 
   EXPECT_EQ(r.run({"TRAWL"}), 0);
 
@@ -101,7 +104,7 @@ TEST(DbfstruFiles, TakesTheNameAsGivenElseWithTheExtension) {
 TEST(DbfstruFiles, ListsSeveralUnderTheirNamesAndGoesOnPastAFailure) {
   files_run r;
   r.files.files["a.dbf"] = one_field_table();
-  r.files.files["c.dbf"] = make_table(tablelib::keyword_fields()).bytes;
+  r.files.files["c.dbf"] = test_support::keyword_table_image().bytes;
 
   EXPECT_EQ(r.run({"a", "b", "c.dbf"}), 1);
 
@@ -272,7 +275,7 @@ TEST(DbfstruCheck, FindsNothingInSoundTables) {
   files_run r;
   r.files.files["plain.dbf"] = make_table(fields, records).bytes;
   r.files.files["mark.dbf"] = with_mark.bytes;
-  r.files.files["new.dbf"] = tablelib::make_new_table(tablelib::keyword_fields()).bytes;
+  r.files.files["new.dbf"] = test_support::new_keyword_table_image().bytes;
   r.files.files["memo.dbf"] = memo.bytes;
   r.files.files["MEMO.DBT"] = {0};
   r.files.files["page.dbf"] = one_field_table();

@@ -14,6 +14,7 @@
 
 namespace {
 
+using console_testing::fake_console;
 using interop_testing::dbfread_structure;
 using interop_testing::directory_file_system;
 using interop_testing::field_row;

@@ -7,19 +7,23 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <system_error>
 
 #include "console/fake_console.h"
 #include "console/fake_output_stream.h"
 #include "console/screen_text.h"
-#include "console/terminal_session.h"
 #include "dbfstru/dbfstru.h"
 #include "tablelib/tablelib.h"
+#include "testing/built_programs.h"
+#include "testing/files.h"
+#include "testing/terminal_session.h"
 #include "trawlmk/trawlmk.h"
 
 namespace interop_testing {
+
+using console_testing::fake_console;
+using console_testing::fake_output_stream;
 
 namespace {
 
@@ -47,11 +51,6 @@ dbfread_structure structure_of(const std::string& output) {
 }
 
 }  // namespace
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -84,8 +83,8 @@ run_result run_in(const fs::path& dir, const fs::path& capture_dir,
   int status = 0;
   if (child < 0 || ::waitpid(child, &status, 0) != child) return result;
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  result.out = read_file(out_path);
-  result.err = read_file(err_path);
+  result.out = test_support::read_file(out_path);
+  result.err = test_support::read_file(err_path);
   return result;
 }
 
@@ -138,14 +137,9 @@ void PrintTo(const field_row& row, std::ostream* os) {
 }
 
 void Interop::SetUp() {
-  std::string pattern = (fs::temp_directory_path() / "interop_test.XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  root_ = pattern;
-  work_ = root_ / "work";
-  fs::create_directory(work_);
+  ASSERT_FALSE(root_.empty());
+  ASSERT_TRUE(fs::create_directory(work_));
 }
-
-void Interop::TearDown() { fs::remove_all(root_); }
 
 void Interop::run_peer(const std::vector<std::string>& argv, run_result* result) {
   const run_result run = run_in(work_, root_, argv);
@@ -203,7 +197,7 @@ std::vector<std::string> Interop::dbfread_matches(const std::string& python,
 }
 
 run_result Interop::trawl_list(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv = {console_testing::built_program("trawl").string(), "--list"};
+  std::vector<std::string> argv = {test_support::built_program("trawl").string(), "--list"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return run_in(work_, root_, argv);
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tablelib/files.h"
+#include "testing/scratch_directory.h"
 
 namespace interop_testing {
 
@@ -29,7 +30,6 @@ struct run_result {
   std::string err;
 };
 
-std::string read_file(const fs::path& path);
 std::vector<std::string> split_lines(const std::string& text);
 
 // Runs argv[0] (looked up on PATH when it has no slash) in dir, with standard
@@ -80,7 +80,6 @@ struct dbfread_structure {
 class Interop : public ::testing::Test {
  protected:
   void SetUp() override;
-  void TearDown() override;
 
   // A peer program run in the work directory; a failure shows its output.
   void run_peer(const std::vector<std::string>& argv, run_result* result = nullptr);
@@ -137,8 +136,9 @@ class Interop : public ::testing::Test {
 
   void make_keyword_table();
 
-  fs::path root_;
-  fs::path work_;  // the peers' and the programs' current directory
+  const test_support::scratch_directory scratch_{"interop_test"};
+  const fs::path& root_ = scratch_.path();
+  const fs::path work_ = root_ / "work";  // the peers' and the programs' current directory
   std::string missing_;
 };
 

@@ -18,15 +18,17 @@
 #include "tablelib/status_printer.h"
 #include "tablelib/table_image.h"
 #include "tablelib/tablelib.h"
+#include "testing/files.h"
 #include "trawl/trawl.h"
 
 namespace {
 
+using console_testing::fake_console;
 using interop_testing::dbfread_structure;
 using interop_testing::directory_file_system;
 using interop_testing::field_row;
 using interop_testing::Interop;
-using interop_testing::read_file;
+using test_support::read_file;
 using interop_testing::run_result;
 using interop_testing::split_lines;
 

@@ -10,15 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "console/terminal_session.h"
 #include "interop/interop_fixture.h"
+#include "testing/built_programs.h"
+#include "testing/terminal_session.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using console_testing::built_program;
-using console_testing::shell_quoted;
-using console_testing::terminal_session;
+using test_support::built_program;
+using test_support::shell_quoted;
+using test_support::terminal_session;
 using interop_testing::dbfread_structure;
 using interop_testing::field_row;
 using interop_testing::Interop;
@@ -80,10 +81,8 @@ class TextTables : public Interop, public ::testing::WithParamInterface<text_tab
       if (dbfadd_.empty()) GTEST_SKIP() << missing_;
     }
   }
-  void TearDown() override {
-    terminal_.stop();
-    Interop::TearDown();
-  }
+  // The terminal goes before its directory does.
+  void TearDown() override { terminal_.stop(); }
 
   // The text in the table's bytes, as Python's codec writes it.
   std::string encoded(const std::string& text) {

@@ -9,14 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "console/terminal_session.h"
+#include "testing/built_programs.h"
+#include "testing/scratch_directory.h"
+#include "testing/terminal_session.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using console_testing::shell_quoted;
-using console_testing::terminal_session;
+using test_support::shell_quoted;
+using test_support::terminal_session;
 
 std::vector<std::string> lines_of(const std::string& screen) {
   std::vector<std::string> lines;
@@ -50,8 +52,8 @@ class PagerTerminal : public ::testing::Test {
     return lines_of(terminal_.screen());
   }
 
-  const fs::path pager_ = console_testing::built_program("PAGER.COM");
-  const console_testing::scratch_directory dir_{"pager_e2e"};
+  const fs::path pager_ = test_support::built_program("PAGER.COM");
+  const test_support::scratch_directory dir_{"pager_e2e"};
   terminal_session terminal_{::testing::UnitTest::GetInstance()->current_test_info()->name()};
 };
 

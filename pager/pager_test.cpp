@@ -15,11 +15,14 @@
 #include <vector>
 
 #include "console/fake_console.h"
+#include "testing/files.h"
+#include "testing/scratch_directory.h"
 #include "text/cp437.h"
 
 namespace {
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+using console_testing::fake_console;
+using test_support::bytes_of;
 
 // "line 1\n" to "line n\n".
 std::string numbered_lines(int n) {
@@ -583,20 +586,15 @@ TEST(PagerCommand, UsageWaitsForAKey) {
 
 class SystemReader : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pager_test_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
+  void SetUp() override { ASSERT_FALSE(dir.empty()); }
+  // A file it may not read would stay behind in the directory.
   void TearDown() override {
     std::error_code ignored;
     std::filesystem::permissions(dir / "LOCKED.TXT", std::filesystem::perms::owner_all, ignored);
-    std::filesystem::remove_all(dir, ignored);
   }
   std::string path(std::string_view name) const { return (dir / name).string(); }
   void write_file(std::string_view name, std::string_view text) const {
-    std::ofstream out(path(name), std::ios::binary);
-    out << text;
+    ASSERT_TRUE(test_support::write_file(dir / name, text));
   }
   read_result read(std::string_view name, std::vector<std::uint8_t>& bytes) const {
     nothrow_array<std::uint8_t> read_bytes;
@@ -605,7 +603,8 @@ class SystemReader : public ::testing::Test {
     return result;
   }
 
-  std::filesystem::path dir;
+  const test_support::scratch_directory scratch_{"pager_test"};
+  const std::filesystem::path& dir = scratch_.path();
 };
 
 TEST_F(SystemReader, ReadsEveryByte) {

@@ -18,6 +18,7 @@
 namespace tablelib {
 namespace {
 
+using console_testing::fake_console;
 using bytes = memory_file_system::bytes;
 
 constexpr std::string_view table_name = "T.DBF";

@@ -23,6 +23,8 @@ using tablelib::memory_file_system;
 
 namespace {
 
+using console_testing::fake_console;
+
 TEST(CheckField, AppliesNameTypeWidthAndDecimalRules) {
   struct check_case {
     std::string_view name;

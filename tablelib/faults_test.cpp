@@ -20,10 +20,12 @@
 #include "tablelib/status_printer.h"
 #include "tablelib/table_image.h"
 #include "tablelib/tablelib.h"
+#include "testing/keyword_table_image.h"
 
 namespace tablelib {
 namespace {
 
+using console_testing::fake_console;
 using bytes = memory_file_system::bytes;
 
 constexpr std::string_view table_name = "T.DBF";
@@ -133,13 +135,15 @@ struct operation {
   std::size_t read_ahead = 0;
 };
 
-table_image existing_table() { return make_table(keyword_fields(), {" A", "*B", " C"}); }
+table_image existing_table() {
+  return test_support::keyword_table_image({{"A"}, {"B", {}, '*'}, {"C"}});
+}
 
 // The keyword table as tk_create writes it, and its bytes before the last
 // step puts the final header in place.
-bytes created_table() { return make_new_table(keyword_fields()).bytes; }
+bytes created_table() { return test_support::new_keyword_table_image().bytes; }
 bytes created_before_final_header() {
-  table_image image = make_new_table(keyword_fields());
+  table_image image = test_support::new_keyword_table_image();
   image.set_version(0).set_record_length(0);
   return image.bytes;
 }

@@ -13,6 +13,7 @@
 #include "tablelib/status_printer.h"
 #include "tablelib/table_image.h"
 #include "tablelib/tablelib.h"
+#include "testing/keyword_table_image.h"
 
 namespace tablelib {
 namespace {
@@ -80,7 +81,7 @@ class FieldIndex : public ::testing::Test {
 };
 
 TEST_F(FieldIndex, KeywordTableNeedsNoChains) {
-  const tk_handle table = open(make_table(keyword_fields()));
+  const tk_handle table = open(test_support::keyword_table_image());
   ASSERT_NE(table, nullptr);
   std::array<std::uint8_t, 256> expected{};
   expected[87] = 1;
@@ -301,7 +302,7 @@ TEST_F(FieldIndex, FindsNothingInTablesWithoutCapitalNames) {
 }
 
 TEST_F(FieldIndex, RefusesAHandleThatIsNotOpen) {
-  tk_handle open_then_marked = open(make_table(keyword_fields()));
+  tk_handle open_then_marked = open(test_support::keyword_table_image());
   ASSERT_NE(open_then_marked, nullptr);
   open_then_marked->open_id = 0;
   tk_handle empty;

@@ -20,6 +20,7 @@
 
 #include "tablelib/memory_files.h"
 #include "tablelib/status_printer.h"
+#include "testing/scratch_directory.h"
 
 namespace fs = std::filesystem;
 using tablelib::byte_file;
@@ -30,19 +31,15 @@ namespace {
 
 class PosixFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "files_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
   void put(const std::string& name, const std::string& bytes) const {
     std::ofstream(path(name), std::ios::binary) << bytes;
   }
 
-  fs::path dir_;
+  const test_support::scratch_directory scratch_{"files_test"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST(StatusFromErrno, MapsSystemErrorsToDosNumbers) {
@@ -97,8 +94,10 @@ TEST_F(PosixFiles, OpenRefusesWhatIsNotAnExistingRegularFile) {
   }
 }
 
-// DOS found names whatever their case; a Linux directory does not. The
-// memory files of the program tests must find alike.
+// The programs spell names as they are typed or in capitals, and a table
+// copied under another case must still be found; a Linux directory finds
+// only the exact name. The memory files of the program tests must find
+// alike.
 TEST_F(PosixFiles, FindTakesTheExactNameElseTheOneEntryEqualIgnoringCase) {
   tablelib::memory_file_system memory;
   for (const char* name : {"TRAWL.DBF", "notes.txt", "Twice.txt", "TWICE.TXT", "A"}) {

@@ -15,8 +15,11 @@
 #include "tablelib/field_directory_testing.h"
 #include "tablelib/status_printer.h"
 #include "tablelib/tablelib.h"
+#include "testing/files.h"
+#include "testing/scratch_directory.h"
 
 namespace fs = std::filesystem;
+using test_support::read_file;
 
 namespace {
 
@@ -100,19 +103,9 @@ const std::vector<table_case> outside_tables = {
      }},
 };
 
-std::vector<char> file_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class OutsideTables : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "outside_tables_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   // Opening is read/write and closing writes the header back, so the library
   // only ever sees a copy of the committed file.
@@ -123,7 +116,8 @@ class OutsideTables : public ::testing::Test {
     return copy;
   }
 
-  fs::path dir_;
+  const test_support::scratch_directory scratch_{"outside_tables_test"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(OutsideTables, OpenWithTheFieldsTheToolWrote) {
@@ -192,7 +186,7 @@ TEST_F(OutsideTables, CloseLeavesTheBytesAsTheToolWroteThem) {
     tk_handle table;
     ASSERT_EQ(tk_open(copy.string(), 0, table), tk_status::ok);
     ASSERT_EQ(tk_close(table), tk_status::ok);
-    EXPECT_EQ(file_bytes(copy), file_bytes(fs::path(TRAWL_TESTDATA_DIR) / t.file));
+    EXPECT_EQ(read_file(copy), read_file(fs::path(TRAWL_TESTDATA_DIR) / t.file));
   }
 }
 

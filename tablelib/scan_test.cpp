@@ -20,6 +20,8 @@
 #include "tablelib/status_printer.h"
 #include "tablelib/table_image.h"
 #include "tablelib/tablelib.h"
+#include "testing/keyword_table_image.h"
+#include "testing/scratch_directory.h"
 
 namespace tablelib {
 namespace {
@@ -30,16 +32,15 @@ constexpr std::string_view table_name = "T.DBF";
 
 // Record n of a keyword table: its file name and key words tell it apart,
 // every fifth is deleted and every seventh has a flag that is neither.
-std::string numbered_record(std::size_t n) {
+test_support::keyword_entry numbered_entry(std::size_t n) {
   const char flag = n % 5 == 0 ? '*' : n % 7 == 0 ? '?' : ' ';
-  return make_record(keyword_fields(), {"F" + std::to_string(n), "K" + std::to_string(n % 97)},
-                     flag);
+  return {"F" + std::to_string(n), {"K" + std::to_string(n % 97)}, flag};
 }
 
 table_image numbered_table(std::size_t records) {
-  std::vector<std::string> texts;
-  for (std::size_t n = 1; n <= records; ++n) texts.push_back(numbered_record(n));
-  return make_table(keyword_fields(), texts);
+  std::vector<test_support::keyword_entry> entries;
+  for (std::size_t n = 1; n <= records; ++n) entries.push_back(numbered_entry(n));
+  return test_support::keyword_table_image(entries);
 }
 
 table_image with_end_mark(table_image image) {
@@ -405,10 +406,9 @@ namespace fs = std::filesystem;
 // near the start, in the middle and at the end of one block and of a table
 // of several: the second walk sees every change.
 TEST(RealTableWalk, SecondWalkSeesWhatChangedAfterTheFirst) {
-  std::string pattern = (fs::temp_directory_path() / "scan_test.XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path dir = pattern;
-  const std::string path = (dir / "T.DBF").string();
+  const test_support::scratch_directory dir("scan_test");
+  ASSERT_FALSE(dir.path().empty());
+  const std::string path = (dir.path() / "T.DBF").string();
   for (const std::size_t records : {3U, 3000U, 10000U}) {
     SCOPED_TRACE(records);
     const table_image image = numbered_table(records);
@@ -438,7 +438,6 @@ TEST(RealTableWalk, SecondWalkSeesWhatChangedAfterTheFirst) {
     }
     EXPECT_EQ(tk_close(table), tk_status::ok);
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

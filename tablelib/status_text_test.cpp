@@ -13,6 +13,8 @@
 
 namespace {
 
+using console_testing::fake_console;
+
 struct message_case {
   std::int16_t code;
   std::string_view text;

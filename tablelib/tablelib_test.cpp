@@ -24,25 +24,32 @@
 #include "tablelib/status_printer.h"
 #include "tablelib/table_code_page.h"
 #include "tablelib/table_image.h"
+#include "testing/files.h"
+#include "testing/keyword_table_image.h"
+#include "testing/scratch_directory.h"
 #include "text/code_page.h"
 
 namespace tablelib {
 namespace {
 
 using bytes = memory_file_system::bytes;
+using test_support::keyword_entry;
+using test_support::keyword_table_image;
 
 constexpr std::string_view table_name = "T.DBF";
 
-// A keyword-table record: the flag, then each value blank-padded to 12.
-std::string keyword_record(char flag, std::vector<std::string> values) {
-  return make_record(keyword_fields(), values, flag);
-}
+// Three records: one active, one deleted, one whose flag is neither.
+const std::vector<keyword_entry> three_entries = {{"README.TXT", {"AB", "HELP", "START"}},
+                                                  {"OLD.TXT", {"GONE", "AWAY"}, '*'},
+                                                  {"ODD.TXT", {"FLAG"}, 'X'}};
 
-table_image keyword_table() {
-  return make_table(keyword_fields(),
-                    {keyword_record(' ', {"README.TXT", "AB", "HELP", "START"}),
-                     keyword_record('*', {"OLD.TXT", "GONE", "AWAY"}),
-                     keyword_record('X', {"ODD.TXT", "FLAG"})});
+table_image keyword_table() { return keyword_table_image(three_entries); }
+
+// The same records and one more, as another program leaves them.
+table_image keyword_table_with_new_record() {
+  std::vector<keyword_entry> four = three_entries;
+  four.push_back({"NEW.TXT", {"FRESH"}});
+  return keyword_table_image(four);
 }
 
 bytes slice(const bytes& data, std::size_t from, std::size_t count) {
@@ -295,13 +302,11 @@ TEST_F(TableOpen, NoMemoryForTheHandleLeavesTheVariableAsItWas) {
 
 // The same contract on the real file layer, in a fresh directory.
 TEST_F(TableOpen, OpensRegularFilesOnlyOnTheRealFileLayer) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tablelib_test.XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const std::filesystem::path dir = pattern;
+  const test_support::scratch_directory scratch("tablelib_test");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::filesystem::path& dir = scratch.path();
   const table_image image = keyword_table();
-  std::ofstream((dir / "T.DBF").string(), std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.bytes.data()),
-             static_cast<std::streamsize>(image.bytes.size()));
+  ASSERT_TRUE(test_support::write_file(dir / "T.DBF", image.bytes));
   std::filesystem::create_directory(dir / "SUB.DBF");
   ASSERT_EQ(::mkfifo((dir / "PIPE.DBF").c_str(), 0600), 0);
   use_file_system real(posix_file_system());
@@ -325,7 +330,6 @@ TEST_F(TableOpen, OpensRegularFilesOnlyOnTheRealFileLayer) {
     EXPECT_EQ(record, slice(image.bytes, image.record_offset(3), 61));
     EXPECT_EQ(tk_close(handle), tk_status::ok);
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(ReadFields, DeliversTheDirectoryAsStored) {
@@ -371,7 +375,7 @@ TEST_F(ReadFields, EndsTheDirectoryAtTheTerminatorOrTheEndOfTheFile) {
     std::int16_t count;
   } cases[] = {
       {"records follow the terminator", keyword_table(), 0, 5},
-      {"new table with its short trailer", make_new_table(keyword_fields()), 0, 5},
+      {"new table with its short trailer", test_support::new_keyword_table_image(), 0, 5},
       {"file ends after the descriptors", keyword_table(), after_descriptors, 5},
       {"last descriptor cut short", keyword_table(), after_descriptors - 12, 4},
   };
@@ -388,7 +392,7 @@ TEST_F(ReadFields, EndsTheDirectoryAtTheTerminatorOrTheEndOfTheFile) {
     EXPECT_EQ(table->field_count, c.count);
     ASSERT_EQ(tk_close(table), tk_status::ok);
   }
-  EXPECT_EQ(make_new_table(keyword_fields()).header_length(), 193);
+  EXPECT_EQ(test_support::new_keyword_table_image().header_length(), 193);
 }
 
 // The list has room for 128 entries; a longer directory is read that far.
@@ -513,7 +517,7 @@ TEST_F(ListFields, FindsTheFirst128ByTheTerminatorAlone) {
       // cuts short.
       {"new table, header length 0",
        [](table_image& t) {
-         t = make_new_table(keyword_fields());
+         t = test_support::new_keyword_table_image();
          t.set_header_length(0);
        },
        5},
@@ -780,11 +784,7 @@ TEST_F(TableClose, WritesNothingAndReleasesTheHandle) {
 // newer header; putting ours back would lose its record.
 TEST_F(TableClose, KeepsAHeaderAnotherProgramChanged) {
   ASSERT_EQ(open(keyword_table()), tk_status::ok);
-  const table_image newer =
-      make_table(keyword_fields(), {keyword_record(' ', {"README.TXT", "AB", "HELP", "START"}),
-                                    keyword_record('*', {"OLD.TXT", "GONE", "AWAY"}),
-                                    keyword_record('X', {"ODD.TXT", "FLAG"}),
-                                    keyword_record(' ', {"NEW.TXT", "FRESH"})});
+  const table_image newer = keyword_table_with_new_record();
   file() = newer.bytes;
 
   EXPECT_EQ(tk_close(table), tk_status::ok);
@@ -828,26 +828,13 @@ TEST_F(TableClose, ForgottenCloseLetsGoOfTheFileWithoutWriting) {
 // open handle as another program would.
 class RealTableClose : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tablelib_close.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    path_ = (dir_ / "T.DBF").string();
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
 
-  void put(const bytes& data) const {
-    std::ofstream(path_, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  }
-  bytes contents() const {
-    std::ifstream in(path_, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  void put(const bytes& data) const { ASSERT_TRUE(test_support::write_file(path_, data)); }
+  bytes contents() const { return test_support::bytes_of(test_support::read_file(path_)); }
 
-  std::filesystem::path dir_;
-  std::string path_;
+  const test_support::scratch_directory dir_{"tablelib_close"};
+  const std::string path_ = (dir_.path() / "T.DBF").string();
   use_file_system real_{posix_file_system()};
   tk_handle table_;
 };
@@ -874,11 +861,7 @@ TEST_F(RealTableClose, LeavesATableOnlyReadAsItWasTimesIncluded) {
 
 TEST_F(RealTableClose, KeepsWhatAnotherProgramDidWhileOpen) {
   const table_image image = keyword_table();
-  table_image appended =
-      make_table(keyword_fields(), {keyword_record(' ', {"README.TXT", "AB", "HELP", "START"}),
-                                    keyword_record('*', {"OLD.TXT", "GONE", "AWAY"}),
-                                    keyword_record('X', {"ODD.TXT", "FLAG"}),
-                                    keyword_record(' ', {"NEW.TXT", "FRESH"})});
+  table_image appended = keyword_table_with_new_record();
   const struct {
     const char* label;
     bytes after;
@@ -899,14 +882,13 @@ class RealTableScan : public RealTableClose {};
 // the middle and at the end, of a table that one window holds and of one
 // that takes three. The second scan sees every change.
 TEST_F(RealTableScan, SecondScanSeesWhatChangedAfterTheFirst) {
-  const std::vector<field_def> fields = keyword_fields();
   for (const std::size_t records : {3u, 3000u}) {
     SCOPED_TRACE(records);
-    std::vector<std::string> texts;
+    std::vector<keyword_entry> entries;
     for (std::size_t n = 1; n <= records; ++n) {
-      texts.push_back(make_record(fields, {"F" + std::to_string(n), "OLD"}));
+      entries.push_back({"F" + std::to_string(n), {"OLD"}});
     }
-    const table_image image = make_table(fields, texts);
+    const table_image image = keyword_table_image(entries);
     put(image.bytes);
     ASSERT_EQ(tk_open(path_, 1, table_), tk_status::ok);
 

@@ -14,6 +14,7 @@
 #include "tablelib/keyword_table.h"
 #include "tablelib/status_printer.h"
 #include "tablelib/tablelib.h"
+#include "testing/scratch_directory.h"
 #include "tools/bench_table.h"
 #include "tools/mmap_list.h"
 
@@ -66,16 +67,11 @@ counts library_answer(const std::string& path, const std::vector<std::string_vie
 
 class BenchTools : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "bench_tools_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
 
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string path(const std::string& name) const { return (dir_.path() / name).string(); }
 
-  fs::path dir_;
+  const test_support::scratch_directory dir_{"bench_tools_test"};
 };
 
 TEST_F(BenchTools, ReferenceGivesTheLibrarysAnswerAndTheTableTellsWrongFromRight) {

@@ -16,8 +16,13 @@
 #include "tablelib/status_printer.h"
 #include "tablelib/table_image.h"
 #include "tablelib/tablelib.h"
+#include "testing/files.h"
+#include "testing/keyword_table_image.h"
+#include "testing/scratch_directory.h"
 
 namespace {
+
+using console_testing::fake_console;
 
 TEST(DemoRecords, ParsesTheList) {
   std::vector<demo_record> records;
@@ -73,38 +78,22 @@ TEST(DemoRecords, LaysOutARecord) {
 
 namespace dbf = tablelib::dbf;
 
-// The empty keyword table as trawlmk writes it: 193 header bytes, five 0x1A.
-std::vector<std::uint8_t> empty_keyword_table() {
-  return tablelib::make_new_table(tablelib::keyword_fields()).bytes;
-}
-
 class DemoTable : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "demo_fill_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-    path = (dir / "TRAWL.DBF").string();
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
+  void SetUp() override { ASSERT_FALSE(dir.path().empty()); }
   void write_table(const std::vector<std::uint8_t>& image) const {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    ASSERT_TRUE(test_support::write_file(path, image));
   }
   std::vector<std::uint8_t> table() const {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return test_support::bytes_of(test_support::read_file(path));
   }
 
-  std::filesystem::path dir;
-  std::string path;
+  const test_support::scratch_directory dir{"demo_fill"};
+  const std::string path = (dir.path() / "TRAWL.DBF").string();
 };
 
 TEST_F(DemoTable, AppendsAfterTheLastRecordAndCountsThem) {
-  write_table(empty_keyword_table());
+  write_table(test_support::new_keyword_table_image().bytes);
   const std::vector<demo_record> first = {{false, "A.TXT", {"K"}}, {true, "B.TXT", {"K", "L"}}};
   const std::vector<demo_record> second = {{false, "C.TXT", {"M"}}};
   std::string error;
@@ -122,7 +111,7 @@ TEST_F(DemoTable, AppendsAfterTheLastRecordAndCountsThem) {
   }
   EXPECT_EQ(image.back(), dbf::end_of_file_mark);
   // The header stays as trawlmk wrote it, but for the count.
-  std::vector<std::uint8_t> header = empty_keyword_table();
+  std::vector<std::uint8_t> header = test_support::new_keyword_table_image().bytes;
   dbf::store_u32le(header, dbf::record_count_at, 3);
   EXPECT_TRUE(std::equal(header.begin(), header.begin() + 193, image.begin()));
 }
@@ -179,7 +168,7 @@ TEST_F(DemoTable, LeavesOtherFilesAlone) {
   };
   for (const table_case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::uint8_t> image = empty_keyword_table();
+    std::vector<std::uint8_t> image = test_support::new_keyword_table_image().bytes;
     image[c.offset] = c.value;
     write_table(image);
     std::string error;

@@ -4,10 +4,12 @@
 # holds the arrow as "FILE -> INCLUDED", still to be removed. It also fails
 # on an allowed arrow that is gone, so that the list only ever shrinks.
 #
-# Floors, each including only those below it: text/ and testing/ 0,
-# console/ 1, tablelib/ 2, the programs and the viewer 3 (no program
-# includes another, and the viewer stands on console/ and text/ only),
-# every other folder 4, which nothing below includes.
+# Floors, each including only those below it: text/ 0, console/ 1,
+# tablelib/ 2, the programs and the viewer 3 (no program includes another,
+# and the viewer stands on console/ and text/ only), every other folder 4,
+# which nothing below includes. A file of testing/, the tests' support,
+# stands on the highest floor it includes, at most tablelib/'s, so that a
+# test includes only the parts of it that its own floor may.
 set -eu
 top=$1
 allowed=$2
@@ -24,17 +26,30 @@ awk '
 function folder(path,   p) { split(path, p, "/"); return p[1] }
 function floor(path,   f) {
   f = folder(path)
-  if (f == "text" || f == "testing") return 0
+  if (f == "testing") return (path in part) ? part[path] : 0
+  if (f == "text") return 0
   if (f == "console") return 1
   if (f == "tablelib") return 2
   if (f == "trawl" || f == "dbfstru" || f == "trawlmk" || f == "pager") return 3
   return 4
 }
-{
-  from = folder($1); to = folder($2)
-  if (floor($2) > floor($1) ||
-      (from == "pager" && to == "tablelib") ||
-      (floor($1) == 3 && floor($2) == 3 && from != to)) print $1 " -> " $2
+{ from[NR] = $1; to[NR] = $2 }
+END {
+  # The floors of testing/ files, through the testing/ files they include.
+  do {
+    changed = 0
+    for (i = 1; i <= NR; ++i) {
+      if (folder(from[i]) != "testing" || floor(to[i]) <= floor(from[i])) continue
+      part[from[i]] = floor(to[i])
+      changed = 1
+    }
+  } while (changed)
+  for (i = 1; i <= NR; ++i) {
+    a = folder(from[i]); b = folder(to[i])
+    if (floor(to[i]) > floor(from[i]) || (a == "testing" && floor(to[i]) > 2) ||
+        (a == "pager" && b == "tablelib") ||
+        (floor(from[i]) == 3 && floor(to[i]) == 3 && a != b)) print from[i] " -> " to[i]
+  }
 }' | sort -u >"$found"
 
 status=0
@@ -51,5 +66,12 @@ while IFS= read -r arrow; do
     status=1
   fi
 done <"$allowed"
-[ "$status" -ne 0 ] || echo "every include runs down or level, $(grep -c . "$found") allowed"
+if [ "$status" -eq 0 ]; then
+  still_allowed=$(grep -c . "$found" || true)
+  if [ "$still_allowed" -eq 0 ]; then
+    echo "every include runs down or level"
+  else
+    echo "every include runs down or level, $still_allowed allowed"
+  fi
+fi
 exit "$status"

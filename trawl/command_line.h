@@ -1,7 +1,8 @@
 #pragma once
 
-// What trawl is asked to do by its arguments: the screen as it always was,
-// the screen as a picker (--print), or the search alone (--list).
+// What trawl is asked to do by its arguments: the full-screen search of a
+// run without arguments, the screen as a picker (--print), or the search
+// alone (--list).
 
 #include <cstdint>
 #include <span>

@@ -16,16 +16,19 @@
 #include <thread>
 #include <vector>
 
-#include "console/terminal_session.h"
-#include "tablelib/table_image.h"
+#include "testing/built_programs.h"
+#include "testing/files.h"
+#include "testing/keyword_table_image.h"
+#include "testing/scratch_directory.h"
+#include "testing/terminal_session.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using console_testing::file_text;
-using console_testing::shell_quoted;
-using console_testing::terminal_session;
+using test_support::read_file;
+using test_support::shell_quoted;
+using test_support::terminal_session;
 using namespace std::chrono_literals;
 
 constexpr const char* banner = "TEXT FILE 'TRAWL' ( text file trawl and display program ) ver 1.10";
@@ -43,20 +46,15 @@ class JobControl : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!terminal_session::available()) GTEST_SKIP() << "tmux is not installed";
-    if (console_testing::shell_output("command -v dash").empty()) {
+    if (test_support::shell_output("command -v dash").empty()) {
       GTEST_SKIP() << "dash is not installed";
     }
     ASSERT_TRUE(fs::exists(trawl_)) << "no trawl in TRAWL_BIN_DIR: " << trawl_;
     ASSERT_TRUE(fs::exists(pager_)) << "no PAGER.COM in TRAWL_BIN_DIR: " << pager_;
     ASSERT_FALSE(dir_.path().empty());
-    std::vector<std::string> records;
-    for (const char* file : {"ONE.TXT", "TWO.TXT"}) {
-      records.push_back(tablelib::make_record(tablelib::keyword_fields(), {file, "CATS"}));
-    }
-    const std::vector<std::uint8_t> bytes =
-        tablelib::make_table(tablelib::keyword_fields(), records).bytes;
-    std::ofstream(dir_.path() / "TRAWL.DBF", std::ios::binary)
-        << std::string(bytes.begin(), bytes.end());
+    ASSERT_TRUE(test_support::write_file(
+        dir_.path() / "TRAWL.DBF",
+        test_support::keyword_table_image({{"ONE.TXT", {"CATS"}}, {"TWO.TXT", {"CATS"}}}).bytes));
     std::ofstream(dir_.path() / "ONE.TXT") << "the first file\n";
     std::string long_text;
     for (int k = 1; k <= 60; ++k) long_text += "two, line " + std::to_string(k) + "\n";
@@ -81,8 +79,8 @@ class JobControl : public ::testing::Test {
   // stty -a into the file, once the shell has the terminal.
   void save_modes(const std::string& name) const {
     ASSERT_NO_FATAL_FAILURE(command("stty -a >" + name + ".tmp && mv " + name + ".tmp " + name));
-    const auto until = std::chrono::steady_clock::now() + console_testing::default_deadline;
-    while (file_text(dir_.path() / name).empty()) {
+    const auto until = std::chrono::steady_clock::now() + test_support::default_deadline;
+    while (read_file(dir_.path() / name).empty()) {
       ASSERT_LT(std::chrono::steady_clock::now(), until) << terminal_.screen();
       std::this_thread::sleep_for(20ms);
     }
@@ -93,7 +91,7 @@ class JobControl : public ::testing::Test {
   void expect_stopped_with_modes_restored(const std::string& name) const {
     ASSERT_TRUE(wait_for("Stopped"));
     ASSERT_NO_FATAL_FAILURE(save_modes(name));
-    EXPECT_EQ(file_text(dir_.path() / name), file_text(dir_.path() / "before"));
+    EXPECT_EQ(read_file(dir_.path() / name), read_file(dir_.path() / "before"));
   }
 
   // fg, and the whole screen is drawn again: nothing of the shell is left.
@@ -105,7 +103,7 @@ class JobControl : public ::testing::Test {
   }
 
   pid_t trawl_pid() const {
-    return static_cast<pid_t>(std::atoi(file_text(dir_.path() / "trawl.pid").c_str()));
+    return static_cast<pid_t>(std::atoi(read_file(dir_.path() / "trawl.pid").c_str()));
   }
 
   bool wait_for(const std::string& text, bool with_attributes = false) const {
@@ -117,9 +115,9 @@ class JobControl : public ::testing::Test {
   void keys(const std::string& tmux_keys) const { ASSERT_TRUE(terminal_.keys(tmux_keys)); }
   void type(const std::string& literal) const { ASSERT_TRUE(terminal_.type(literal)); }
 
-  const fs::path trawl_ = console_testing::built_program("trawl");
-  const fs::path pager_ = console_testing::built_program("PAGER.COM");
-  const console_testing::scratch_directory dir_{"trawl_job_e2e"};
+  const fs::path trawl_ = test_support::built_program("trawl");
+  const fs::path pager_ = test_support::built_program("PAGER.COM");
+  const test_support::scratch_directory dir_{"trawl_job_e2e"};
   terminal_session terminal_{::testing::UnitTest::GetInstance()->current_test_info()->name()};
 };
 
@@ -181,7 +179,7 @@ TEST_F(JobControl, CtrlZAndFgAtEveryPlaceOfTrawl) {
   keys("Enter");
   ASSERT_TRUE(wait_for("shell>")) << screen();
   ASSERT_NO_FATAL_FAILURE(save_modes("after"));
-  EXPECT_EQ(file_text(dir_.path() / "after"), file_text(dir_.path() / "before"));
+  EXPECT_EQ(read_file(dir_.path() / "after"), read_file(dir_.path() / "before"));
 }
 
 TEST_F(JobControl, CtrlZAndFgInTheViewerAlone) {
@@ -197,7 +195,7 @@ TEST_F(JobControl, CtrlZAndFgInTheViewerAlone) {
   keys("q");
   ASSERT_TRUE(wait_for("shell>")) << screen();
   ASSERT_NO_FATAL_FAILURE(save_modes("after"));
-  EXPECT_EQ(file_text(dir_.path() / "after"), file_text(dir_.path() / "before"));
+  EXPECT_EQ(read_file(dir_.path() / "after"), read_file(dir_.path() / "before"));
 }
 
 // Without job control the program stays in the foreground: SIGSTOP, which

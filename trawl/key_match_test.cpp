@@ -16,18 +16,15 @@
 
 namespace {
 
+using text::as_bytes;
 using trawl::detail::field_text;
 using trawl::detail::key_word;
 using trawl::detail::table_text;
 using trawl::detail::without_trailing_blanks;
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 std::string text_of(std::string_view value, tk_code_page page) {
   std::string text;
-  field_text(bytes_of(value), page, text);
+  field_text(as_bytes(value), page, text);
   return text;
 }
 
@@ -55,7 +52,7 @@ TEST(FieldText, IsTheTextWithoutTrailingBlanksCutToTwelveCharacters) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(text_of(c.value, c.page), c.text);
   }
-  EXPECT_EQ(without_trailing_blanks(bytes_of(" A  ")), " A");
+  EXPECT_EQ(without_trailing_blanks(as_bytes(" A  ")), " A");
 }
 
 // The values and words where comparing bytes and comparing texts could
@@ -101,7 +98,7 @@ TEST(KeyWord, MatchesExactlyWhenTheTextsAreEqual) {
     for (const std::string& word : words) {
       const key_word key(word, table);
       for (std::size_t v = 0; v < values.size(); ++v) {
-        ASSERT_EQ(key.matches(bytes_of(values[v]), scratch), texts[v] == word)
+        ASSERT_EQ(key.matches(as_bytes(values[v]), scratch), texts[v] == word)
             << "word \"" << word << "\", value \"" << values[v] << "\"";
       }
     }
@@ -126,9 +123,9 @@ TEST(KeyWord, MatchesWhatTheBytesOfTheTypedCharactersMatchIn437) {
       const key_word key(word, table);
       for (int stored = 1; stored < 256; ++stored) {
         const std::string value = blank_padded(std::string(1, static_cast<char>(stored)));
-        const bool bytes_equal = without_trailing_blanks(bytes_of(value)) ==
+        const bool bytes_equal = without_trailing_blanks(as_bytes(value)) ==
                                  std::string(1, static_cast<char>(*typed_byte));
-        ASSERT_EQ(key.matches(bytes_of(value), scratch), bytes_equal) << typed << " " << stored;
+        ASSERT_EQ(key.matches(as_bytes(value), scratch), bytes_equal) << typed << " " << stored;
         if (bytes_equal) ++matches;
       }
     }
@@ -165,7 +162,7 @@ TEST(KeyWord, DecodesOnlyWhereTheBytesCannotDecide) {
     SCOPED_TRACE(std::string(tk_code_page_name(c.page)) + " " + std::string(c.word));
     std::string scratch = "untouched";
     const key_word key(c.word, table_text(c.page));
-    EXPECT_EQ(key.matches(bytes_of(c.value), scratch), c.matched);
+    EXPECT_EQ(key.matches(as_bytes(c.value), scratch), c.matched);
     EXPECT_EQ(scratch != "untouched", c.decoded);
   }
 }

@@ -11,35 +11,30 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/terminal_session.h"
 #include "tablelib/table_image.h"
+#include "testing/built_programs.h"
+#include "testing/files.h"
+#include "testing/keyword_table_image.h"
+#include "testing/scratch_directory.h"
+#include "testing/terminal_session.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using console_testing::shell_quoted;
-using console_testing::terminal_session;
+using test_support::shell_quoted;
+using test_support::terminal_session;
 
 constexpr const char* banner = "TEXT FILE 'TRAWL' ( text file trawl and display program ) ver 1.10";
 constexpr const char* exit_footer = "TO EXIT THE PROGRAM, JUST PRESS <RTN> ONLY!";
 constexpr const char* select_footer = "PRESS HOME, END, UP/DOWN ARROW TO SELECT";
 
-// A keyword table of active records: a file name and its first key word,
-// with the keyword fields, or with the first `field_count` of them.
-std::string keyword_table(const std::vector<std::pair<std::string, std::string>>& records,
-                          std::size_t field_count = 5) {
-  std::vector<tablelib::field_def> fields = tablelib::keyword_fields();
-  fields.resize(field_count);
-  std::vector<std::string> texts;
-  for (const auto& [file, key] : records) texts.push_back(tablelib::make_record(fields, {file, key}));
-  const std::vector<std::uint8_t> bytes = tablelib::make_table(fields, texts).bytes;
-  return std::string(bytes.begin(), bytes.end());
-}
+using test_support::keyword_table_image;
 
-std::vector<std::pair<std::string, std::string>> cats(int count) {
-  std::vector<std::pair<std::string, std::string>> records;
-  for (int i = 1; i <= count; ++i) records.emplace_back("F" + std::to_string(i) + ".TXT", "cats");
+// F1.TXT to Fcount.TXT, each with the key word cats.
+std::vector<test_support::keyword_entry> cats(int count) {
+  std::vector<test_support::keyword_entry> records;
+  for (int i = 1; i <= count; ++i) records.push_back({"F" + std::to_string(i) + ".TXT", {"cats"}});
   return records;
 }
 
@@ -58,8 +53,8 @@ class TrawlTerminalSize : public ::testing::Test {
     ASSERT_FALSE(dir_.path().empty());
   }
 
-  void write_table(const std::string& image) const {
-    std::ofstream(dir_.path() / "TRAWL.DBF", std::ios::binary) << image;
+  void write_table(const tablelib::table_image& image) const {
+    ASSERT_TRUE(test_support::write_file(dir_.path() / "TRAWL.DBF", image.bytes));
   }
 
   void start(int columns, int rows) {
@@ -71,8 +66,8 @@ class TrawlTerminalSize : public ::testing::Test {
   bool wait_for(const std::string& text) const { return terminal_.wait_for(text); }
   std::string screen(bool with_attributes = false) const { return terminal_.screen(with_attributes); }
 
-  const fs::path trawl_ = console_testing::built_program("trawl");
-  const console_testing::scratch_directory dir_{"trawl_size_e2e"};
+  const fs::path trawl_ = test_support::built_program("trawl");
+  const test_support::scratch_directory dir_{"trawl_size_e2e"};
   // Ended before the directory it runs in goes.
   terminal_session terminal_{::testing::UnitTest::GetInstance()->current_test_info()->name()};
 };
@@ -85,7 +80,7 @@ TEST_F(TrawlTerminalSize, SmallTerminalShowsTheNoticeKeysCountAndLargeEnoughRepa
   for (const size_case sc : {size_case{80, 23}, size_case{79, 24}, size_case{60, 20}}) {
     const std::string size = std::to_string(sc.columns) + "x" + std::to_string(sc.rows);
     SCOPED_TRACE(size);
-    write_table(keyword_table({{"A.TXT", "cats"}, {"B.TXT", "dogs"}}));
+    write_table(keyword_table_image({{"A.TXT", {"cats"}}, {"B.TXT", {"dogs"}}}));
     start(sc.columns, sc.rows);
     ASSERT_TRUE(wait_for(size)) << screen();
     const std::string notice = screen();
@@ -115,7 +110,7 @@ TEST_F(TrawlTerminalSize, SmallTerminalShowsTheNoticeKeysCountAndLargeEnoughRepa
 }
 
 TEST_F(TrawlTerminalSize, LargerTerminalKeepsToItsUpperLeft) {
-  write_table(keyword_table({}));
+  write_table(keyword_table_image());
   start(120, 40);
   ASSERT_TRUE(wait_for("1st key word:")) << screen();
   const std::vector<std::string> rows = lines_of(screen());
@@ -133,7 +128,7 @@ TEST_F(TrawlTerminalSize, LargerTerminalKeepsToItsUpperLeft) {
 }
 
 TEST_F(TrawlTerminalSize, ResizesRepaintTheWholeScreen) {
-  write_table(keyword_table({}));
+  write_table(keyword_table_image());
   start(80, 25);
   ASSERT_TRUE(wait_for("1st key word:"));
   type("abc");
@@ -234,7 +229,7 @@ class TrawlOn24Rows : public TrawlTerminalSize {
 };
 
 TEST_F(TrawlOn24Rows, KeyWordsScanAndListAreTheScreenWithoutRow2) {
-  write_table(keyword_table(cats(21)));
+  write_table(keyword_table_image(cats(21)));
   expect_same_run({
       {"", "", "1st key word:"},
       {"cats", "", "1st key word: cats"},
@@ -248,7 +243,9 @@ TEST_F(TrawlOn24Rows, KeyWordsScanAndListAreTheScreenWithoutRow2) {
 
 TEST_F(TrawlOn24Rows, ErrorReportsAreTheScreenWithoutRow2) {
   // A table without KEY_4: a report naming it, at the first record.
-  write_table(keyword_table(cats(2), 4));
+  std::vector<tablelib::field_def> without_key_4 = tablelib::keyword_fields();
+  without_key_4.pop_back();
+  write_table(keyword_table_image(cats(2), without_key_4));
   expect_same_run({
       {"cats", "Enter", "2nd key word"},
       {"", "Enter", "Field Name:"},
@@ -261,7 +258,7 @@ TEST_F(TrawlOn24Rows, ReportOfAFailedOpenIsTheScreenWithoutRow2) {
 }
 
 TEST_F(TrawlOn24Rows, ResizeInTheMiddleOfAListShowsItWholeEitherWay) {
-  write_table(keyword_table(cats(5)));
+  write_table(keyword_table_image(cats(5)));
   start(80, 25);
   ASSERT_TRUE(wait_for("1st key word:"));
   type("cats");
@@ -312,7 +309,7 @@ TEST_F(TrawlTerminalSize, CtrlCLeavesTheCursorBelowTheScreen) {
   // On 25 rows the footer scrolls up one to make room; on more it stays.
   for (const end_case& ec : {end_case{25, "0,24", 23}, end_case{30, "0,25", 24}}) {
     SCOPED_TRACE(ec.rows);
-    write_table(keyword_table({}));
+    write_table(keyword_table_image());
     start(80, ec.rows);
     ASSERT_TRUE(wait_for("1st key word:"));
     keys("C-c");
@@ -327,9 +324,7 @@ TEST_F(TrawlTerminalSize, CtrlCLeavesTheCursorBelowTheScreen) {
 }
 
 TEST_F(TrawlTerminalSize, EscAndEnterTypedDuringTheNoticeBothCount) {
-  std::vector<std::pair<std::string, std::string>> records;
-  for (int i = 1; i <= 21; ++i) records.emplace_back("F" + std::to_string(i) + ".TXT", "cats");
-  write_table(keyword_table(records));
+  write_table(keyword_table_image(cats(21)));
   start(80, 25);
   ASSERT_TRUE(wait_for("1st key word:"));
   type("cats");

@@ -11,48 +11,41 @@
 #include <string>
 #include <vector>
 
-#include "console/terminal_session.h"
 #include "tablelib/dbf_format.h"
 #include "tablelib/table_image.h"
+#include "testing/built_programs.h"
+#include "testing/files.h"
+#include "testing/keyword_table_image.h"
+#include "testing/scratch_directory.h"
+#include "testing/terminal_session.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using console_testing::file_text;
-using console_testing::shell_quoted;
-using console_testing::terminal_session;
+using test_support::read_file;
+using test_support::shell_quoted;
+using test_support::terminal_session;
 
-// A TRAWL.DBF image: five C fields of width 12 and the given records, each
-// a deletion flag and five values.
-std::string trawl_table(const std::vector<std::vector<std::string>>& records) {
-  const std::vector<tablelib::field_def> fields = tablelib::keyword_fields();
-  std::vector<std::string> texts;
-  for (const auto& record : records) {
-    texts.push_back(tablelib::make_record(fields, {record.begin() + 1, record.end()}, record[0][0]));
-  }
-  tablelib::table_image image = tablelib::make_table(fields, texts).set_date(126, 12, 22);
+// The keyword table of the records as a tool that writes tables leaves it:
+// dated, and ended by the end-of-file mark.
+std::string trawl_table(const std::vector<test_support::keyword_entry>& entries) {
+  tablelib::table_image image = test_support::keyword_table_image(entries).set_date(126, 12, 22);
   image.bytes.push_back(tablelib::dbf::end_of_file_mark);
-  return {image.bytes.begin(), image.bytes.end()};
+  return test_support::text_of(image.bytes);
 }
 
 class TrawlTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!terminal_session::available()) GTEST_SKIP() << "tmux is not installed";
-    const char* bin = std::getenv("TRAWL_BIN_DIR");
-    ASSERT_NE(bin, nullptr) << "TRAWL_BIN_DIR is not set";
-    trawl_ = fs::path(bin) / "trawl";
+    ASSERT_FALSE(trawl_.empty()) << "TRAWL_BIN_DIR is not set";
     ASSERT_TRUE(fs::exists(trawl_)) << trawl_;
-    std::string pattern = (fs::temp_directory_path() / "trawl_e2e.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(dir_.empty());
   }
 
-  void TearDown() override {
-    terminal_.stop();
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
+  // The terminal goes before its directory does.
+  void TearDown() override { terminal_.stop(); }
 
   // A viewer stand-in that records its arguments, one per line.
   void install_recording_viewer() const {
@@ -93,8 +86,9 @@ class TrawlTerminal : public ::testing::Test {
     EXPECT_TRUE(terminal_.modes_restored()) << terminal_.modes();
   }
 
-  fs::path trawl_;
-  fs::path dir_;
+  const fs::path trawl_ = test_support::built_program("trawl");
+  const test_support::scratch_directory scratch_{"trawl_e2e"};
+  const fs::path& dir_ = scratch_.path();
   terminal_session terminal_{
       ::testing::UnitTest::GetInstance()->current_test_info()->name()};
 };
@@ -116,10 +110,10 @@ TEST_F(TrawlTerminal, StartsWithBannerPromptAndFooterAndEndsOnEnter) {
 }
 
 TEST_F(TrawlTerminal, SearchSelectsAndRunsTheViewerWithTheLiteralName) {
-  write_table(trawl_table({{" ", "A.TXT", "cats"},
-                           {" ", "$(touch x)", "cats"},
-                           {"*", "GONE.TXT", "cats"},
-                           {" ", "C.TXT", "dogs"}}));
+  write_table(trawl_table({{"A.TXT", {"cats"}},
+                           {"$(touch x)", {"cats"}},
+                           {"GONE.TXT", {"cats"}, '*'},
+                           {"C.TXT", {"dogs"}}}));
   install_recording_viewer();
   start();
   ASSERT_TRUE(wait_for("1st key word:"));
@@ -132,7 +126,7 @@ TEST_F(TrawlTerminal, SearchSelectsAndRunsTheViewerWithTheLiteralName) {
   keys("Enter");
   // After the last line the selection ends and the key words are asked for.
   ASSERT_TRUE(wait_for("1st key word:"));
-  EXPECT_EQ(file_text(dir_ / "viewed"), "$(touch x)\n");
+  EXPECT_EQ(read_file(dir_ / "viewed"), "$(touch x)\n");
   EXPECT_FALSE(fs::exists(dir_ / "x"));
   keys("Enter");
   EXPECT_EQ(exit_code(), 0);
@@ -153,8 +147,8 @@ TEST_F(TrawlTerminal, EscapeSequencesInTheTableDoNotReachTheTerminal) {
   // ESC [ 2 J would clear the screen; ESC ] 0 ; retitles the window; the
   // others would move the cursor, and 0x9B starts a sequence on terminals
   // that take 8-bit controls.
-  write_table(trawl_table({{" ", "\x1b[2J\x1b]0;X\x07", "k"},
-                           {" ", std::string("\r\n\b\t\x7f\x9b\x00Z", 8), "k"}}));
+  write_table(trawl_table({{"\x1b[2J\x1b]0;X\x07", {"k"}},
+                           {std::string("\r\n\b\t\x7f\x9b\x00Z", 8), {"k"}}}));
   install_recording_viewer();
   start();
   ASSERT_TRUE(wait_for("1st key word:"));
@@ -175,7 +169,7 @@ TEST_F(TrawlTerminal, EscapeSequencesInTheTableDoNotReachTheTerminal) {
 }
 
 TEST_F(TrawlTerminal, HeaderClaimingAMillionRecordsCostsOneReport) {
-  std::string image = trawl_table({{" ", "A.TXT", "cats"}});
+  std::string image = trawl_table({{"A.TXT", {"cats"}}});
   image.replace(4, 4, std::string("\x40\x42\x0F\x00", 4));  // 1,000,000
   // Without the end-of-file byte, which would read as a second record cut
   // short and cost a second pause.
@@ -217,9 +211,9 @@ TEST_F(TrawlTerminal, TableThatIsNoRegularFileIsRefused) {
 }
 
 TEST_F(TrawlTerminal, RecordAppendedWhileTheTableIsOpenStaysCounted) {
-  const std::string before = trawl_table({{" ", "A.TXT", "cats"}, {" ", "B.TXT", "dogs"}});
-  const std::string after = trawl_table(
-      {{" ", "A.TXT", "cats"}, {" ", "B.TXT", "dogs"}, {" ", "NEW.TXT", "cats"}});
+  const std::string before = trawl_table({{"A.TXT", {"cats"}}, {"B.TXT", {"dogs"}}});
+  const std::string after =
+      trawl_table({{"A.TXT", {"cats"}}, {"B.TXT", {"dogs"}}, {"NEW.TXT", {"cats"}}});
   write_table(before);
   start();
   ASSERT_TRUE(wait_for("1st key word:"));
@@ -240,16 +234,16 @@ TEST_F(TrawlTerminal, RecordAppendedWhileTheTableIsOpenStaysCounted) {
   ASSERT_TRUE(wait_for("1st key word:"));
   keys("Enter");
   EXPECT_EQ(exit_code(), 0);
-  EXPECT_EQ(file_text(dir_ / "TRAWL.DBF"), after);
+  EXPECT_EQ(read_file(dir_ / "TRAWL.DBF"), after);
 }
 
 // Every search reads the table afresh, so what another program changed
 // between two searches shows in the second.
 TEST_F(TrawlTerminal, RecordChangedBetweenTwoSearchesIsSeenByTheSecond) {
   const std::string before =
-      trawl_table({{" ", "A.TXT", "cats"}, {" ", "B.TXT", "dogs"}, {" ", "C.TXT", "dogs"}});
+      trawl_table({{"A.TXT", {"cats"}}, {"B.TXT", {"dogs"}}, {"C.TXT", {"dogs"}}});
   const std::string after =
-      trawl_table({{" ", "A.TXT", "cats"}, {" ", "B.TXT", "dogs"}, {" ", "C.TXT", "cats"}});
+      trawl_table({{"A.TXT", {"cats"}}, {"B.TXT", {"dogs"}}, {"C.TXT", {"cats"}}});
   write_table(before);
   start();
   ASSERT_TRUE(wait_for("1st key word:"));

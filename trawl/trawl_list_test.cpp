@@ -12,6 +12,7 @@
 #include "tablelib/status_printer.h"
 #include "tablelib/table_image.h"
 #include "tablelib/tablelib.h"
+#include "testing/keyword_table_image.h"
 #include "trawl/command_line.h"
 
 namespace {
@@ -26,11 +27,9 @@ using trawl::detail::run_mode;
 
 const std::vector<field_def> trawl_fields = tablelib::keyword_fields();
 
-// A record text: the flag, then the file name and its key words.
-std::string entry(const std::vector<std::string>& values, char flag = ' ',
-                  const std::vector<field_def>& fields = trawl_fields) {
-  return tablelib::make_record(fields, values, flag);
-}
+// A record as the tests write it: entry("ONE", {"A"}, '*').
+using entry = test_support::keyword_entry;
+using test_support::keyword_table_image;
 
 class string_output : public trawl::detail::list_output {
  public:
@@ -48,9 +47,9 @@ class string_output : public trawl::detail::list_output {
 
 class TrawlList : public ::testing::Test {
  protected:
-  void put_table(const std::vector<std::string>& records,
+  void put_table(const std::vector<entry>& records,
                  const std::vector<field_def>& fields = trawl_fields) {
-    fs.files["TRAWL.DBF"] = tablelib::make_table(fields, records).bytes;
+    fs.files["TRAWL.DBF"] = keyword_table_image(records, fields).bytes;
   }
 
   int list(std::vector<std::string> words, list_format format = list_format::lines) {
@@ -70,14 +69,14 @@ class TrawlList : public ::testing::Test {
 };
 
 TEST_F(TrawlList, WritesEveryMatchInRecordOrderWithoutALimit) {
-  std::vector<std::string> records;
+  std::vector<entry> records;
   std::string expected;
   for (int n = 1; n <= 25; ++n) {
     const std::string name = "M" + std::to_string(n) + ".TXT";
-    records.push_back(entry({name, "K", "B"}));
+    records.push_back(entry(name, {"K", "B"}));
     expected += name + "\n";
-    if (n == 3) records.push_back(entry({"DELETED", "K", "B"}, '*'));
-    if (n == 7) records.push_back(entry({"OTHER", "B", "K"}));
+    if (n == 3) records.push_back(entry("DELETED", {"K", "B"}, '*'));
+    if (n == 7) records.push_back(entry("OTHER", {"B", "K"}));
   }
   put_table(records);
   EXPECT_EQ(list({"K", "B"}), 0);
@@ -87,7 +86,7 @@ TEST_F(TrawlList, WritesEveryMatchInRecordOrderWithoutALimit) {
 }
 
 TEST_F(TrawlList, EndsWithOneWhenNothingMatches) {
-  put_table({entry({"A.TXT", "KITCHEN"}), entry({"B.TXT", "kitchen"}, '*')});
+  put_table({entry("A.TXT", {"KITCHEN"}), entry("B.TXT", {"kitchen"}, '*')});
   for (const std::vector<std::string>& words :
        {std::vector<std::string>{"kitchen"}, {"KITCHEN", "BREAD"}, {"KITCHEN "}}) {
     SCOPED_TRACE(words[0]);
@@ -104,11 +103,9 @@ TEST_F(TrawlList, EndsWithOneWhenNothingMatches) {
 TEST_F(TrawlList, WritesEachMatchInEachFormat) {
   std::vector<field_def> fields = trawl_fields;
   fields[0].width = 40;
-  put_table({entry({"SAY\"HI\\.TXT", "K", "CAF\x90"}, ' ', fields),
-             entry({"SKIPPED", "X"}, ' ', fields), entry({"A\x01.TXT", "K"}, ' ', fields),
-             entry({"\xFF.TXT", "K", "", "", "LAST"}, ' ', fields),
-             entry({std::string("N\0.TXT", 6), "K"}, ' ', fields),
-             entry({"a very long name.txt", "K"}, ' ', fields)},
+  put_table({entry("SAY\"HI\\.TXT", {"K", "CAF\x90"}), entry("SKIPPED", {"X"}),
+             entry("A\x01.TXT", {"K"}), entry("\xFF.TXT", {"K", "", "", "LAST"}),
+             entry(std::string("N\0.TXT", 6), {"K"}), entry("a very long name.txt", {"K"})},
             fields);
   for (const char* file : {"a\x01.txt", "\xFF.TXT"}) fs.files[file] = {};
   struct format_case {
@@ -140,9 +137,9 @@ TEST_F(TrawlList, WritesEachMatchInEachFormat) {
 
 TEST_F(TrawlList, ComparesTextInTheTablesCodePage) {
   // Code page 866 by the language driver.
-  tablelib::table_image image = tablelib::make_table(
-      trawl_fields, {entry({"\x8F\x90\x88\x82\x85\x92.TXT", "\x8F\x90\x88\x82\x85\x92"}),
-                     entry({"CAF\x90.TXT", "CAF\x90"})});
+  tablelib::table_image image =
+      keyword_table_image({entry("\x8F\x90\x88\x82\x85\x92.TXT", {"\x8F\x90\x88\x82\x85\x92"}),
+                           entry("CAF\x90.TXT", {"CAF\x90"})});
   image.bytes[tablelib::dbf::language_driver_at] = 0x65;
   fs.files["TRAWL.DBF"] = image.bytes;
   EXPECT_EQ(list({"ПРИВЕТ"}), 0);
@@ -166,7 +163,7 @@ TEST_F(TrawlList, TableThatCannotBeOpenedIsAnError) {
     SCOPED_TRACE(c.report);
     fs.files.clear();
     if (c.status != tk_status::ok) {
-      put_table({entry({"A.TXT", "K"})});
+      put_table({entry("A.TXT", {"K"})});
       fs.fail(file_step::open, 1, c.status);
     }
     out = {};
@@ -177,7 +174,7 @@ TEST_F(TrawlList, TableThatCannotBeOpenedIsAnError) {
 }
 
 TEST_F(TrawlList, RecordThatCannotBeReadIsReportedAndTheSearchGoesOn) {
-  put_table({entry({"ONE", "A"}), entry({"TWO", "A"}), entry({"THREE", "A"})});
+  put_table({entry("ONE", {"A"}), entry("TWO", {"A"}), entry("THREE", {"A"})});
   tk_handle probe;
   const int before = fs.count(file_step::read);
   ASSERT_EQ(tk_open("TRAWL.DBF", 1, probe), tk_status::ok);
@@ -197,7 +194,7 @@ TEST_F(TrawlList, RecordThatCannotBeReadIsReportedAndTheSearchGoesOn) {
 // file cost one report.
 TEST_F(TrawlList, RecordsPastTheEndOfTheFileAreReportedOnce) {
   tablelib::table_image image =
-      tablelib::make_table(trawl_fields, {entry({"ONE", "A"}), entry({"TWO", "A"})});
+      keyword_table_image({entry("ONE", {"A"}), entry("TWO", {"A"})});
   image.set_record_count(1'000'000);
   fs.files["TRAWL.DBF"] = image.bytes;
   EXPECT_EQ(list({"A"}), 2);
@@ -245,8 +242,7 @@ TEST_F(TrawlList, FieldsAreReadWithinTheHeadersRecordLength) {
 TEST_F(TrawlList, MissingFieldIsReportedOnce) {
   const std::vector<field_def> without_key_3 = {
       {"FILENAME", 'C', 12}, {"KEY_1", 'C', 12}, {"KEY_2", 'C', 12}, {"KEY_4", 'C', 12}};
-  put_table({entry({"ONE", "A"}, ' ', without_key_3), entry({"TWO", "A"}, ' ', without_key_3)},
-            without_key_3);
+  put_table({entry("ONE", {"A"}), entry("TWO", {"A"})}, without_key_3);
   EXPECT_EQ(list({"A"}, list_format::json), 2);
   EXPECT_EQ(out.out,
             "{\"record\": 1, \"file\": \"ONE\", \"keys\": [\"A\", \"\", \"\", \"\"]}\n"

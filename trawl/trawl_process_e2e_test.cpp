@@ -14,30 +14,31 @@
 #include <thread>
 #include <vector>
 
-#include "console/program_runner.h"
-#include "console/terminal_session.h"
-#include "tablelib/table_image.h"
+#include "testing/built_programs.h"
+#include "testing/files.h"
+#include "testing/keyword_table_image.h"
+#include "testing/program_runner.h"
+#include "testing/scratch_directory.h"
+#include "testing/terminal_session.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using console_testing::file_text;
-using console_testing::stream_setup;
-using console_testing::shell_quoted;
-using console_testing::terminal_session;
+using test_support::read_file;
+using test_support::stream_setup;
+using test_support::shell_quoted;
+using test_support::terminal_session;
 using namespace std::chrono_literals;
 
 class TrawlProcess : public ::testing::Test {
  protected:
   void SetUp() override {
-    trawl_ = console_testing::built_programs() / "trawl";
+    trawl_ = test_support::built_programs() / "trawl";
     ASSERT_TRUE(fs::exists(trawl_)) << "TRAWL_BIN_DIR does not hold trawl";
     ASSERT_FALSE(dir_.path().empty());
-    const std::vector<unsigned char> bytes =
-        tablelib::make_table(tablelib::keyword_fields(), {" A.TXT       CATS"}).bytes;
-    table_.assign(bytes.begin(), bytes.end());
-    std::ofstream(dir_.path() / "TRAWL.DBF", std::ios::binary) << table_;
+    table_ = test_support::text_of(test_support::keyword_table_image({{"A.TXT", {"CATS"}}}).bytes);
+    ASSERT_TRUE(test_support::write_file(dir_.path() / "TRAWL.DBF", table_));
   }
 
   // Runs the shell command in the window; "TRAWL" in it stands for the
@@ -53,9 +54,9 @@ class TrawlProcess : public ::testing::Test {
 
   // The process number of trawl, once it has written it.
   pid_t pid_of(const std::string& name) const {
-    const auto until = std::chrono::steady_clock::now() + console_testing::default_deadline;
+    const auto until = std::chrono::steady_clock::now() + test_support::default_deadline;
     std::string text;
-    while ((text = file_text(dir_.path() / name)).empty() &&
+    while ((text = read_file(dir_.path() / name)).empty() &&
            std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(20ms);
     }
@@ -85,17 +86,17 @@ class TrawlProcess : public ::testing::Test {
     fs::permissions(viewer, fs::perms::owner_all);
   }
 
-  void expect_table_kept() const { EXPECT_EQ(file_text(dir_.path() / "TRAWL.DBF"), table_); }
+  void expect_table_kept() const { EXPECT_EQ(read_file(dir_.path() / "TRAWL.DBF"), table_); }
 
   fs::path trawl_;
-  const console_testing::scratch_dir dir_;
+  const test_support::scratch_directory dir_;
   std::string table_;
   terminal_session terminal_{::testing::UnitTest::GetInstance()->current_test_info()->name()};
 };
 
 TEST_F(TrawlProcess, WithoutATerminalSaysSoAndTouchesNoFile) {
-  const console_testing::program_outcome outcome =
-      console_testing::run_program(console_testing::program_run(trawl_, dir_.path()));
+  const test_support::program_outcome outcome =
+      test_support::run_program(test_support::program_run(trawl_, dir_.path()));
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(outcome.err, "trawl: needs a terminal on standard input and output\n");
   EXPECT_EQ(outcome.out, "");
@@ -132,10 +133,10 @@ TEST_F(TrawlProcess, ListSearchesWithoutATerminal) {
   };
   for (const list_case& c : cases) {
     SCOPED_TRACE(c.arguments.back());
-    console_testing::program_run run(trawl_, dir_.path());
+    test_support::program_run run(trawl_, dir_.path());
     run.arguments = c.arguments;
     run.in = c.in;
-    const console_testing::program_outcome outcome = console_testing::run_program(run);
+    const test_support::program_outcome outcome = test_support::run_program(run);
     EXPECT_EQ(outcome.exit_code, c.exit_code);
     EXPECT_EQ(outcome.out, c.out);
     EXPECT_EQ(outcome.err, c.err);
@@ -145,9 +146,9 @@ TEST_F(TrawlProcess, ListSearchesWithoutATerminal) {
 
 TEST_F(TrawlProcess, ListOfATableThatCannotBeOpenedIsAnError) {
   fs::remove(dir_.path() / "TRAWL.DBF");
-  console_testing::program_run run(trawl_, dir_.path());
+  test_support::program_run run(trawl_, dir_.path());
   run.arguments = {"--list", "CATS"};
-  const console_testing::program_outcome outcome = console_testing::run_program(run);
+  const test_support::program_outcome outcome = test_support::run_program(run);
   EXPECT_EQ(outcome.exit_code, 2);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "trawl: TRAWL.DBF: File Not Found (error 2)\n");
@@ -174,10 +175,10 @@ TEST_F(TrawlProcess, ListEndsQuietlyWhenItsReaderHasGone) {
   };
   for (const output_case& c : cases) {
     SCOPED_TRACE(c.what);
-    console_testing::program_run run("/bin/sh", dir_.path());
+    test_support::program_run run("/bin/sh", dir_.path());
     run.arguments = {"-c", c.command, trawl_.string()};
     run.out = c.out;
-    const console_testing::program_outcome outcome = console_testing::run_program(run);
+    const test_support::program_outcome outcome = test_support::run_program(run);
     EXPECT_EQ(outcome.exit_code, c.exit_code);
     EXPECT_EQ(outcome.signal, c.signal);
     EXPECT_EQ(outcome.err, c.err);
@@ -227,8 +228,8 @@ TEST_F(TrawlProcess, PrintHandsThePickedNameToAPipe) {
       keys("Enter");
     }
     EXPECT_EQ(terminal_.exit_code(), 0);
-    EXPECT_EQ(file_text(dir_.path() / "status"), c.status);
-    EXPECT_EQ(file_text(dir_.path() / "picked"), c.picked);
+    EXPECT_EQ(read_file(dir_.path() / "status"), c.status);
+    EXPECT_EQ(read_file(dir_.path() / "picked"), c.picked);
     EXPECT_TRUE(terminal_.modes_restored()) << terminal_.modes();
     expect_table_kept();
     for (const char* name : {"status", "picked", "trawl.pid"}) fs::remove(dir_.path() / name);
@@ -236,12 +237,12 @@ TEST_F(TrawlProcess, PrintHandsThePickedNameToAPipe) {
 }
 
 TEST_F(TrawlProcess, PrintWithoutAControllingTerminalSaysSo) {
-  if (console_testing::shell_output("command -v setsid").empty()) {
+  if (test_support::shell_output("command -v setsid").empty()) {
     GTEST_SKIP() << "setsid is not installed";
   }
-  console_testing::program_run run("/bin/sh", dir_.path());
+  test_support::program_run run("/bin/sh", dir_.path());
   run.arguments = {"-c", "exec setsid -w \"$0\" --print", trawl_.string()};
-  const console_testing::program_outcome outcome = console_testing::run_program(run);
+  const test_support::program_outcome outcome = test_support::run_program(run);
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "trawl: --print needs a controlling terminal\n");
@@ -273,11 +274,11 @@ TEST_F(TrawlProcess, ClosedStandardStreamOrADumbTerminalEndsIt) {
 }
 
 TEST_F(TrawlProcess, ViewerNeedsATerminalAsTrawlDoes) {
-  const fs::path pager = console_testing::built_programs() / "PAGER.COM";
+  const fs::path pager = test_support::built_programs() / "PAGER.COM";
   ASSERT_TRUE(fs::exists(pager));
-  console_testing::program_run run(pager, dir_.path());
+  test_support::program_run run(pager, dir_.path());
   run.arguments = {"TRAWL.DBF"};
-  const console_testing::program_outcome outcome = console_testing::run_program(run);
+  const test_support::program_outcome outcome = test_support::run_program(run);
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(outcome.err, "PAGER.COM: needs a terminal on standard input and output\n");
   EXPECT_EQ(outcome.out, "");
@@ -360,7 +361,7 @@ TEST_F(TrawlProcess, TermWhileTheViewerRunsIsPassedOnAndWaitedFor) {
   ASSERT_GT(trawl, 0);
   ASSERT_EQ(::kill(trawl, SIGTERM), 0);
   EXPECT_EQ(terminal_.exit_code(), 128 + SIGTERM);
-  EXPECT_EQ(file_text(dir_.path() / "viewer.log"), "started\nTERM\ndone\n");
+  EXPECT_EQ(read_file(dir_.path() / "viewer.log"), "started\nTERM\ndone\n");
   EXPECT_TRUE(terminal_.modes_restored()) << terminal_.modes();
 }
 
@@ -385,7 +386,7 @@ TEST_F(TrawlProcess, EverySignalThatWouldEndItIsPassedOnToTheViewer) {
     ASSERT_GT(trawl, 0);
     ASSERT_EQ(::kill(trawl, sc.signal_number), 0);
     EXPECT_EQ(terminal_.exit_code(), 128 + sc.signal_number);
-    EXPECT_EQ(file_text(dir_.path() / "viewer.log"), std::string(sc.name) + "\n");
+    EXPECT_EQ(read_file(dir_.path() / "viewer.log"), std::string(sc.name) + "\n");
     EXPECT_TRUE(terminal_.modes_restored()) << terminal_.modes();
   }
 }
@@ -414,7 +415,7 @@ TEST_F(TrawlProcess, ViewerThatStopsItselfIsContinued) {
   ASSERT_NO_FATAL_FAILURE(view_the_match());
   // After the one match the selection ends and the key words come back.
   ASSERT_NO_FATAL_FAILURE(wait_for("1st key word:"));
-  EXPECT_EQ(file_text(dir_.path() / "viewer.log"), "continued\n");
+  EXPECT_EQ(read_file(dir_.path() / "viewer.log"), "continued\n");
   keys("Enter");
   EXPECT_EQ(terminal_.exit_code(), 0);
 }

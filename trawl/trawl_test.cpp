@@ -20,8 +20,11 @@
 #include "tablelib/status_printer.h"
 #include "tablelib/table_image.h"
 #include "tablelib/tablelib.h"
+#include "testing/keyword_table_image.h"
+#include "testing/recording_console.h"
 
 namespace {
+
 
 using tablelib::file_step;
 using tablelib::memory_file_system;
@@ -42,98 +45,16 @@ std::string double_rule() {
 
 using tablelib::field_def;
 
-struct record {
-  std::vector<std::string> values;  // in field order; missing ones are blank
-  char flag = ' ';
-};
+// A record as the tests write it: entry("ONE", {"A"}, '*').
+using entry = test_support::keyword_entry;
+using test_support::keyword_table_image;
 
 const std::vector<field_def> trawl_fields = tablelib::keyword_fields();
 
-record entry(std::string file, std::vector<std::string> keys = {}, char flag = ' ') {
-  record r{{std::move(file)}, flag};
-  r.values.insert(r.values.end(), keys.begin(), keys.end());
-  return r;
-}
-
-memory_file_system::bytes table_bytes(const std::vector<field_def>& fields,
-                                      const std::vector<record>& records) {
-  std::vector<std::string> texts;
-  texts.reserve(records.size());
-  for (const record& r : records) texts.push_back(tablelib::make_record(fields, r.values, r.flag));
-  return tablelib::make_table(fields, texts).bytes;
-}
-
 // --- screens at chosen moments ---
 
-// The screen at one moment, with the test console's readers.
-struct screen_shot : text_screen {
-  std::string moment;
-
-  // Whether every cell of the passage has this attribute.
-  bool attribute_is(int column, int row, int length, std::uint8_t attribute) const {
-    for (int c = column; c < column + length; ++c) {
-      if (at(c, row).attribute != attribute) return false;
-    }
-    return true;
-  }
-};
-
-// The fake console, photographing the screen whenever the program waits or
-// is about to clear it.
-class recording_console : public fake_console {
- public:
-  std::vector<screen_shot> shots;
-
-  // The nth screen (from 1) taken at this moment: "read_line", "read_key",
-  // "clear", "run" or "delay MS".
-  const screen_shot& shot(std::string_view moment, int nth = 1) const {
-    for (const screen_shot& s : shots) {
-      if (s.moment == moment && --nth == 0) return s;
-    }
-    ADD_FAILURE() << "no screen at " << moment;
-    static const screen_shot blank{};
-    return blank;
-  }
-  int shots_at(std::string_view moment) const {
-    return static_cast<int>(std::count_if(shots.begin(), shots.end(),
-                                          [&](const screen_shot& s) { return s.moment == moment; }));
-  }
-
-  std::string read_line(std::size_t capacity) override {
-    take("read_line");
-    return fake_console::read_line(capacity);
-  }
-  std::uint8_t read_key() override {
-    take("read_key");
-    return fake_console::read_key();
-  }
-  void screen_clear() override {
-    take("clear");
-    fake_console::screen_clear();
-  }
-  void delay_ms(int milliseconds) override {
-    take("delay " + std::to_string(milliseconds));
-    fake_console::delay_ms(milliseconds);
-  }
-  void run_program(std::string_view path, std::string_view tail) override {
-    take("run");
-    fake_console::run_program(path, tail);
-  }
-
-  void type_lines(const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) type_line(line);
-  }
-
- private:
-  void take(std::string moment) {
-    // A program caught in a loop fails here instead of hanging the test.
-    if (shots.size() > 2000) {
-      std::fprintf(stderr, "the program never stops waiting\n");
-      std::abort();
-    }
-    shots.push_back({screen(), std::move(moment)});
-  }
-};
+using test_support::recording_console;
+using test_support::screen_shot;
 
 // The file names of the list lines on a screen, top down.
 std::vector<std::string> listed_names(const screen_shot& s) {
@@ -193,9 +114,9 @@ struct trawl_case {
 
 class trawl_fixture : public ::testing::Test {
  protected:
-  void put_table(const std::vector<record>& records,
+  void put_table(const std::vector<entry>& records,
                  const std::vector<field_def>& fields = trawl_fields) {
-    fs.files["TRAWL.DBF"] = table_bytes(fields, records);
+    fs.files["TRAWL.DBF"] = keyword_table_image(records, fields).bytes;
   }
 
   // Reads the table takes to open it, so a fault can be aimed past them.
@@ -298,7 +219,7 @@ TEST_F(TrawlStartup, SearchesATableOfAnyNameCaseOrOneThatMayNotBeWritten) {
   } cases[] = {{"trawl.dbf", false}, {"Trawl.Dbf", false}, {"TRAWL.DBF", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const memory_file_system::bytes table = table_bytes(trawl_fields, {entry("ONE", {"A"})});
+    const memory_file_system::bytes table = keyword_table_image({entry("ONE", {"A"})}).bytes;
     const trawl_case& r = run_case({}, {"A", ""}, {}, [&](memory_file_system& files) {
       files.files.clear();
       files.files[c.name] = table;
@@ -324,7 +245,7 @@ TEST_F(TrawlStartup, FailedOpenReportsAndEndsWithoutClearing) {
   for (const failure& c : cases) {
     SCOPED_TRACE(c.code);
     const recording_console& screen =
-        run_case(table_bytes(trawl_fields, {}), {}, {}, [&](memory_file_system& files) {
+        run_case(keyword_table_image({}).bytes, {}, {}, [&](memory_file_system& files) {
           if (c.status == tk_status::ok) {
             files.files.clear();
           } else {
@@ -369,7 +290,7 @@ TEST_F(TrawlStartup, NoMemoryForTheRecordBufferIsAFailedOpen) {
 TEST_F(TrawlStartup, TableCutInsideItsHeaderIsRefused) {
   for (const std::size_t size : {0u, 1u, 31u}) {
     SCOPED_TRACE(size);
-    memory_file_system::bytes table = table_bytes(trawl_fields, {entry("ONE", {"A"})});
+    memory_file_system::bytes table = keyword_table_image({entry("ONE", {"A"})}).bytes;
     table.resize(size);
     const trawl_case& r = run_case(table, {"A"}, {}, {}, 1);
     const recording_console& screen = r.screen;
@@ -410,8 +331,9 @@ TEST_F(TrawlKeyWords, PromptsUntilTheFirstEmptyWord) {
   for (const prompting& c : cases) {
     SCOPED_TRACE(c.typed.size());
     const trawl_case& r = run_case(
-        table_bytes(trawl_fields, {entry("ABCD", {"A", "B", "C", "D"}),
-                                   entry("ABXY", {"A", "B", "X", "Y"}), entry("AQ", {"A", "Q"})}),
+        keyword_table_image({entry("ABCD", {"A", "B", "C", "D"}),
+                             entry("ABXY", {"A", "B", "X", "Y"}), entry("AQ", {"A", "Q"})})
+            .bytes,
         c.typed);
     const recording_console& screen = r.screen;
     EXPECT_EQ(screen.line_reads, c.prompts + 1);  // and the empty first word at the end
@@ -429,7 +351,7 @@ TEST_F(TrawlKeyWords, PromptsUntilTheFirstEmptyWord) {
 TEST_F(TrawlKeyWords, MatchExactlyByPositionAsTyped) {
   struct matching {
     const char* what;
-    std::vector<record> records;
+    std::vector<entry> records;
     std::vector<std::string> typed;
     std::vector<std::string> listed;
   };
@@ -459,7 +381,7 @@ TEST_F(TrawlKeyWords, MatchExactlyByPositionAsTyped) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> typed = c.typed;
     typed.emplace_back();
-    const recording_console& screen = run_case(table_bytes(trawl_fields, c.records), typed).screen;
+    const recording_console& screen = run_case(keyword_table_image(c.records).bytes, typed).screen;
     const bool selected = screen.shots_at("read_key") != 0;
     EXPECT_EQ(selected, !c.listed.empty());
     if (selected) {
@@ -478,7 +400,7 @@ TEST_F(TrawlKeyWords, FindAndShowTextInTheTablesCodePage) {
     std::uint8_t driver;
     std::string cpg;  // the .cpg file's text; empty: none
     std::vector<field_def> fields;
-    std::vector<record> records;
+    std::vector<entry> records;
     std::vector<std::string> typed;
     std::vector<std::string> lines;  // as listed
   };
@@ -523,7 +445,7 @@ TEST_F(TrawlKeyWords, FindAndShowTextInTheTablesCodePage) {
   };
   for (const text_case& c : cases) {
     SCOPED_TRACE(c.what);
-    memory_file_system::bytes table = table_bytes(c.fields, c.records);
+    memory_file_system::bytes table = keyword_table_image(c.records, c.fields).bytes;
     table[tablelib::dbf::language_driver_at] = c.driver;
     std::vector<std::string> typed = c.typed;
     typed.emplace_back();
@@ -547,7 +469,7 @@ TEST_F(TrawlKeyWords, FindAndShowTextInTheTablesCodePage) {
 
 TEST_F(TrawlScan, NoMatchesShowsNoticeOverTheScanScreen) {
   struct no_match {
-    std::vector<record> records;
+    std::vector<entry> records;
     std::string count;
   };
   const no_match cases[] = {
@@ -557,7 +479,7 @@ TEST_F(TrawlScan, NoMatchesShowsNoticeOverTheScanScreen) {
   for (const no_match& c : cases) {
     SCOPED_TRACE(c.count);
     const recording_console& screen =
-        run_case(table_bytes(trawl_fields, c.records), {"A", "B", "C", "D"}).screen;
+        run_case(keyword_table_image(c.records).bytes, {"A", "B", "C", "D"}).screen;
     EXPECT_EQ(screen.delays, (std::vector<int>{25, 25, 50, 2000, 500}));
     EXPECT_EQ(screen.tones, (std::vector<int>{554, 415}));
     const screen_shot& s = screen.shot("delay 2000");
@@ -579,7 +501,7 @@ TEST_F(TrawlScan, NoMatchesShowsNoticeOverTheScanScreen) {
 }
 
 TEST_F(TrawlScan, ListsMatchesWithArrowsInColumnsNineAndTen) {
-  std::vector<record> records;
+  std::vector<entry> records;
   for (int n = 1; n <= 12; ++n) {
     records.push_back(entry("F" + std::to_string(n) + ".TXT", {"K", "B", "C", n == 10 ? "" : "D"}));
   }
@@ -610,10 +532,10 @@ TEST_F(TrawlScan, KeepsTwentyMatchesAndStopsAtTheTwentyFirst) {
   };
   for (const limit& c : cases) {
     SCOPED_TRACE(c.matching);
-    std::vector<record> records;
+    std::vector<entry> records;
     for (int n = 1; n <= c.matching; ++n) records.push_back(entry("M" + std::to_string(n), {"K"}));
     for (int n = 1; n <= 3; ++n) records.push_back(entry("OTHER", {"X"}));
-    const trawl_case& r = run_case(table_bytes(trawl_fields, records), {"K"});
+    const trawl_case& r = run_case(keyword_table_image(records).bytes, {"K"});
     const recording_console& screen = r.screen;
     const memory_file_system& files = r.files;
     // The records come in one block, and none is read again on its own.
@@ -642,11 +564,11 @@ TEST_F(TrawlScan, KeepsTwentyMatchesAndStopsAtTheTwentyFirst) {
 TEST_F(TrawlScan, BlankFileNameMatchIsListedAndViewsNothing) {
   struct blank_name {
     const char* what;
-    std::vector<record> records;
+    std::vector<entry> records;
     std::vector<std::string> listed;
     std::vector<std::string> viewed;  // with Enter on every line in turn
   };
-  std::vector<record> twenty_one;
+  std::vector<entry> twenty_one;
   std::vector<std::string> twenty;
   for (int n = 1; n <= 20; ++n) {
     twenty_one.push_back(entry("M" + std::to_string(n), {"K"}));
@@ -665,7 +587,7 @@ TEST_F(TrawlScan, BlankFileNameMatchIsListedAndViewsNothing) {
     SCOPED_TRACE(c.what);
     const std::vector<std::uint8_t> enters(c.listed.size(), key_enter);
     const recording_console& screen =
-        run_case(table_bytes(trawl_fields, c.records), {"K", ""}, enters).screen;
+        run_case(keyword_table_image(c.records).bytes, {"K", ""}, enters).screen;
     EXPECT_EQ(screen.shots_at("delay 2000"), 0);
     EXPECT_EQ(listed_names(screen.shot("read_key")), c.listed);
     std::vector<std::string> viewed;
@@ -676,7 +598,7 @@ TEST_F(TrawlScan, BlankFileNameMatchIsListedAndViewsNothing) {
   }
   // The blank line as it stands in the list.
   const recording_console& screen =
-      run_case(table_bytes(trawl_fields, {entry("", {"K", "B"})}), {"K", ""}, {key_escape}).screen;
+      run_case(keyword_table_image({entry("", {"K", "B"})}).bytes, {"K", ""}, {key_escape}).screen;
   EXPECT_EQ(screen.shot("read_key").trimmed_row(5), "Match: 1=> , K, B, ,");
 }
 
@@ -701,8 +623,10 @@ TEST_F(TrawlScan, MissingKeyFieldIsReportedOnceASearch) {
     typed.emplace_back();
     // Values stand in field order: KEY_4's value is the fourth.
     const trawl_case& r = run_case(
-        table_bytes(without_key_3, {entry("ONE", {"A", "B", "D"}), entry("GONE", {"A"}, '*'),
-                                    entry("TWO", {"A", "C", "D"})}),
+        keyword_table_image({entry("ONE", {"A", "B", "D"}), entry("GONE", {"A"}, '*'),
+                             entry("TWO", {"A", "C", "D"})},
+                            without_key_3)
+            .bytes,
         typed);
     const recording_console& screen = r.screen;
     EXPECT_EQ(screen.shots_at("delay 3000"), 2);  // one per search, at its first record
@@ -746,14 +670,15 @@ TEST_F(TrawlScan, FieldsTheDirectoryLacksAreReportedOnceASearch) {
   };
   for (const lacking& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<record> records;
+    std::vector<entry> records;
     for (const char* name : {"ONE", "GONE", "TWO"}) {
-      record r{std::vector<std::string>(c.fillers), name[0] == 'G' ? '*' : ' '};
-      r.values.insert(r.values.end(), {name, "A"});
-      records.push_back(r);
+      std::vector<std::string> values(c.fillers);
+      values.insert(values.end(), {name, "A"});
+      records.push_back(
+          entry(values.front(), {values.begin() + 1, values.end()}, name[0] == 'G' ? '*' : ' '));
     }
     tablelib::table_image image;
-    image.bytes = table_bytes(c.fields, records);
+    image.bytes = keyword_table_image(records, c.fields).bytes;
     if (!c.terminated) {
       const std::size_t terminator = image.header_length() - 1u;
       image.bytes.erase(image.bytes.begin() + static_cast<std::ptrdiff_t>(terminator));
@@ -811,9 +736,8 @@ TEST_F(TrawlScan, RecordsPastTheEndOfTheFileEndTheScan) {
   };
   for (const past_the_end& c : cases) {
     SCOPED_TRACE(c.what);
-    tablelib::table_image image;
-    image.bytes = table_bytes(trawl_fields,
-                              {entry("ONE", {"A"}), entry("TWO", {"B"}), entry("THREE", {"A"})});
+    tablelib::table_image image =
+        keyword_table_image({entry("ONE", {"A"}), entry("TWO", {"B"}), entry("THREE", {"A"})});
     image.set_record_count(c.count);
     image.bytes.insert(image.bytes.end(), c.tail.begin(), c.tail.end());
     const trawl_case& r = run_case(image.bytes, {"A"});
@@ -879,9 +803,8 @@ TEST_F(TrawlScan, DamagedHeaderIsScannedWithinTheFile) {
   };
   for (const damaged& c : cases) {
     SCOPED_TRACE(c.what);
-    table_image image;
-    image.bytes = table_bytes(trawl_fields,
-                              {entry("ONE", {"A"}), entry("TWO", {"B"}), entry("THREE", {"A"})});
+    table_image image =
+        keyword_table_image({entry("ONE", {"A"}), entry("TWO", {"B"}), entry("THREE", {"A"})});
     c.damage(image);
     const trawl_case& r = run_case(image.bytes, {"A"});
     const recording_console& screen = r.screen;
@@ -907,7 +830,7 @@ TEST_F(TrawlScan, WideRecordsAreReadWhole) {
 }
 
 TEST_F(TrawlScan, CountsAllRecordsOfALargeTable) {
-  std::vector<record> records(40000, entry("SOME.TXT", {"X"}));
+  std::vector<entry> records(40000, entry("SOME.TXT", {"X"}));
   records.back() = entry("LAST.TXT", {"K"});
   put_table(records);
   EXPECT_EQ(search({"K"}), std::vector<std::string>{"LAST.TXT"});
@@ -958,9 +881,9 @@ TEST_F(TrawlSelection, KeysMoveTheHighlight) {
     std::vector<std::uint8_t> keys = c.keys;
     keys.insert(keys.end(), {key_enter, key_escape});
     const recording_console& screen =
-        run_case(table_bytes(trawl_fields, {entry("F1", {"K"}), entry("F2", {"K"}),
-                                            entry("F3", {"K"}), entry("F4", {"K"}),
-                                            entry("F5", {"K"})}),
+        run_case(keyword_table_image({entry("F1", {"K"}), entry("F2", {"K"}), entry("F3", {"K"}),
+                                      entry("F4", {"K"}), entry("F5", {"K"})})
+                     .bytes,
                  {"K"}, keys)
             .screen;
     ASSERT_EQ(screen.runs.size(), 1u);
@@ -1062,7 +985,7 @@ TEST_F(TrawlSelection, RunsTheViewerOfTheDirectoryOrTheOneInstalledWithTrawl) {
     SCOPED_TRACE(c.what);
     memory_file_system files;
     tablelib::use_file_system use(files);
-    files.files["TRAWL.DBF"] = table_bytes(trawl_fields, {entry("F1", {"K"})});
+    files.files["TRAWL.DBF"] = keyword_table_image({entry("F1", {"K"})}).bytes;
     // The memory files have no directories: the installed viewer is found
     // under the name trawl asks for.
     for (std::string name : c.viewers) {
@@ -1098,7 +1021,7 @@ TEST_F(TrawlSelection, HandsTheViewerTheNamesTextWhenItsBytesNameNoFile) {
   for (const naming& c : cases) {
     SCOPED_TRACE(c.what);
     const recording_console& screen =
-        run_case(table_bytes(trawl_fields, {entry("CAF\x90.TXT", {"K"})}), {"K", ""},
+        run_case(keyword_table_image({entry("CAF\x90.TXT", {"K"})}).bytes, {"K", ""},
                  {key_enter}, [&](memory_file_system& files) {
                    for (const std::string& name : c.files) files.files[name] = {};
                  })
@@ -1123,7 +1046,7 @@ TEST_F(TrawlSelection, NameBeginningWithADashReachesTheViewerAsAPath) {
   for (const naming& c : cases) {
     SCOPED_TRACE(c.stored);
     const recording_console& screen =
-        run_case(table_bytes(trawl_fields, {entry(c.stored, {"K"})}), {"K", ""}, {key_enter},
+        run_case(keyword_table_image({entry(c.stored, {"K"})}).bytes, {"K", ""}, {key_enter},
                  [&](memory_file_system& files) {
                    for (const std::string& name : c.files) files.files[name] = {};
                  })
@@ -1151,7 +1074,7 @@ TEST_F(TrawlSelection, HandsTheViewerTheFileTheNameFindsIgnoringCase) {
     SCOPED_TRACE(c.what);
     memory_file_system files;
     tablelib::use_file_system use(files);
-    files.files["TRAWL.DBF"] = table_bytes(trawl_fields, {entry("NOTES.TXT", {"K"})});
+    files.files["TRAWL.DBF"] = keyword_table_image({entry("NOTES.TXT", {"K"})}).bytes;
     for (const std::string& name : c.files) files.files[name] = {};
     recording_console screen;
     screen.type_line("K");
@@ -1183,7 +1106,8 @@ TEST_F(TrawlSelection, WideFileNameFieldHandsTheViewerTheWholeName) {
   for (const long_name& c : cases) {
     SCOPED_TRACE(c.listed);
     const recording_console& screen =
-        run_case(table_bytes(fields, {entry(c.stored, {"K"})}), {"K", ""}, {key_enter},
+        run_case(keyword_table_image({entry(c.stored, {"K"})}, fields).bytes, {"K", ""},
+                 {key_enter},
                  [&](memory_file_system& files) { files.files[c.tail] = {}; })
             .screen;
     EXPECT_EQ(screen.shot("read_key").trimmed_row(5), c.listed);
@@ -1228,7 +1152,7 @@ TEST_F(TrawlPick, HandsOnTheFileTheNameFindsElseItsText) {
     SCOPED_TRACE(c.what);
     memory_file_system files;
     tablelib::use_file_system use(files);
-    files.files["TRAWL.DBF"] = table_bytes(trawl_fields, {entry("CAF\x90.TXT", {"K"})});
+    files.files["TRAWL.DBF"] = keyword_table_image({entry("CAF\x90.TXT", {"K"})}).bytes;
     for (const std::string& name : c.files) files.files[name] = {};
     recording_console screen;
     screen.type_lines({"K", ""});
@@ -1264,7 +1188,7 @@ TEST_F(TrawlPick, EndsWithOneWhenNothingIsPicked) {
     SCOPED_TRACE(c.what);
     memory_file_system files;
     tablelib::use_file_system use(files);
-    if (c.table) files.files["TRAWL.DBF"] = table_bytes(trawl_fields, {entry("F1", {"K"})});
+    if (c.table) files.files["TRAWL.DBF"] = keyword_table_image({entry("F1", {"K"})}).bytes;
     recording_console screen;
     screen.type_lines(c.lines);
     for (const std::uint8_t key : c.keys) screen.type_keys({key});

@@ -20,27 +20,31 @@
 #include <thread>
 #include <vector>
 
-#include "console/program_runner.h"
-#include "console/terminal_session.h"
 #include "tablelib/dbf_format.h"
 #include "tablelib/fixed_text.h"
 #include "tablelib/status_printer.h"
 #include "tablelib/table_image.h"
 #include "tablelib/tablelib.h"
+#include "testing/built_programs.h"
+#include "testing/files.h"
+#include "testing/keyword_table_image.h"
+#include "testing/program_runner.h"
+#include "testing/scratch_directory.h"
+#include "testing/terminal_session.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using console_testing::file_text;
-using console_testing::program_outcome;
-using console_testing::program_run;
-using console_testing::run_program;
+using test_support::read_file;
+using test_support::program_outcome;
+using test_support::program_run;
+using test_support::run_program;
 
 class TrawlmkEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    bin_ = console_testing::built_programs();
+    bin_ = test_support::built_programs();
     if (bin_.empty()) GTEST_SKIP() << "TRAWL_BIN_DIR is not set";
     ASSERT_FALSE(dir_.path().empty());
   }
@@ -55,12 +59,12 @@ class TrawlmkEndToEnd : public ::testing::Test {
   fs::path table_path() const { return dir_.path() / "TRAWL.DBF"; }
 
   fs::path bin_;
-  console_testing::scratch_dir dir_;
+  test_support::scratch_directory dir_;
 };
 
 TEST_F(TrawlmkEndToEnd, AddsTheLinesOfAPipeAndRefusesWhatDoesNotFit) {
   ASSERT_EQ(trawlmk({"--filename-width", "30"}).exit_code, 0);
-  const std::string empty = file_text(table_path());
+  const std::string empty = read_file(table_path());
 
   const program_outcome refused =
       trawlmk({"--add", "-"}, "notes/bread.txt\tKITCHEN\nnotes/a name longer than thirty.txt\n");
@@ -69,7 +73,7 @@ TEST_F(TrawlmkEndToEnd, AddsTheLinesOfAPipeAndRefusesWhatDoesNotFit) {
   EXPECT_EQ(refused.err,
             "trawlmk: line 2: \"notes/a name longer than thirty.txt\" is 35 bytes; FILENAME "
             "holds 30\n");
-  EXPECT_EQ(file_text(table_path()), empty);
+  EXPECT_EQ(read_file(table_path()), empty);
 
   const program_outcome added =
       trawlmk({"--add", "-"}, "notes/bread.txt\tKITCHEN\tBREAD\nnotes/soup of the day.txt\tKITCHEN\n");
@@ -99,7 +103,7 @@ TEST_F(TrawlmkEndToEnd, AddsTheLinesOfAPipeAndRefusesWhatDoesNotFit) {
                                              "notes/soup of the day.txt     ",
                                              "ROSES.TXT                     "}));
   EXPECT_EQ(tk_close(table), tk_status::ok);
-  const std::string bytes = file_text(table_path());
+  const std::string bytes = read_file(table_path());
   EXPECT_EQ(bytes.back(), '\x1A');
 }
 
@@ -108,7 +112,7 @@ TEST_F(TrawlmkEndToEnd, AddsTheLinesOfAPipeAndRefusesWhatDoesNotFit) {
 // the lock is given back it adds its record.
 TEST_F(TrawlmkEndToEnd, AnAdderWaitsForTheLockOfAnotherWriter) {
   ASSERT_EQ(trawlmk({}).exit_code, 0);
-  const std::string empty = file_text(table_path());
+  const std::string empty = read_file(table_path());
   const int fd = ::open(table_path().c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   struct flock whole {};
@@ -131,19 +135,19 @@ TEST_F(TrawlmkEndToEnd, AnAdderWaitsForTheLockOfAnotherWriter) {
     }
     return false;
   };
-  const auto deadline = std::chrono::steady_clock::now() + console_testing::default_deadline;
+  const auto deadline = std::chrono::steady_clock::now() + test_support::default_deadline;
   bool waited = false;
   while (!(waited = waiting()) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_TRUE(waited) << "no adder waits for the lock";
-  EXPECT_EQ(file_text(table_path()), empty);
+  EXPECT_EQ(read_file(table_path()), empty);
 
   ::close(fd);  // gives the lock back
   adder.join();
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.out, "1 record added to TRAWL.DBF.\n");
-  EXPECT_EQ(file_text(table_path()).size(), 193u + 61 + 1);
+  EXPECT_EQ(read_file(table_path()).size(), 193u + 61 + 1);
 }
 
 // Two adders at once, each adding batches of its own from a pipe, while a
@@ -159,16 +163,11 @@ TEST_F(TrawlmkEndToEnd, TwoAddersAndAReaderAtOnce) {
   };
   constexpr adder adders[] = {{'A', 240}, {'B', 130}};
   {
-    std::vector<std::string> records;
+    std::vector<test_support::keyword_entry> records;
     records.reserve(existing);
-    for (int n = 1; n <= existing; ++n) {
-      records.push_back(
-          tablelib::make_record(tablelib::keyword_fields(), {"OLD" + std::to_string(n), "OLD"}));
-    }
-    const tablelib::table_image image = tablelib::make_table(tablelib::keyword_fields(), records);
-    std::ofstream(table_path(), std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.bytes.data()),
-               static_cast<std::streamsize>(image.bytes.size()));
+    for (int n = 1; n <= existing; ++n) records.push_back({"OLD" + std::to_string(n), {"OLD"}});
+    ASSERT_TRUE(
+        test_support::write_file(table_path(), test_support::keyword_table_image(records).bytes));
   }
   // A record's file name says whose it is: adder, run and place in the batch.
   const auto name_of = [](char tag, int run, int i) {
@@ -229,8 +228,8 @@ TEST_F(TrawlmkEndToEnd, TwoAddersAndAReaderAtOnce) {
         next = 0;
         batch = tag == 'B' ? adders[1].batch : adders[0].batch;
       }
-      const std::string expected = tablelib::make_record(
-          tablelib::keyword_fields(), {name_of(tag, run, next), "ADDED", std::string(1, tag)});
+      const std::string expected =
+          test_support::keyword_record({name_of(tag, run, next), {"ADDED", std::string(1, tag)}});
       if (text != expected) {
         ADD_FAILURE() << "record " << n << " of " << count << " is \"" << text << "\", not \""
                       << expected << "\"";
@@ -274,7 +273,7 @@ TEST_F(TrawlmkEndToEnd, TwoAddersAndAReaderAtOnce) {
   }
   EXPECT_EQ(firsts.size(), static_cast<std::size_t>(2 * runs));
   EXPECT_EQ(tk_close(table), tk_status::ok);
-  EXPECT_EQ(file_text(table_path()).size(),
+  EXPECT_EQ(read_file(table_path()).size(),
             193 + static_cast<std::size_t>(count) * 61 + 1);
   std::printf("the reader opened the table %d times and saw %zu counts\n", reads, seen.size());
 }

@@ -18,9 +18,11 @@
 #include "tablelib/status_printer.h"
 #include "tablelib/table_image.h"
 #include "tablelib/tablelib.h"
+#include "testing/keyword_table_image.h"
 
 namespace {
 
+using console_testing::fake_console;
 using tablelib::file_step;
 using tablelib::memory_file_system;
 
@@ -29,7 +31,7 @@ const std::string title = " CREATING TRAWL.DBF \n";
 // TRAWL.DBF as it must come out, dated 9 March 2024: five character fields
 // of width 12, no records, the terminator and five end-of-file marks.
 memory_file_system::bytes expected_table() {
-  return tablelib::make_new_table(tablelib::keyword_fields()).set_date(124, 3, 9).bytes;
+  return test_support::new_keyword_table_image().set_date(124, 3, 9).bytes;
 }
 
 struct creator_run {
@@ -44,7 +46,7 @@ struct creator_run {
 
 // A table of records as another tool leaves it.
 memory_file_system::bytes table_of_records() {
-  return tablelib::make_table(tablelib::keyword_fields(), {" NOTES.TXT", " PLAN.TXT"}).bytes;
+  return test_support::keyword_table_image({{"NOTES.TXT"}, {"PLAN.TXT"}}).bytes;
 }
 
 // TRAWL.BAK holds `kept`, or there is none; no half-made copy is left.
@@ -290,23 +292,21 @@ struct options_run {
   fake_streams streams;
 };
 
-std::string keyword_record(const std::vector<std::string>& values) {
-  return tablelib::make_record(tablelib::keyword_fields(), values);
-}
+using test_support::keyword_record;
 
 TEST(TrawlmkAdd, AddsTheRecordOfItsArguments) {
   struct add_case {
     const char* label;
     std::vector<std::string_view> arguments;
-    std::vector<std::string> values;
+    test_support::keyword_entry added;
   };
   const add_case cases[] = {
       {"four key words", {"--add", "NOTES.TXT", "KITCHEN", "BREAD", "RYE", "OLD"},
-       {"NOTES.TXT", "KITCHEN", "BREAD", "RYE", "OLD"}},
+       {"NOTES.TXT", {"KITCHEN", "BREAD", "RYE", "OLD"}}},
       {"none", {"--add", "NOTES.TXT"}, {"NOTES.TXT"}},
       {"blanks kept, a value of 12", {"--add", "a name.txt", " LEAD", "TWELVE BYTES"},
-       {"a name.txt", " LEAD", "TWELVE BYTES"}},
-      {"a file name of dashes", {"--add", "-x-", "-"}, {"-x-", "-"}},
+       {"a name.txt", {" LEAD", "TWELVE BYTES"}}},
+      {"a file name of dashes", {"--add", "-x-", "-"}, {"-x-", {"-"}}},
   };
   for (const add_case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -317,7 +317,7 @@ TEST(TrawlmkAdd, AddsTheRecordOfItsArguments) {
     EXPECT_EQ(r.con.output, "1 record added to TRAWL.DBF.\n");
     EXPECT_EQ(r.streams.errors, "");
     EXPECT_EQ(r.con.exit_code, 0);
-    EXPECT_EQ(r.table(), r.table_with({keyword_record(c.values)}));
+    EXPECT_EQ(r.table(), r.table_with({keyword_record(c.added)}));
     EXPECT_EQ(r.streams.input_reads, 0);
     EXPECT_EQ(r.files.open_files(), 0);
   }
@@ -339,10 +339,10 @@ TEST(TrawlmkAdd, AddsEveryLineOfStandardInputToTheTableFoundIgnoringCase) {
   EXPECT_EQ(r.streams.errors, "");
   r.before["TRAWL.DBF"] = r.before.at("trawl.dbf");
   EXPECT_EQ(r.files.files.at("trawl.dbf"),
-            r.table_with({keyword_record({"a file.txt", "KITCHEN", "BREAD"}),
+            r.table_with({keyword_record({"a file.txt", {"KITCHEN", "BREAD"}}),
                           keyword_record({"B.TXT"}),
-                          keyword_record({"C.TXT", "", "SOUP", "HOT", "WINTER"}),
-                          keyword_record({"LAST.TXT", "X"})}));
+                          keyword_record({"C.TXT", {"", "SOUP", "HOT", "WINTER"}}),
+                          keyword_record({"LAST.TXT", {"X"}})}));
   EXPECT_FALSE(r.files.files.contains("TRAWL.DBF"));
 }
 
@@ -438,7 +438,7 @@ TEST(TrawlmkAdd, WritesValuesInTheTablesCodePage) {
 
     EXPECT_EQ(r.run({"--add", "ÖLWECHSEL.T", "ÄRGER"}), 0);
 
-    EXPECT_EQ(r.table(), r.table_with({keyword_record({c.file_name, c.key})}));
+    EXPECT_EQ(r.table(), r.table_with({keyword_record({c.file_name, {c.key}})}));
   }
 }
 

@@ -9,33 +9,12 @@
 #include <string>
 #include <string_view>
 
-namespace console_testing {
+namespace test_support {
 
 // The text in single quotes for sh, quotes inside it escaped.
 std::string shell_quoted(std::string_view text);
 // What a shell command writes on its standard output.
 std::string shell_output(const std::string& command);
-// The whole file, or the empty text when it cannot be read.
-std::string file_text(const std::filesystem::path& path);
-
-// A program of the build, from the directory TRAWL_BIN_DIR names; empty
-// when it is not set.
-std::filesystem::path built_program(std::string_view name);
-
-// A fresh directory of the test's own, removed with all it holds; its path
-// is empty when it could not be made.
-class scratch_directory {
- public:
-  explicit scratch_directory(std::string_view prefix);
-  ~scratch_directory();
-  scratch_directory(const scratch_directory&) = delete;
-  scratch_directory& operator=(const scratch_directory&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // How long a wait may take before the test gives up: long enough for a
 // loaded machine, so only a program that never gets there fails.
 inline constexpr std::chrono::milliseconds default_deadline{15000};
@@ -92,4 +71,4 @@ class terminal_session {
   bool started_ = false;
 };
 
-}  // namespace console_testing
+}  // namespace test_support

@@ -6,25 +6,27 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <vector>
+#include <string>
+
+#include "testing/files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace {
 
 int replay(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  const std::vector<char> bytes(std::istreambuf_iterator<char>(in), {});
+  const std::string bytes = test_support::read_file(file);
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   return LLVMFuzzerTestOneInput(data, bytes.size());
 }
 
 }  // namespace
 
+// A path that is neither a folder nor a file fails the run: a replay that
+// quietly read nothing would pass while testing nothing.
 int main(int argc, char** argv) {
   std::size_t count = 0;
+  int status = 0;
   for (int i = 1; i < argc; ++i) {
     const std::filesystem::path path(argv[i]);
     if (std::filesystem::is_directory(path)) {
@@ -37,8 +39,11 @@ int main(int argc, char** argv) {
     } else if (std::filesystem::is_regular_file(path)) {
       static_cast<void>(replay(path));
       ++count;
+    } else {
+      std::fprintf(stderr, "no such file or folder: %s\n", path.c_str());
+      status = 1;
     }
   }
   std::printf("replayed %zu inputs\n", count);
-  return count > 0 ? 0 : 1;
+  return count > 0 ? status : 1;
 }

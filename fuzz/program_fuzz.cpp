@@ -29,6 +29,9 @@
 
 namespace {
 
+using console_testing::fake_console;
+using console_testing::fake_output_stream;
+
 void require(bool condition) {
   if (!condition) std::abort();
 }

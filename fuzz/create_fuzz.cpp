@@ -13,6 +13,8 @@
 
 namespace {
 
+using console_testing::fake_console;
+
 void require(bool condition) {
   if (!condition) std::abort();
 }

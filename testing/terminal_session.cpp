@@ -1,15 +1,15 @@
-#include "console/terminal_session.h"
+#include "testing/terminal_session.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <thread>
 #include <utility>
 
-namespace console_testing {
+#include "testing/files.h"
+
+namespace test_support {
 
 namespace {
 
@@ -51,28 +51,6 @@ std::string shell_output(const std::string& command) {
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
   static_cast<void>(::pclose(pipe));  // the output is what the callers look at
   return out;
-}
-
-std::string file_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::filesystem::path built_program(std::string_view name) {
-  const char* bin = std::getenv("TRAWL_BIN_DIR");
-  if (bin == nullptr) return {};
-  return std::filesystem::path(bin) / name;
-}
-
-scratch_directory::scratch_directory(std::string_view prefix) {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / (std::string(prefix) + ".XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-}
-
-scratch_directory::~scratch_directory() {
-  std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
 
 bool terminal_session::available() { return !shell_output("command -v tmux").empty(); }
@@ -148,7 +126,7 @@ bool terminal_session::wait_until_gone(std::string_view text,
 int terminal_session::exit_code(std::chrono::milliseconds deadline) const {
   std::string text;
   if (!poll_until(deadline, [&] {
-        text = file_text(dir_ / "exit_code");
+        text = read_file(dir_ / "exit_code");
         return !text.empty();
       })) {
     return -1;
@@ -156,11 +134,11 @@ int terminal_session::exit_code(std::chrono::milliseconds deadline) const {
   return std::atoi(text.c_str());
 }
 
-std::string terminal_session::modes() const { return file_text(dir_ / "modes"); }
+std::string terminal_session::modes() const { return read_file(dir_ / "modes"); }
 
 bool terminal_session::modes_restored() const {
   const std::string m = modes();
   return m.find(" icanon") != std::string::npos && m.find(" echo ") != std::string::npos;
 }
 
-}  // namespace console_testing
+}  // namespace test_support

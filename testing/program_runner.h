@@ -2,17 +2,19 @@
 
 // Built programs run as child processes for end-to-end tests, each standard
 // stream given as the case needs: a pipe the test feeds or reads, a closed
-// descriptor, a full disk, or a pipe whose reader has gone.
+// descriptor, a full disk, or a pipe whose reader has gone; and a signal
+// sent once the program has written what it writes before it waits.
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "console/terminal_session.h"
+#include "testing/terminal_session.h"
 
-namespace console_testing {
+namespace test_support {
 
 enum class stream_setup {
   piped,        // input fed from `input`, output captured
@@ -20,6 +22,14 @@ enum class stream_setup {
   full_device,  // /dev/full: every write fails with "no space"
   reader_gone,  // a pipe whose reading end is already closed
   regular_file, // output into a new regular file, not read back
+  held_open,    // input: a pipe kept open, with nothing written, until the end
+};
+
+// A signal for the program once its standard output so far ends with the
+// text: sent at most once, as a user would press Ctrl-C at a prompt.
+struct signal_after {
+  std::string output_ends_with;
+  int signal = 0;
 };
 
 struct program_run {
@@ -35,6 +45,7 @@ struct program_run {
   stream_setup err = stream_setup::piped;
   // As under `ulimit -f 0`: no regular file may grow.
   bool no_file_growth = false;
+  std::optional<signal_after> interrupt;
   std::chrono::milliseconds deadline = default_deadline;
 };
 
@@ -49,22 +60,4 @@ struct program_outcome {
 // killed and reported as ended by SIGKILL.
 program_outcome run_program(const program_run& run);
 
-// The directory of the built programs, from TRAWL_BIN_DIR; empty when unset.
-std::filesystem::path built_programs();
-
-// A fresh directory, removed with all it holds at the end of the scope.
-class scratch_dir {
- public:
-  scratch_dir();
-  ~scratch_dir();
-  scratch_dir(const scratch_dir&) = delete;
-  scratch_dir& operator=(const scratch_dir&) = delete;
-
-  // Empty when it could not be made.
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-}  // namespace console_testing
+}  // namespace test_support

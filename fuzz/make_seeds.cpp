@@ -14,8 +14,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +21,7 @@
 
 #include "tablelib/dbf_format.h"
 #include "tablelib/table_image.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -88,11 +87,6 @@ std::vector<std::pair<std::string, bytes>> seeds() {
   };
 }
 
-bytes file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,16 +100,14 @@ int main(int argc, char** argv) {
   for (const auto& [name, data] : seeds()) {
     const std::filesystem::path path = dir / name;
     if (check) {
-      if (file_bytes(path) != data) {
+      if (test_support::bytes_of(test_support::read_file(path)) != data) {
         std::fprintf(stderr, "%s differs from its seed\n", path.c_str());
         status = 1;
       }
       continue;
     }
     std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    if (!out.flush()) {
+    if (!test_support::write_file(path, data)) {
       std::fprintf(stderr, "cannot write %s\n", path.c_str());
       status = 1;
     }

@@ -1,66 +1,35 @@
 // Runs the built programs in a fresh directory, standard input from a pipe,
 // and compares what they write byte for byte.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "console/program_runner.h"
-#include "console/terminal_session.h"
 #include "tablelib/table_image.h"
+#include "testing/built_programs.h"
+#include "testing/files.h"
+#include "testing/keyword_table_image.h"
+#include "testing/program_runner.h"
+#include "testing/scratch_directory.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using console_testing::default_deadline;
-using console_testing::file_text;
-using console_testing::run_program;
-using console_testing::stream_setup;
+using test_support::read_file;
+using test_support::run_program;
+using test_support::stream_setup;
 
 // TRAWL.DBF holding records, as another tool leaves it: what must survive.
 std::string filled_keyword_table() {
-  const std::vector<unsigned char> bytes =
-      tablelib::make_table(tablelib::keyword_fields(), {" A.TXT       CATS", " B.TXT       DOGS"})
-          .bytes;
-  return std::string(bytes.begin(), bytes.end());
-}
-
-// Waits for the child to end, at most until the deadline; a child still
-// running then is killed, and the test fails rather than hangs.
-int wait_for_exit(pid_t child, std::chrono::steady_clock::time_point deadline) {
-  int status = 0;
-  for (;;) {
-    const pid_t done = ::waitpid(child, &status, WNOHANG);
-    if (done == child) return status;
-    if (done < 0 && errno != EINTR) {
-      ADD_FAILURE() << "waitpid: " << std::strerror(errno);
-      return status;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ADD_FAILURE() << "the program did not end in time";
-      ::kill(child, SIGKILL);
-      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-      }
-      return status;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  return test_support::text_of(
+      test_support::keyword_table_image({{"A.TXT", {"CATS"}}, {"B.TXT", {"DOGS"}}}).bytes);
 }
 
 // What dbfstru writes when the table cannot be opened: the open's message,
@@ -84,78 +53,22 @@ struct program_result {
 class ProgramsEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* bin = std::getenv("TRAWL_BIN_DIR");
-    ASSERT_NE(bin, nullptr) << "TRAWL_BIN_DIR is not set";
-    bin_ = bin;
-    std::string pattern = (fs::temp_directory_path() / "dbfstru_e2e.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(bin_.empty()) << "TRAWL_BIN_DIR is not set";
+    ASSERT_FALSE(dir_.empty());
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Runs the program in the test directory with input on a pipe that is
   // closed after it.
   program_result run(const std::string& program, const std::string& input) const {
-    console_testing::program_run piped(bin_ / program, dir_);
+    test_support::program_run piped(bin_ / program, dir_);
     piped.input = input;
-    const console_testing::program_outcome outcome = run_program(piped);
+    const test_support::program_outcome outcome = run_program(piped);
     return {outcome.out, outcome.exit_code};
   }
 
-  // Starts dbfstru on pipes, waits until its prompt has come out, then
-  // interrupts it as Ctrl-C on a terminal would.
-  program_result interrupt_at_the_prompt(const std::string& prompt) const {
-    program_result result;
-    const std::string path = (bin_ / "dbfstru").string();
-    int in_pipe[2];
-    int out_pipe[2];
-    if (::pipe(in_pipe) != 0) return result;
-    if (::pipe(out_pipe) != 0) return result;
-    const pid_t child = ::fork();
-    if (child == 0) {
-      if (::chdir(dir_.c_str()) != 0 || ::dup2(in_pipe[0], 0) < 0 ||
-          ::dup2(out_pipe[1], 1) < 0) {
-        ::_exit(126);
-      }
-      for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) ::close(fd);
-      ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(in_pipe[0]);
-    ::close(out_pipe[1]);
-    // The prompt is written out before the program blocks reading the name.
-    const auto deadline = std::chrono::steady_clock::now() + default_deadline;
-    char chunk[256];
-    while (!result.output.ends_with(prompt)) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd ready{out_pipe[0], POLLIN, 0};
-      const int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
-      if (polled < 0 && errno == EINTR) continue;
-      if (polled <= 0) {
-        ADD_FAILURE() << "no prompt in time";
-        break;
-      }
-      const ssize_t got = ::read(out_pipe[0], chunk, sizeof chunk);
-      if (got == 0 || (got < 0 && errno != EINTR)) break;
-      if (got > 0) result.output.append(chunk, static_cast<std::size_t>(got));
-    }
-    ::kill(child, SIGINT);
-    const int status = wait_for_exit(child, deadline);
-    ::close(in_pipe[1]);
-    ::close(out_pipe[0]);
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    return result;
-  }
-
-  void write_file(const std::string& name, const std::vector<unsigned char>& bytes) const {
-    std::ofstream(dir_ / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-  }
-
-  fs::path bin_;
-  fs::path dir_;
+  const fs::path& bin_ = test_support::built_programs();
+  const test_support::scratch_directory scratch_{"programs_e2e"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(ProgramsEndToEnd, CreatedTableIsListed) {
@@ -166,7 +79,7 @@ TEST_F(ProgramsEndToEnd, CreatedTableIsListed) {
   EXPECT_EQ(made.exit_code, 0);
   EXPECT_EQ(made.output, " CREATING TRAWL.DBF \n TRAWL.DBF Successfully Created.\n");
   EXPECT_EQ(fs::file_size(dir_ / "TRAWL.DBF"), 198u);
-  EXPECT_EQ(file_text(dir_ / "TRAWL.BAK"), std::string(500, 'x'));
+  EXPECT_EQ(read_file(dir_ / "TRAWL.BAK"), std::string(500, 'x'));
 
   // Typed without its extension: TRAWL.dbf is missing, TRAWL.DBF is found.
   const program_result listed = run("dbfstru", "TRAWL\n");
@@ -201,7 +114,7 @@ TEST_F(ProgramsEndToEnd, FieldNamesFromTheFileReachTheOutputAsCharacters) {
       {"\x1b[2J\x07\r\n\b\x7f\x9b", 'C', 12},
       {"\x01\xc9\x1a\x0c", 'C', 12},
   }).bytes;
-  write_file("odd.dbf", image);
+  ASSERT_TRUE(test_support::write_file(dir_ / "odd.dbf", image));
 
   const program_result listed = run("dbfstru", "odd\n");
 
@@ -244,13 +157,13 @@ TEST_F(ProgramsEndToEnd, TrawlmkKeepsTheTableOfRecordsItReplaces) {
   const program_result made = run("trawlmk", "");
   EXPECT_EQ(made.exit_code, 0);
   EXPECT_EQ(made.output, " CREATING TRAWL.DBF \n TRAWL.DBF Successfully Created.\n");
-  EXPECT_EQ(file_text(dir_ / "TRAWL.BAK"), table);
+  EXPECT_EQ(read_file(dir_ / "TRAWL.BAK"), table);
   EXPECT_EQ(fs::file_size(dir_ / "TRAWL.DBF"), 198u);
 
   // The fresh table holds nothing to keep: the copy stays the one above.
   const program_result again = run("trawlmk", "");
   EXPECT_EQ(again.exit_code, 0);
-  EXPECT_EQ(file_text(dir_ / "TRAWL.BAK"), table);
+  EXPECT_EQ(read_file(dir_ / "TRAWL.BAK"), table);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 }
 
@@ -258,25 +171,25 @@ TEST_F(ProgramsEndToEnd, TrawlmkOnAFullOutputStopsBeforeItReplacesTheTable) {
   const std::string table = filled_keyword_table();
   std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << table;
 
-  console_testing::program_run full(bin_ / "trawlmk", dir_);
+  test_support::program_run full(bin_ / "trawlmk", dir_);
   full.out = stream_setup::full_device;
-  const console_testing::program_outcome made = run_program(full);
+  const test_support::program_outcome made = run_program(full);
 
   EXPECT_EQ(made.err, "Runtime error 101 at write_line_end.\n");
   EXPECT_EQ(made.exit_code, 101);
-  EXPECT_EQ(file_text(dir_ / "TRAWL.DBF"), table);
+  EXPECT_EQ(read_file(dir_ / "TRAWL.DBF"), table);
 }
 
 // Under `ulimit -f 0` a write to a file fails as on a full disk, and is
 // reported so, rather than killing the program by SIGXFSZ.
 TEST_F(ProgramsEndToEnd, WriteOverTheFileSizeLimitIsAFailedWrite) {
   std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << filled_keyword_table();
-  console_testing::program_run listing(bin_ / "dbfstru", dir_);
+  test_support::program_run listing(bin_ / "dbfstru", dir_);
   listing.input = "TRAWL\n";
   listing.out = stream_setup::regular_file;
   listing.no_file_growth = true;
 
-  const console_testing::program_outcome listed = run_program(listing);
+  const test_support::program_outcome listed = run_program(listing);
 
   EXPECT_EQ(listed.signal, 0);
   EXPECT_EQ(listed.err, "Runtime error 101 at write_line_end.\n");
@@ -287,16 +200,16 @@ TEST_F(ProgramsEndToEnd, WriteOverTheFileSizeLimitIsAFailedWrite) {
   for (const bool with_table : {true, false}) {
     SCOPED_TRACE(with_table ? "a table of records" : "no table");
     if (!with_table) fs::remove(dir_ / "TRAWL.DBF");
-    console_testing::program_run making(bin_ / "trawlmk", dir_);
+    test_support::program_run making(bin_ / "trawlmk", dir_);
     making.no_file_growth = true;
 
-    const console_testing::program_outcome made = run_program(making);
+    const test_support::program_outcome made = run_program(making);
 
     EXPECT_EQ(made.signal, 0);
     EXPECT_EQ(made.out, " CREATING TRAWL.DBF \n Disk Write Error \n Can`t Create Database. \n");
     EXPECT_EQ(made.exit_code, 1);
     if (with_table) {
-      EXPECT_EQ(file_text(dir_ / "TRAWL.DBF"), filled_keyword_table());
+      EXPECT_EQ(read_file(dir_ / "TRAWL.DBF"), filled_keyword_table());
     }
     EXPECT_FALSE(fs::exists(dir_ / "TRAWL.BAK"));
     EXPECT_FALSE(fs::exists(dir_ / "TRAWL.BAK.$$$"));
@@ -306,11 +219,11 @@ TEST_F(ProgramsEndToEnd, WriteOverTheFileSizeLimitIsAFailedWrite) {
 TEST_F(ProgramsEndToEnd, ReaderOfTheListingThatHasGoneEndsItQuietly) {
   // As in `echo prices | dbfstru | head -1`, with head already gone.
   std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << filled_keyword_table();
-  console_testing::program_run listing(bin_ / "dbfstru", dir_);
+  test_support::program_run listing(bin_ / "dbfstru", dir_);
   listing.input = "TRAWL\n";
   listing.out = stream_setup::reader_gone;
 
-  const console_testing::program_outcome listed = run_program(listing);
+  const test_support::program_outcome listed = run_program(listing);
 
   EXPECT_EQ(listed.err, "");
   EXPECT_EQ(listed.signal, SIGPIPE);
@@ -360,10 +273,10 @@ TEST_F(ProgramsEndToEnd, OptionsAreAnsweredAndOtherArgumentsRefusedWithoutTouchi
   for (const argument_case& ac : cases) {
     SCOPED_TRACE(std::string(ac.program) + " " + (ac.arguments.empty() ? "" : ac.arguments[0]));
     std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << table;
-    console_testing::program_run run(bin_ / ac.program, dir_);
+    test_support::program_run run(bin_ / ac.program, dir_);
     run.arguments = ac.arguments;
 
-    const console_testing::program_outcome outcome = run_program(run);
+    const test_support::program_outcome outcome = run_program(run);
 
     EXPECT_EQ(outcome.exit_code, ac.exit_code);
     EXPECT_TRUE(outcome.out.starts_with(ac.out)) << outcome.out;
@@ -371,7 +284,7 @@ TEST_F(ProgramsEndToEnd, OptionsAreAnsweredAndOtherArgumentsRefusedWithoutTouchi
       EXPECT_EQ(outcome.out, "");
     }
     EXPECT_EQ(outcome.err, ac.err);
-    EXPECT_EQ(file_text(dir_ / "TRAWL.DBF"), table);
+    EXPECT_EQ(read_file(dir_ / "TRAWL.DBF"), table);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
   }
 }
@@ -424,26 +337,26 @@ TEST_F(ProgramsEndToEnd, ListsDescribesAndChecksTablesNamedOnTheCommandLine) {
   };
   for (const scripted_case& c : cases) {
     SCOPED_TRACE(c.arguments.back());
-    console_testing::program_run run(bin_ / "dbfstru", dir_);
+    test_support::program_run run(bin_ / "dbfstru", dir_);
     run.arguments = c.arguments;
     run.input = "TRAWL\n";  // never read
 
-    const console_testing::program_outcome outcome = run_program(run);
+    const test_support::program_outcome outcome = run_program(run);
 
     EXPECT_EQ(outcome.exit_code, c.exit_code);
     EXPECT_EQ(outcome.out, c.out);
     EXPECT_EQ(outcome.err, c.err);
   }
-  EXPECT_EQ(file_text(dir_ / "TRAWL.DBF"), filled_keyword_table());
+  EXPECT_EQ(read_file(dir_ / "TRAWL.DBF"), filled_keyword_table());
 }
 
 TEST_F(ProgramsEndToEnd, ReaderOfTheJsonThatHasGoneEndsItQuietly) {
   std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << filled_keyword_table();
-  console_testing::program_run described(bin_ / "dbfstru", dir_);
+  test_support::program_run described(bin_ / "dbfstru", dir_);
   described.arguments = {"--json", "TRAWL", "TRAWL"};
   described.out = stream_setup::reader_gone;
 
-  const console_testing::program_outcome outcome = run_program(described);
+  const test_support::program_outcome outcome = run_program(described);
 
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.signal, SIGPIPE);
@@ -451,12 +364,12 @@ TEST_F(ProgramsEndToEnd, ReaderOfTheJsonThatHasGoneEndsItQuietly) {
 
 TEST_F(ProgramsEndToEnd, ClosedStandardStreamNeverBecomesTheTable) {
   // The table as trawlmk makes it, for the runs that make one.
-  const console_testing::scratch_dir fresh_dir;
+  const test_support::scratch_directory fresh_dir;
   ASSERT_FALSE(fresh_dir.path().empty());
-  const console_testing::program_outcome made =
-      run_program(console_testing::program_run(bin_ / "trawlmk", fresh_dir.path()));
+  const test_support::program_outcome made =
+      run_program(test_support::program_run(bin_ / "trawlmk", fresh_dir.path()));
   ASSERT_EQ(made.exit_code, 0);
-  const std::string fresh = file_text(fresh_dir.path() / "TRAWL.DBF");
+  const std::string fresh = read_file(fresh_dir.path() / "TRAWL.DBF");
   ASSERT_EQ(fresh.size(), 198u);
 
   struct closed_case {
@@ -477,16 +390,16 @@ TEST_F(ProgramsEndToEnd, ClosedStandardStreamNeverBecomesTheTable) {
   for (const closed_case& cc : cases) {
     SCOPED_TRACE(std::string(cc.program) + " without descriptor " + std::to_string(cc.closed_fd));
     std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << table;
-    console_testing::program_run run(bin_ / cc.program, dir_);
+    test_support::program_run run(bin_ / cc.program, dir_);
     run.input = "TRAWL\n";
     stream_setup* streams[] = {&run.in, &run.out, &run.err};
     *streams[cc.closed_fd] = stream_setup::closed;
 
-    const console_testing::program_outcome outcome = run_program(run);
+    const test_support::program_outcome outcome = run_program(run);
 
     EXPECT_EQ(outcome.exit_code, cc.exit_code);
     EXPECT_EQ(outcome.err, cc.err);
-    EXPECT_EQ(file_text(dir_ / "TRAWL.DBF"), cc.makes_a_table ? fresh : table);
+    EXPECT_EQ(read_file(dir_ / "TRAWL.DBF"), cc.makes_a_table ? fresh : table);
   }
 }
 
@@ -495,9 +408,15 @@ TEST_F(ProgramsEndToEnd, CtrlCEndsWithExitCode255) {
       " DISPLAY THE STRUCTURE OF ANY DBASE3'S FILENAME.DBF\n"
       "Enter a valid database file name please. ( .dbf extension assumed ) ";
 
-  const program_result stopped = interrupt_at_the_prompt(opening);
+  // Input held open, as at a terminal: dbfstru waits for the name until
+  // Ctrl-C comes.
+  test_support::program_run interrupted(bin_ / "dbfstru", dir_);
+  interrupted.in = stream_setup::held_open;
+  interrupted.interrupt = test_support::signal_after{opening, SIGINT};
 
-  EXPECT_EQ(stopped.output, opening);
+  const test_support::program_outcome stopped = run_program(interrupted);
+
+  EXPECT_EQ(stopped.out, opening);
   EXPECT_EQ(stopped.exit_code, 255);
 }
 

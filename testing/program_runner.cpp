@@ -1,4 +1,4 @@
-#include "console/program_runner.h"
+#include "testing/program_runner.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
-namespace console_testing {
+namespace test_support {
 
 namespace {
 
@@ -39,6 +39,7 @@ bool make_stream(stream_setup setup, bool is_input, stream_ends& ends) {
       return ends.child >= 0;
     case stream_setup::piped:
     case stream_setup::reader_gone:
+    case stream_setup::held_open:
       if (::pipe2(fds, O_CLOEXEC) != 0) return false;
       ends.child = is_input ? fds[0] : fds[1];
       ends.test = is_input ? fds[1] : fds[0];
@@ -107,6 +108,10 @@ program_outcome run_program(const program_run& run) {
     return outcome;
   }
 
+  // Held open out of the loop below, which ends when the streams it
+  // watches do; closed only once the program has ended.
+  int held = -1;
+  if (run.in == stream_setup::held_open) std::swap(held, ends[0].test);
   int& in = ends[0].test;
   if (in >= 0) static_cast<void>(::fcntl(in, F_SETFL, O_NONBLOCK));
   std::string_view input = run.input;
@@ -114,6 +119,7 @@ program_outcome run_program(const program_run& run) {
     ::close(in);
     in = -1;
   }
+  bool interrupted = false;
   std::string* texts[3] = {nullptr, &outcome.out, &outcome.err};
   const auto until = std::chrono::steady_clock::now() + run.deadline;
   bool killed = false;
@@ -144,6 +150,11 @@ program_outcome run_program(const program_run& run) {
       const ssize_t n = ::read(ends[fd].test, chunk, sizeof chunk);
       if (n > 0) {
         texts[fd]->append(chunk, static_cast<std::size_t>(n));
+        if (fd == 1 && run.interrupt && !interrupted &&
+            outcome.out.ends_with(run.interrupt->output_ends_with)) {
+          ::kill(child, run.interrupt->signal);
+          interrupted = true;
+        }
       } else if (n == 0 || errno != EINTR) {
         ::close(ends[fd].test);
         ends[fd].test = -1;
@@ -165,24 +176,10 @@ program_outcome run_program(const program_run& run) {
       ::usleep(10000);
     }
   }
+  if (held >= 0) ::close(held);
   if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
   return outcome;
 }
 
-std::filesystem::path built_programs() {
-  const char* bin = std::getenv("TRAWL_BIN_DIR");
-  return bin == nullptr ? std::filesystem::path() : std::filesystem::path(bin);
-}
-
-scratch_dir::scratch_dir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "trawl_test.XXXXXX").string();
-  if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-}
-
-scratch_dir::~scratch_dir() {
-  std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
-}  // namespace console_testing
+}  // namespace test_support
