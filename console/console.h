@@ -129,6 +129,8 @@ struct program_description {
   bool needs_terminal;
   // Lines of --help for its own options, each ending with a line end.
   std::string_view options = {};
+  // Lines of --help under "Exit status:", each ending with a line end.
+  std::string_view exit_codes = {};
 };
 
 inline constexpr int cannot_start_exit_code = 1;
@@ -148,7 +150,7 @@ std::string usage_text(const program_description& program);
 // the file-size limit fails as a write. An exception that nothing catches
 // (memory that could not be had) runs the exit hook, says so on standard
 // error and ends with failure_exit_code. Then the arguments: --help or --version
-// alone writes its text on standard output and gives 0; anything else gives
+// alone (-h is --help) writes its text on standard output and gives 0; anything else gives
 // a short usage on standard error and usage_exit_code, unless the program
 // takes operands, which then judges all but those two itself. A program
 // that needs a terminal and has none says so on standard error and gives

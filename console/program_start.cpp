@@ -142,12 +142,13 @@ std::optional<int> start_program(int argc, char** argv, const program_descriptio
   std::set_terminate(end_on_exception);
   // The one option, when there is only one argument; argc may also be 0.
   const std::string_view option = argc == 2 ? std::string_view(argv[1]) : std::string_view();
-  if (option == "--help") {
-    return write_out(usage_text(program) + std::string(program.summary) +
-                         "\n  --help     show this help and end\n"
-                         "  --version  show the version and end\n" +
-                         std::string(program.options),
-                     "--help");
+  if (option == "--help" || option == "-h") {
+    std::string help = usage_text(program) + std::string(program.summary) +
+                       "\n\n  -h, --help     show this help and end\n"
+                       "      --version  show the version and end\n" +
+                       std::string(program.options);
+    if (!program.exit_codes.empty()) help += "\nExit status:\n" + std::string(program.exit_codes);
+    return write_out(help, "--help");
   }
   if (option == "--version") {
     return write_out(std::string(program.name) + " " + std::string(trawl_release) + "\n", "--version");

@@ -242,10 +242,14 @@ TEST_F(ProgramsEndToEnd, OptionsAreAnsweredAndOtherArgumentsRefusedWithoutTouchi
       "       trawl --help | --version\n";
   const argument_case cases[] = {
       {"trawl", {"--help"}, 0, "Usage: trawl [--print]\n" + trawl_forms + "Finds text files", ""},
+      {"trawl", {"-h"}, 0, "Usage: trawl [--print]\n" + trawl_forms + "Finds text files", ""},
       {"trawl", {"--version"}, 0, "trawl 1.10\n", ""},
       {"trawl", {"TRAWL.DBF"}, 2, "",
        "trawl: key word \"TRAWL.DBF\" needs --list\nUsage: trawl [--print]\n" + trawl_forms},
       {"dbfstru", {"--help"}, 0,
+       "Usage: dbfstru [[--json | --check] FILE...]\n       dbfstru --help | --version\nLists",
+       ""},
+      {"dbfstru", {"-h"}, 0,
        "Usage: dbfstru [[--json | --check] FILE...]\n       dbfstru --help | --version\nLists",
        ""},
       {"dbfstru", {"--version"}, 0, "dbfstru 1.10\n", ""},
@@ -259,6 +263,10 @@ TEST_F(ProgramsEndToEnd, OptionsAreAnsweredAndOtherArgumentsRefusedWithoutTouchi
        "Usage: trawlmk [--filename-width N | --add FILE [KEY]... | --add -]\n"
        "       trawlmk --help | --version\nCreates",
        ""},
+      {"trawlmk", {"-h"}, 0,
+       "Usage: trawlmk [--filename-width N | --add FILE [KEY]... | --add -]\n"
+       "       trawlmk --help | --version\nCreates",
+       ""},
       {"trawlmk", {"--version"}, 0, "trawlmk 1.10\n", ""},
       {"trawlmk", {"--force"}, 2, "",
        "trawlmk: unknown argument \"--force\"\n"
@@ -266,6 +274,8 @@ TEST_F(ProgramsEndToEnd, OptionsAreAnsweredAndOtherArgumentsRefusedWithoutTouchi
       {"trawlmk", {""}, 2, "", "trawlmk: unknown argument \"\"\n"
        "Usage: trawlmk [--filename-width N | --add FILE [KEY]... | --add -]\n       trawlmk --help | --version\n"},
       {"PAGER.COM", {"--help"}, 0,
+       "Usage: PAGER.COM FILE\n       PAGER.COM --help | --version\nShows", ""},
+      {"PAGER.COM", {"-h"}, 0,
        "Usage: PAGER.COM FILE\n       PAGER.COM --help | --version\nShows", ""},
       {"PAGER.COM", {"--version"}, 0, "PAGER.COM 1.10\n", ""},
   };
