@@ -105,6 +105,17 @@ std::vector<std::string> header_damage_lines(const tk_records_held& held) {
   return lines;
 }
 
+bool header_lines(const tk_handle& table, std::vector<std::string>& lines) {
+  tk_records_held held;
+  const tk_status status = tk_held_records(table, held);
+  if (status != tk_status::ok) {
+    lines = {table_line("cannot read: " + status_words(status))};
+    return false;
+  }
+  lines = header_damage_lines(held);
+  return true;
+}
+
 std::string write_failure_line(std::string_view what, int error_number) {
   std::string line = "trawl: cannot write ";
   line += what;

@@ -27,6 +27,11 @@ std::string open_failure_line(tk_status status);
 // each, none for a header that fits its file.
 std::vector<std::string> header_damage_lines(const tk_records_held& held);
 
+// The lines of header_damage_lines for an open table, its file's size
+// taken now: false when even that could not be learnt, lines then saying
+// why.
+bool header_lines(const tk_handle& table, std::vector<std::string>& lines);
+
 // "trawl: cannot write WHAT: " and the system's words for error_number.
 std::string write_failure_line(std::string_view what, int error_number);
 

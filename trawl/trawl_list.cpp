@@ -60,19 +60,6 @@ class standard_output : public list_output {
 
 void report_table(list_output& out, std::string_view message) { out.report(table_line(message)); }
 
-// What the header claims that the file does not hold: a line each. False
-// when even that could not be learnt; lines then says why.
-bool header_lines(const tk_handle& table, std::vector<std::string>& lines) {
-  tk_records_held held;
-  const tk_status status = tk_held_records(table, held);
-  if (status != tk_status::ok) {
-    lines = {table_line("cannot read: " + status_words(status))};
-    return false;
-  }
-  lines = header_damage_lines(held);
-  return true;
-}
-
 // One match as --list writes it, in line; the buffers are kept from one
 // match to the next.
 void append_match(const keyword_search& search, list_format format, file_name& name,
