@@ -129,8 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   // A walk hands over each record exactly as tk_read_record gives it, in
-  // blocks of a few records or of the real size. It is cut off after a few
-  // hundred records: a huge count of short records costs nothing then.
+  // blocks of a few records or of the real size, except that a record not
+  // read whole comes with no bytes. It is cut off after a few hundred
+  // records: a huge count of short records costs nothing then.
   for (const std::size_t block : {std::size_t{150}, tk_scan_block}) {
     require(tk_scan_begin(table, block) == tk_status::ok);
     tk_record_view view;
@@ -142,6 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       previous = view.number;
       std::int16_t flag = 9;
       require(tk_read_record(windowed, view.number, record, flag) == walked);
+      if (walked != tk_status::ok) {
+        require(view.deletion_flag == -1 && view.bytes.empty());
+        continue;
+      }
       require(flag == view.deletion_flag && view.bytes.size() == record.size() &&
               std::equal(view.bytes.begin(), view.bytes.end(), record.begin()));
     }

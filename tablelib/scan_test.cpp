@@ -91,7 +91,8 @@ std::vector<handed> walk(tk_handle& table, std::size_t block_bytes = tk_scan_blo
 }
 
 // What tk_read_record gives for each of these record numbers, on a handle
-// of its own.
+// of its own, as a walk hands it over: a record not read whole has only its
+// status, no bytes, and no flag of a record.
 std::vector<handed> read_one_by_one(const std::vector<double>& numbers) {
   tk_handle table;
   EXPECT_EQ(tk_open(table_name, 0, table), tk_status::ok);
@@ -101,6 +102,10 @@ std::vector<handed> read_one_by_one(const std::vector<double>& numbers) {
     EXPECT_EQ(tk_record_length(table, length), tk_status::ok);
     handed h{n, tk_status::ok, 9, bytes(length)};
     h.status = tk_read_record(table, n, h.record, h.flag);
+    if (h.status != tk_status::ok) {
+      h.flag = -1;
+      h.record.clear();
+    }
     out.push_back(h);
   }
   return out;
@@ -125,7 +130,7 @@ std::vector<double> joined(std::vector<double> a, const std::vector<double>& b) 
 
 // Tables whose headers claim what the file does not hold, and plain ones:
 // whatever the block, the walk hands over the records a scan of today
-// visits, each exactly as tk_read_record gives it.
+// visits, each as tk_read_record gives it.
 TEST(Scan, HandsOverEachRecordAsReadRecordGivesIt) {
   const table_image three = numbered_table(3);
   const struct {
@@ -198,6 +203,84 @@ TEST(Scan, HandsOverEachRecordAsReadRecordGivesIt) {
       EXPECT_EQ(fs.files[std::string(table_name)], c.image.bytes);
     }
   }
+}
+
+// A walk as held takes what the file holds, not what a damaged header
+// claims: the header's count when the file holds as many whole records,
+// else those it holds, at the fields' length when the header's record
+// length falls short of them. tk_held_records says which figures disagree.
+TEST(Scan, HeldWalkTakesTheRecordsTheFileHolds) {
+  const table_image three = numbered_table(3);
+  const struct {
+    const char* label;
+    table_image image;
+    tk_records_held held;  // counted, stored_length, fields_length, length, in_file
+    bool damaged;
+    std::vector<double> numbers;
+  } cases[] = {
+      {"a plain table", with_end_mark(numbered_table(3)), {3, 61, 61, 61, 3}, false, from_to(1, 3)},
+      {"fewer counted than held", numbered_table(3).set_record_count(2), {2, 61, 61, 61, 3}, false,
+       from_to(1, 2)},
+      {"a count that is negative taken as signed", numbered_table(2).set_record_count(0x80000000),
+       {0x80000000, 61, 61, 61, 2}, true, from_to(1, 2)},
+      {"1000 claimed, 3 held", with_end_mark(numbered_table(3)).set_record_count(1000),
+       {1000, 61, 61, 61, 3}, true, from_to(1, 3)},
+      {"the last record cut short", cut_to(numbered_table(3), three.record_offset(3) + 20),
+       {3, 61, 61, 61, 2}, true, from_to(1, 2)},
+      {"record length 0", numbered_table(2).set_record_length(0), {2, 0, 61, 61, 2}, true,
+       from_to(1, 2)},
+      {"record length 1", numbered_table(2).set_record_length(1), {2, 1, 61, 61, 2}, true,
+       from_to(1, 2)},
+      {"record length 13", numbered_table(2).set_record_length(13), {2, 13, 61, 61, 2}, true,
+       from_to(1, 2)},
+      {"a record length longer than the fields", numbered_table(10).set_record_length(100),
+       {10, 100, 61, 100, 6}, true, from_to(1, 6)},
+      {"header length 65535, taken as -1", numbered_table(3).set_header_length(0xFFFF),
+       {3, 61, 61, 61, 0}, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const std::size_t block : {std::size_t{1}, std::size_t{200}, tk_scan_block}) {
+      SCOPED_TRACE(testing::Message() << "blocks of " << block << " bytes");
+      memory_file_system fs;
+      fs.files[std::string(table_name)] = c.image.bytes;
+      use_file_system use(fs);
+      tk_handle table;
+      ASSERT_EQ(tk_open(table_name, 0, table), tk_status::ok);
+      tk_records_held held;
+      ASSERT_EQ(tk_held_records(table, held), tk_status::ok);
+      EXPECT_EQ(held.counted, c.held.counted);
+      EXPECT_EQ(held.stored_length, c.held.stored_length);
+      EXPECT_EQ(held.fields_length, c.held.fields_length);
+      EXPECT_EQ(held.length, c.held.length);
+      EXPECT_EQ(held.in_file, c.held.in_file);
+      EXPECT_EQ(held.damaged(), c.damaged);
+
+      ASSERT_EQ(tk_scan_begin(table, block, tk_walk::as_held), tk_status::ok);
+      std::vector<handed> records;
+      tk_record_view view;
+      for (tk_status status; (status = tk_scan_next(table, view)) != tk_status::end_of_file;) {
+        records.push_back(
+            {view.number, status, view.deletion_flag, {view.bytes.begin(), view.bytes.end()}});
+        ASSERT_LE(records.size(), c.numbers.size());
+      }
+      ASSERT_EQ(numbers_of(records), c.numbers);
+      for (const handed& h : records) {
+        SCOPED_TRACE(h.number);
+        EXPECT_EQ(h.status, tk_status::ok);
+        const auto at = static_cast<std::ptrdiff_t>(
+            c.image.header_length() + (static_cast<std::size_t>(h.number) - 1) * held.length);
+        EXPECT_EQ(h.record, bytes(c.image.bytes.begin() + at,
+                                  c.image.bytes.begin() + at + held.length));
+        EXPECT_EQ(h.flag, detail::deletion_flag(h.record[0]));
+      }
+      EXPECT_EQ(tk_close(table), tk_status::ok);
+    }
+  }
+  tk_handle none;
+  tk_records_held held;
+  EXPECT_EQ(tk_held_records(none, held), tk_status::not_properly_opened);
+  EXPECT_EQ(tk_scan_begin(none, tk_scan_block, tk_walk::as_held), tk_status::not_properly_opened);
 }
 
 // The walk taken in runs wherever the block holds records whole, and record
@@ -322,19 +405,16 @@ TEST(Scan, FailedBlockReadIsMadeAgainRecordByRecord) {
     for (std::size_t k = 0; k < records.size(); ++k) {
       SCOPED_TRACE(k + 1);
       EXPECT_EQ(records[k].status, c.statuses[k]);
-      // What tk_read_record gives under the same fault: the bytes moved
-      // before it, then zero bytes.
-      bytes expected(image.bytes.begin() + static_cast<std::ptrdiff_t>(image.record_offset(k + 1)),
-                     image.bytes.begin() +
-                         static_cast<std::ptrdiff_t>(image.record_offset(k + 1) + 61));
-      if (c.statuses[k] != tk_status::ok) {
-        const std::size_t moved = c.faults.back().moved;
-        std::fill(expected.begin() + static_cast<std::ptrdiff_t>(moved), expected.end(), 0);
+      // A record the fault hit comes with none of the bytes moved before it.
+      bytes expected;
+      if (c.statuses[k] == tk_status::ok) {
+        expected.assign(
+            image.bytes.begin() + static_cast<std::ptrdiff_t>(image.record_offset(k + 1)),
+            image.bytes.begin() + static_cast<std::ptrdiff_t>(image.record_offset(k + 1) + 61));
       }
       EXPECT_EQ(records[k].record, expected);
-      EXPECT_EQ(records[k].flag, c.statuses[k] == tk_status::ok || c.faults.back().moved > 0
-                                     ? detail::deletion_flag(expected[0])
-                                     : -1);
+      EXPECT_EQ(records[k].flag,
+                c.statuses[k] == tk_status::ok ? detail::deletion_flag(expected[0]) : -1);
     }
     EXPECT_EQ(tk_close(table), tk_status::ok);
   }

@@ -387,12 +387,42 @@ tk_status tk_record_position(const tk_handle& table, double record_number,
   return record_position(*table, record_number, position);
 }
 
+tk_status tk_held_records(const tk_handle& table, tk_records_held& held) {
+  if (!is_open(table.get())) return tk_status::not_properly_opened;
+  const tk_table& t = *table;
+  std::int64_t size = 0;
+  const tk_status status = t.file->size(size);
+  tk_last_status = status;
+  if (status != tk_status::ok) return status;
+  tk_records_held h;
+  h.counted = dbf::load_u32le(t.header, dbf::record_count_at);
+  h.stored_length = dbf::load_u16le(t.header, dbf::record_length_at);
+  std::size_t reach = 1;
+  for (std::size_t k = 0; k < t.field_count; ++k) {
+    reach = std::max<std::size_t>(reach, std::size_t{t.field_offsets[k]} + t.fields[k].width);
+  }
+  // 128 fields of 255 bytes after the flag stay well inside 16 bits.
+  h.fields_length = static_cast<std::uint16_t>(std::min<std::size_t>(reach, 0xFFFF));
+  h.length = std::max(h.stored_length, h.fields_length);
+  // Records begin where tk_read_record finds record 1; a header length
+  // taken as negative puts them before the file, where none is held.
+  const std::int64_t start = dbf::load_i16le(t.header, dbf::header_length_at);
+  h.in_file = start >= 0 && size > start ? (size - start) / h.length : 0;
+  held = h;
+  return tk_status::ok;
+}
+
 namespace {
 
-// The spacing of records in the file, as record_position takes the record
-// length: signed 16-bit.
-std::int64_t record_step(const tk_table& table) {
-  return dbf::load_i16le(table.header, dbf::record_length_at);
+// Where record n of the walk begins, as record_position finds it for a
+// walk as counted.
+tk_status walk_position(const tablelib::detail::scan_state& scan, double number,
+                        std::int64_t& position) {
+  const double at = (number - 1) * static_cast<double>(scan.step) + static_cast<double>(scan.start);
+  constexpr double limit = 0x1p63;
+  if (!(at >= -limit && at < limit)) return tk_seek_error;
+  position = static_cast<std::int64_t>(at);
+  return tk_status::ok;
 }
 
 // Takes a block for count records of length bytes, without throwing; a
@@ -413,31 +443,34 @@ void end_walk(tablelib::detail::scan_state& scan) {
   scan.exact = 0;
 }
 
-// Reads the walk's next record on its own into slot, with tk_read_record,
-// and moves the walk on by the rules of tk_scan_next.
-tk_status read_alone(tk_handle& table, std::uint8_t* slot, tk_record_view& record) {
-  tk_table& t = *table;
+// Reads the walk's next record on its own into slot, as tk_read_record
+// reads one, and moves the walk on by the rules of tk_scan_next.
+tk_status read_alone(tk_table& t, std::uint8_t* slot, tk_record_view& record) {
   tablelib::detail::scan_state& scan = t.scan;
   const auto number = static_cast<double>(scan.number);
   const std::span<std::uint8_t> bytes(slot, scan.length);
-  std::int16_t flag = -1;
-  const tk_status status = tk_read_record(table, number, bytes, flag);
-  record.number = number;
-  record.deletion_flag = flag;
-  record.bytes = bytes;
-
-  const std::int64_t step = record_step(t);
+  t.current_record = number;
   std::int64_t position = 0;
-  const bool placed = record_position(t, number, position) == tk_status::ok;
-  const bool nothing_delivered =
-      std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte == 0; });
-  if (step <= 0) {
+  tk_status status = walk_position(scan, number, position);
+  const bool placed = status == tk_status::ok;
+  if (placed) status = t.file->seek(position);
+  std::size_t got = 0;
+  if (status == tk_status::ok) status = t.file->read(bytes, got);
+  tk_last_status = status;
+  got = std::min(got, bytes.size());
+  record.number = number;
+  record.deletion_flag = status == tk_status::ok ? deletion_flag_of(bytes) : -1;
+  record.bytes = status == tk_status::ok ? std::span<const std::uint8_t>(bytes)
+                                         : std::span<const std::uint8_t>();
+
+  const bool nothing_delivered = std::all_of(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(got),
+                                             [](std::uint8_t byte) { return byte == 0; });
+  if (scan.step <= 0) {
     end_walk(scan);
   } else if (placed && position < 0) {
     // The first record that begins at 0 or later is the next one that can
     // be read; the ones between would each cost the same refusal.
-    const std::int64_t first = dbf::load_i16le(t.header, dbf::header_length_at);
-    scan.number = (-first + step - 1) / step + 1;
+    scan.number = (-scan.start + scan.step - 1) / scan.step + 1;
   } else if (status == tk_status::short_read && nothing_delivered) {
     // A record cut short whose bytes all happen to be zero looks the same,
     // but it is the last one the file can hold anyway.
@@ -450,7 +483,7 @@ tk_status read_alone(tk_handle& table, std::uint8_t* slot, tk_record_view& recor
 
 }  // namespace
 
-tk_status tk_scan_begin(tk_handle& table, std::size_t block_bytes) {
+tk_status tk_scan_begin(tk_handle& table, std::size_t block_bytes, tk_walk walk) {
   if (!is_open(table.get())) return tk_status::not_properly_opened;
   tk_table& t = *table;
   tablelib::detail::scan_state& scan = t.scan;
@@ -458,11 +491,23 @@ tk_status tk_scan_begin(tk_handle& table, std::size_t block_bytes) {
   scan.exact = 0;
   scan.next = nullptr;
   scan.whole_end = nullptr;
-  scan.length = dbf::load_u16le(t.header, dbf::record_length_at);
+  scan.start = dbf::load_i16le(t.header, dbf::header_length_at);
+  if (walk == tk_walk::as_held) {
+    tk_records_held held;
+    const tk_status status = tk_held_records(table, held);
+    if (status != tk_status::ok) return status;
+    scan.length = held.length;
+    scan.step = held.length;
+    scan.last = static_cast<double>(std::min<std::int64_t>(held.counted, held.in_file));
+  } else {
+    scan.length = dbf::load_u16le(t.header, dbf::record_length_at);
+    scan.step = dbf::load_i16le(t.header, dbf::record_length_at);
+    scan.last = t.record_count;
+  }
   // Records that form no row in the file are read one by one.
   const std::size_t length = scan.length;
   const std::size_t per_block =
-      record_step(t) > 0 ? std::max<std::size_t>(block_bytes / length, 1) : 1;
+      scan.step > 0 ? std::max<std::size_t>(block_bytes / length, 1) : 1;
   if (take_block(scan, per_block, length)) {
     scan.records_per_block = per_block;
   } else if (take_block(scan, 1, length)) {
@@ -479,7 +524,7 @@ tk_status tablelib::detail::scan_step(tk_handle& table, tk_record_view& record) 
   tk_table& t = *table;
   scan_state& scan = t.scan;
   // Written so that a NaN is out of range too.
-  if (!(scan.number >= 1 && static_cast<double>(scan.number) <= t.record_count)) {
+  if (!(scan.number >= 1 && static_cast<double>(scan.number) <= scan.last)) {
     end_walk(scan);
     return tk_status::end_of_file;
   }
@@ -488,21 +533,21 @@ tk_status tablelib::detail::scan_step(tk_handle& table, tk_record_view& record) 
     std::uint8_t* slot = scan.next;
     scan.next += scan.length;
     scan.whole_end = scan.next;
-    return read_alone(table, slot, record);
+    return read_alone(t, slot, record);
   }
 
   // A new stretch of records, read in one block where they form a row
   // inside the file; with room for one record only, each is read alone.
   std::uint8_t* block = scan.block.get();
   std::int64_t position = 0;
-  if (scan.records_per_block == 1 || record_step(t) <= 0 ||
-      record_position(t, static_cast<double>(scan.number), position) != tk_status::ok ||
+  if (scan.records_per_block == 1 || scan.step <= 0 ||
+      walk_position(scan, static_cast<double>(scan.number), position) != tk_status::ok ||
       position < 0) {
-    return read_alone(table, block, record);
+    return read_alone(t, block, record);
   }
   const auto count = static_cast<std::size_t>(
       std::min(static_cast<double>(scan.records_per_block),
-               t.record_count - static_cast<double>(scan.number) + 1));
+               scan.last - static_cast<double>(scan.number) + 1));
   const std::size_t length = scan.length;
   std::size_t got = 0;
   tk_status status = t.file->seek(position);

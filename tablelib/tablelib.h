@@ -69,7 +69,12 @@ struct scan_state {
   std::unique_ptr<std::uint8_t[]> block;
   std::size_t capacity = 0;  // bytes of block
   std::size_t records_per_block = 0;
-  std::uint16_t length = 0;  // the record length, as tk_read_record reads it
+  std::uint16_t length = 0;  // the bytes of a record, as the walk reads it
+  // Where record n begins: start + (n - 1) x step. As tk_read_record finds
+  // records, both are the header's lengths taken as signed.
+  std::int64_t start = 0;
+  std::int64_t step = 0;
+  double last = 0;  // the number of the walk's last record
   // The next record that the block's read delivered whole, and the end of
   // such records: these are handed over with no step.
   std::uint8_t* next = nullptr;
@@ -261,16 +266,50 @@ struct tk_record_view {
   std::span<const std::uint8_t> bytes;
 };
 
+// How a walk takes a header that claims what its file cannot hold.
+enum class tk_walk : std::uint8_t {
+  // As tk_read_record reads them: records 1 to the record count read at
+  // open, at the header's record length (the screen's scan).
+  as_counted,
+  // The records the file holds whole, as tk_held_records finds them: the
+  // header's count, or as many as the file holds when it holds fewer, at
+  // the length the fields take when the header's record length is shorter.
+  as_held,
+};
+
+// What a header says of its records against what its file holds, for a
+// program that tells a damaged header rather than act on it.
+struct tk_records_held {
+  std::uint32_t counted = 0;      // the header's record count, unsigned as stored
+  std::uint16_t stored_length = 0;  // the header's record length
+  std::uint16_t fields_length = 0;  // the deletion flag and the fields after it
+  std::uint16_t length = 0;  // the larger of the two: what a record is read as
+  // The whole records of that length between the header length and the end
+  // of the file, whatever the count says.
+  std::int64_t in_file = 0;
+
+  // A count the file cannot hold, or fields that reach past the records.
+  [[nodiscard]] bool damaged() const {
+    return counted > in_file || stored_length < fields_length;
+  }
+};
+
+// Fills held from the header read at open and the file's size now; 506
+// when the table is not open, else the status of the size step.
+tk_status tk_held_records(const tk_handle& table, tk_records_held& held);
+
 // Begins a walk over the table's records, from record 1 on, for a program
 // that visits every one: tk_scan_next then hands them over in turn, without
-// a copy. The file is read afresh, in reads of about block_bytes each, so a
+// a copy. walk says which records, at what length. The file is read afresh, in reads of about block_bytes each, so a
 // record changed before the walk began is seen as it is now; a record may
 // come from a read made earlier in the same walk, at most block_bytes
 // before it. The block is taken once and kept until tk_close. When memory
 // for it is refused, the walk reads each record on its own; 514 when even
-// one record's room is refused, and 506 when the table is not open. A walk
-// begun again starts over at record 1.
-tk_status tk_scan_begin(tk_handle& table, std::size_t block_bytes = tk_scan_block);
+// one record's room is refused, and 506 when the table is not open (or
+// the status of the size step of tk_held_records). A walk begun again
+// starts over at record 1.
+tk_status tk_scan_begin(tk_handle& table, std::size_t block_bytes = tk_scan_block,
+                        tk_walk walk = tk_walk::as_counted);
 
 namespace tablelib::detail {
 tk_status scan_step(tk_handle& table, tk_record_view& record);
@@ -278,10 +317,11 @@ tk_status scan_step(tk_handle& table, tk_record_view& record);
 
 // Hands over the walk's next record and returns its status: 0, or for a
 // record that could not be read whole the status that tk_read_record gives
-// for it, with the same bytes and flag (what came, then zero bytes). Records
-// come in order up to the record count read at open, and the walk follows
-// the rules of a scan over a header that claims what the file does not
-// hold, so that a damaged table costs a few reports rather than millions:
+// for it, with no bytes and the flag -1: a record cut short is no record
+// to match or show, only one to report. Records come in order up to the
+// walk's last, and a walk as_counted follows the rules of a scan over a
+// header that claims what the file does not hold, so that a damaged table
+// costs a few reports rather than millions:
 // - a record length of 0, or of 32768 or more (taken as negative), holds no
 //   row of records: record 1 is handed over, and the walk ends;
 // - a record that would begin before the start of the file is handed over

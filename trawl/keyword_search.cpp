@@ -65,7 +65,8 @@ std::string handed_name(const file_name& name) {
   return handed;
 }
 
-keyword_search::keyword_search(tk_handle& table) : table_(table), text_(page_of(table)) {}
+keyword_search::keyword_search(tk_handle& table, tk_walk walk)
+    : table_(table), walk_(walk), text_(page_of(table)) {}
 
 // A table too wide for the memory left is one that cannot be searched,
 // rather than an end by the run-time. The walk's block is taken here too,
@@ -77,7 +78,7 @@ tk_status keyword_search::take_memory() {
   record_memory_.reset(new (std::nothrow) std::uint8_t[size]());
   if (record_memory_ == nullptr) return tk_status::no_memory;
   record_ = {record_memory_.get(), size};
-  return tk_scan_begin(table_);
+  return tk_scan_begin(table_, tk_scan_block, walk_);
 }
 
 void keyword_search::start(std::span<const std::string_view> key_words) {
@@ -85,6 +86,13 @@ void keyword_search::start(std::span<const std::string_view> key_words) {
   for (const std::string_view word : key_words) key_words_.emplace_back(word, text_);
   std::int32_t count = 0;
   record_count_ = tk_record_count(table_, count) == tk_status::ok ? count : 0;
+  if (tk_records_held held; walk_ == tk_walk::as_held &&
+                            tk_held_records(table_, held) == tk_status::ok) {
+    // Within 32 bits signed: a file of more records than that holds none
+    // this program can make.
+    record_count_ = static_cast<std::int32_t>(std::min<std::int64_t>(
+        std::min<std::int64_t>(held.counted, held.in_file), 0x7FFFFFFF));
+  }
   // Each field is found by name once: the same place serves every record.
   for (std::size_t k = 0; k < places_.size(); ++k) {
     char type = '\0';
@@ -105,7 +113,7 @@ void keyword_search::start(std::span<const std::string_view> key_words) {
                     : key_words_.front().first_byte();
   quick_at_ = key_1.offset;
   run_left_ = 0;
-  begun_ = tk_scan_begin(table_);
+  begun_ = tk_scan_begin(table_, tk_scan_block, walk_);
   walking_ = true;
   record_number_ = 0;
   loaded_ = false;
@@ -125,9 +133,8 @@ search_event keyword_search::next() {
 }
 
 // The walk's next record, false when none is left. An active record is
-// matched after it; anything else is passed over. A read that failed
-// leaves zero bytes where nothing came, whose flag is -1, but a record cut
-// short keeps what came, and may still match.
+// matched after it; anything else is passed over, a record the walk could
+// not read whole among them (it comes with the flag -1).
 bool keyword_search::take_record() {
   if (!walking_) return false;
   next_field_ = 0;

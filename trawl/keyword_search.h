@@ -73,8 +73,10 @@ enum class search_event : std::uint8_t {
 
 class keyword_search {
  public:
-  // The table must stay open, as it is, while the search lives.
-  explicit keyword_search(tk_handle& table);
+  // The table must stay open, as it is, while the search lives. walk says
+  // which records are searched: the screen's as counted, or those the file
+  // holds, for the modes that tell a damaged header.
+  explicit keyword_search(tk_handle& table, tk_walk walk = tk_walk::as_counted);
 
   // Takes the room for a record and for the walk's block, tested first and
   // without throwing; before any search. no_memory (514) when there is not
@@ -86,7 +88,8 @@ class keyword_search {
   // Goes on to the next event.
   search_event next();
 
-  // The header's record count, taken as signed as the library takes it.
+  // The header's record count, taken as signed as the library takes it;
+  // as held, the records the walk covers.
   std::int32_t record_count() const { return record_count_; }
   const table_text& text() const { return text_; }
 
@@ -118,6 +121,7 @@ class keyword_search {
   std::span<const std::uint8_t> value(std::size_t k) const;
 
   tk_handle& table_;
+  tk_walk walk_;
   table_text text_;
   std::vector<key_word> key_words_;
   // A record's bytes where the walk's are shorter than the fields reach: a

@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "console/console_layer.h"
 #include "trawl/command_line.h"
 #include "trawl/trawl.h"
+#include "trawl/table_messages.h"
 #include "trawl/trawl_list.h"
 
 namespace {
@@ -18,12 +21,42 @@ constexpr std::string_view options_help =
     "  --null     end each name with a zero byte, not a line end (or -0)\n"
     "  --json     write each match as a JSON object on a line of its own\n";
 
+constexpr int print_error_exit = 2;
+
+void report(std::string_view line) {
+  std::string text(line);
+  text += '\n';
+  // Standard error may be gone; the exit code still tells.
+  static_cast<void>(console_layer::write_all(STDERR_FILENO, text));
+}
+
+// What --print says of a damaged table once the terminal is its own again.
+// The screen ends the process itself wherever it ends without a pick, so
+// this is said on the way out, and the exit code made an error's.
+std::vector<std::string> table_told;
+
+void tell_table_at_exit() {
+  if (table_told.empty()) return;
+  for (const std::string& line : table_told) report(line);
+  _exit(print_error_exit);
+}
+
 // The screen on the controlling terminal, the picked name on standard
-// output once the terminal is given back.
+// output once the terminal is given back. A table that cannot be searched
+// is said as --list says it, without a screen.
 int print_picked(const program_description& trawl) {
   const int answer = take_controlling_terminal();
   if (answer < 0) return cannot_start(trawl, "--print needs a controlling terminal");
   if (const auto code = require_terminal(trawl)) return *code;
+  std::vector<std::string> lines;
+  if (!trawl::detail::look_at_table(lines)) {
+    for (const std::string& line : lines) report(line);
+    return print_error_exit;
+  }
+  table_told = std::move(lines);
+  if (!table_told.empty() && std::atexit(tell_table_at_exit) != 0) {
+    tell_table_at_exit();
+  }
   std::string picked;
   int code = 0;
   {
@@ -32,7 +65,11 @@ int print_picked(const program_description& trawl) {
   }
   if (code != 0) return code;
   picked += '\n';
-  if (!console_layer::write_all(answer, picked)) console_layer::output_failed("--print");
+  if (!console_layer::write_all(answer, picked)) {
+    if (errno == EPIPE) console_layer::output_failed("--print");
+    report(trawl::detail::write_failure_line("the name picked", errno));
+    return print_error_exit;
+  }
   return code;
 }
 

@@ -90,13 +90,6 @@ int end_code(const trawl_state& s) {
   return s.picked != nullptr ? nothing_picked_exit : normal_exit;
 }
 
-// The whole 32-bit count of the header, taken as signed as the library takes
-// it, so the scan and the totals line agree with the records it can read.
-std::int32_t header_record_count(const tk_handle& table) {
-  std::int32_t count = 0;
-  return tk_record_count(table, count) == tk_status::ok ? count : 0;
-}
-
 void write_blanks(console& con, std::size_t count) { con.write_text(std::string(count, ' ')); }
 
 void beep(console& con) {
@@ -181,7 +174,10 @@ bool open_keyword_table(trawl_state& s) {
     s.con.end_program(failure_exit_code);
     return false;
   }
-  s.search.emplace(s.keyword_table);
+  // A pick, for scripts, searches the records the file holds, as --list
+  // does; the screen of its own keeps the header's count.
+  s.search.emplace(s.keyword_table,
+                   s.picked != nullptr ? tk_walk::as_held : tk_walk::as_counted);
   if (s.search->take_memory() != tk_status::ok) {
     tk_last_status = tk_status::no_memory;
     report_file_error(s, tk_status::no_memory, failed_step::open);
@@ -340,7 +336,9 @@ void draw_list_screen(trawl_state& s) {
   console& con = s.con;
   con.cursor_goto(1, 3);
   con.write_text("Total Records scanned were ");
-  con.write_integer(header_record_count(s.keyword_table));
+  // The count the scan took: the whole 32-bit count of the header, taken as
+  // signed as the library takes it, or what a pick searched.
+  con.write_integer(s.search->record_count());
   con.write_text(".");
   con.write_text("   Total Matches found were ");
   con.write_integer(s.match_count);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "tablelib/keyword_table.h"
 #include "tablelib/tablelib.h"
 #include "trawl/keyword_search.h"
+#include "trawl/table_messages.h"
 
 namespace trawl::detail {
 
@@ -21,10 +23,19 @@ namespace keyword_table = tablelib::keyword_table;
 
 constexpr std::string_view output_place = "--list";
 
+// Buffered as the console's output is, but a failed write is said in the
+// words of the other modes for scripts: what could not be written, and why.
 class standard_output : public list_output {
  public:
-  void write(std::string_view bytes) override { out_.append(bytes, output_place); }
-  void flush() override { out_.flush(output_place); }
+  void write(std::string_view bytes) override {
+    pending_ += bytes;
+    if (pending_.size() >= capacity) flush();
+  }
+  void flush() override {
+    if (pending_.empty()) return;
+    if (!console_layer::write_all(STDOUT_FILENO, pending_)) failed();
+    pending_.clear();
+  }
   void report(std::string_view line) override {
     std::string text(line);
     text += '\n';
@@ -33,17 +44,21 @@ class standard_output : public list_output {
   }
 
  private:
-  console_layer::output_buffer out_{STDOUT_FILENO};
+  static constexpr std::size_t capacity = 4096;
+
+  [[noreturn]] void failed() {
+    // A reader that has gone ends it quietly, as it ends the other tools.
+    if (errno == EPIPE) console_layer::output_failed(output_place);
+    report(write_failure_line("the list", errno));
+    // The table was only read: nothing is lost by ending here.
+    console_layer::run_exit_hook();
+    _exit(list_error_exit);
+  }
+
+  std::string pending_;
 };
 
-void report_table(list_output& out, std::string_view what, tk_status status) {
-  std::string line = "trawl: ";
-  line += keyword_table::file_name;
-  line += ": ";
-  line += what;
-  line += tk_message_line(status, true);
-  out.report(line);
-}
+void report_table(list_output& out, std::string_view message) { out.report(table_line(message)); }
 
 // One match as --list writes it, in line; the buffers are kept from one
 // match to the next.
@@ -75,21 +90,45 @@ void append_match(const keyword_search& search, list_format format, file_name& n
 
 std::unique_ptr<list_output> open_standard_output() { return std::make_unique<standard_output>(); }
 
+bool look_at_table(std::vector<std::string>& lines) {
+  lines.clear();
+  tk_handle table;
+  const tk_status opened = open_keyword_table(table);
+  tk_last_status = opened;
+  if (opened != tk_status::ok) {
+    lines.push_back(open_failure_line(opened));
+    return false;
+  }
+  const bool looked = header_lines(table, lines);
+  static_cast<void>(tk_close(table));  // only read; the screen opens it again
+  return looked;
+}
+
 int run_trawl_list(const command_line& line, list_output& out) {
   tk_handle table;
   const tk_status opened = open_keyword_table(table);
   tk_last_status = opened;
   if (opened != tk_status::ok) {
-    report_table(out, "", opened);
+    out.report(open_failure_line(opened));
     return list_error_exit;
   }
 
   bool found = false;
   bool failed = false;
+  // Said before the matches, as a damaged header is found before them.
+  std::vector<std::string> told;
+  const bool looked = header_lines(table, told);
+  for (const std::string& said : told) out.report(said);
+  failed = !told.empty();
+  if (!looked) {
+    static_cast<void>(tk_close(table));  // the failure told is the read's
+    return list_error_exit;
+  }
   {
-    keyword_search search(table);
+    // The records the file holds, whatever a damaged header says.
+    keyword_search search(table, tk_walk::as_held);
     if (const tk_status memory = search.take_memory(); memory != tk_status::ok) {
-      report_table(out, "", memory);
+      out.report(open_failure_line(memory));
       static_cast<void>(tk_close(table));  // the failure told is the memory's
       return list_error_exit;
     }
@@ -102,18 +141,14 @@ int run_trawl_list(const command_line& line, list_output& out) {
       switch (event) {
         case search_event::unreadable:
           failed = true;
-          report_table(out,
-                       "record " +
-                           console_layer::decimal_text(
-                               static_cast<std::int64_t>(search.record_number())) +
-                           ": ",
-                       search.status());
+          report_table(out, "cannot read record " +
+                                console_layer::decimal_text(
+                                    static_cast<std::int64_t>(search.record_number())) +
+                                ": " + status_words(search.status()));
           break;
         case search_event::field_failed:
           failed = true;
-          report_table(out,
-                       "field " + std::string(keyword_table::field_names[search.field()]) + ": ",
-                       search.status());
+          report_table(out, "no field " + std::string(keyword_table::field_names[search.field()]));
           break;
         case search_event::match:
           found = true;
@@ -129,7 +164,7 @@ int run_trawl_list(const command_line& line, list_output& out) {
   tk_last_status = closed;
   if (closed != tk_status::ok) {
     failed = true;
-    report_table(out, "", closed);
+    report_table(out, "cannot close: " + status_words(closed));
   }
   out.flush();
   if (failed) return list_error_exit;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -155,9 +156,10 @@ TEST_F(TrawlList, TableThatCannotBeOpenedIsAnError) {
     std::string report;
   };
   const open_case cases[] = {
-      {tk_status::ok, "trawl: TRAWL.DBF: File Not Found (error 2)"},
-      {tk_status::access_denied, "trawl: TRAWL.DBF: File Access Denied (error 5)"},
-      {tk_status::invalid_operation, "trawl: TRAWL.DBF: Invalid Operation (error 501)"},
+      {tk_status::ok, "trawl: no TRAWL.DBF in " + std::filesystem::current_path().string() +
+                          " (trawlmk makes one)"},
+      {tk_status::access_denied, "trawl: TRAWL.DBF: cannot open: Permission denied"},
+      {tk_status::invalid_operation, "trawl: TRAWL.DBF: not a dBASE III table"},
   };
   for (const open_case& c : cases) {
     SCOPED_TRACE(c.report);
@@ -186,56 +188,70 @@ TEST_F(TrawlList, RecordThatCannotBeReadIsReportedAndTheSearchGoesOn) {
   fs.fail(file_step::read, reads_to_open + 3, tk_device_error(2));
   EXPECT_EQ(list({"A"}), 2);
   EXPECT_EQ(out.out, "ONE\nTHREE\n");
-  EXPECT_EQ(out.err,
-            std::vector<std::string>{"trawl: TRAWL.DBF: record 2: Drive Not Ready (error 152)"});
-}
-
-// However many records a damaged header claims, those past the end of the
-// file cost one report.
-TEST_F(TrawlList, RecordsPastTheEndOfTheFileAreReportedOnce) {
-  tablelib::table_image image =
-      keyword_table_image({entry("ONE", {"A"}), entry("TWO", {"A"})});
-  image.set_record_count(1'000'000);
-  fs.files["TRAWL.DBF"] = image.bytes;
-  EXPECT_EQ(list({"A"}), 2);
-  EXPECT_EQ(out.out, "ONE\nTWO\n");
   EXPECT_EQ(out.err, std::vector<std::string>{
-                         "trawl: TRAWL.DBF: record 3: Disk Read Error (error 100)"});
+                         "trawl: TRAWL.DBF: cannot read record 2: Input/output error"});
 }
 
-// A header's record length that does not fit the fields: the records lie
-// that far apart, and a field reaching past a record's end reads as zero
-// bytes, never as the bytes of the record after it.
-TEST_F(TrawlList, FieldsAreReadWithinTheHeadersRecordLength) {
-  struct misfit {
+// A header that claims what its file cannot hold is said with its figures,
+// before the matches among the records the file does hold, each read
+// whole where the fields lay it out: never a record cut short, nor bytes
+// the file does not have.
+TEST_F(TrawlList, DamagedHeaderIsSaidAndTheRecordsHeldAreSearched) {
+  using tablelib::table_image;
+  const table_image two = keyword_table_image(
+      {entry("ONE", {"A", "B"}), entry("GONE", {"A", "B"}, '*'), entry("TWO", {"A", "B"})});
+  const struct {
     const char* what;
-    std::uint16_t record_length;
-    std::vector<std::string> words;
-    int exit_code;
+    table_image image;
     std::string listed;
+    std::vector<std::string> err;
+  } cases[] = {
+      {"a count of 2^31", table_image(two).set_record_count(0x8000'0000), "ONE\nTWO\n",
+       {"trawl: TRAWL.DBF: the header counts 2147483648 records; the file holds 3"}},
+      {"a million claimed", table_image(two).set_record_count(1'000'000), "ONE\nTWO\n",
+       {"trawl: TRAWL.DBF: the header counts 1000000 records; the file holds 3"}},
+      {"the last record cut short",
+       [&] {
+         table_image t = two;
+         t.bytes.resize(t.record_offset(3) + 30);
+         return t;
+       }(),
+       "ONE\n", {"trawl: TRAWL.DBF: the header counts 3 records; the file holds 2"}},
+      {"record length 0", table_image(two).set_record_length(0), "ONE\nTWO\n",
+       {"trawl: TRAWL.DBF: the header's record length is 0 bytes; the fields take 61"}},
+      {"record length 1", table_image(two).set_record_length(1), "ONE\nTWO\n",
+       {"trawl: TRAWL.DBF: the header's record length is 1 byte; the fields take 61"}},
+      {"record length 13 and a count past the end",
+       table_image(two).set_record_length(13).set_record_count(5), "ONE\nTWO\n",
+       {"trawl: TRAWL.DBF: the header's record length is 13 bytes; the fields take 61",
+        "trawl: TRAWL.DBF: the header counts 5 records; the file holds 3"}},
+      // Longer than the fields is a layout readers take: records lie that
+      // far apart, and nothing is said.
+      {"record length 70, records of 70",
+       [] {
+         table_image t = tablelib::make_table(trawl_fields);
+         for (const char* name : {"ONE", "TWO"}) {
+           std::string record = test_support::keyword_record(entry(name, {"A", "B"}));
+           record.resize(70, ' ');
+           t.bytes.insert(t.bytes.end(), record.begin(), record.end());
+         }
+         return t.set_record_length(70).set_record_count(2);
+       }(),
+       "ONE\nTWO\n", {}},
   };
-  // FILENAME and KEY_1 lie within 25 bytes; KEY_2 of record 1 would be
-  // record 2's flag and name.
-  const misfit cases[] = {
-      {"shorter: the key fields within it", 25, {"ALPHA"}, 0, "ONE.TXT\nTWO.TXT\n"},
-      {"shorter: a key field past it", 25, {"ALPHA", " TWO.TXT"}, 1, ""},
-      {"longer than the fields", 70, {"ALPHA", "BETA"}, 0, "ONE.TXT\nTWO.TXT\n"},
-  };
-  for (const misfit& c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    tablelib::table_image image = tablelib::make_table(trawl_fields);
-    for (const char* record : {" ONE.TXT     ALPHA       BETA", " TWO.TXT     ALPHA       BETA",
-                               "*GONE.TXT    ALPHA       BETA"}) {
-      std::string bytes(record);
-      bytes.resize(c.record_length, ' ');
-      image.bytes.insert(image.bytes.end(), bytes.begin(), bytes.end());
-    }
-    image.set_record_length(c.record_length).set_record_count(3);
-    fs.files["TRAWL.DBF"] = image.bytes;
+    fs.files["TRAWL.DBF"] = c.image.bytes;
     out = {};
-    EXPECT_EQ(list(c.words), c.exit_code);
-    EXPECT_EQ(out.out, c.listed);
-    EXPECT_EQ(out.err, std::vector<std::string>{});
+    EXPECT_EQ(list({"A", "B"}, list_format::json), c.err.empty() ? 0 : 2);
+    std::string names;
+    for (std::size_t at = 0; (at = out.out.find("\"file\": \"", at)) != std::string::npos;) {
+      at += 9;
+      names += out.out.substr(at, out.out.find('"', at) - at) + "\n";
+    }
+    EXPECT_EQ(names, c.listed);
+    EXPECT_EQ(out.out.find("\\u0000"), std::string::npos) << out.out;
+    EXPECT_EQ(out.err, c.err);
   }
 }
 
@@ -248,7 +264,7 @@ TEST_F(TrawlList, MissingFieldIsReportedOnce) {
             "{\"record\": 1, \"file\": \"ONE\", \"keys\": [\"A\", \"\", \"\", \"\"]}\n"
             "{\"record\": 2, \"file\": \"TWO\", \"keys\": [\"A\", \"\", \"\", \"\"]}\n");
   EXPECT_EQ(out.err,
-            std::vector<std::string>{"trawl: TRAWL.DBF: field KEY_3: Not Found (error 515)"});
+            std::vector<std::string>{"trawl: TRAWL.DBF: no field KEY_3"});
 }
 
 TEST(TrawlCommandLine, TakesOptionsAnywhereBeforeTheirEnd) {

@@ -151,12 +151,14 @@ TEST_F(TrawlProcess, ListOfATableThatCannotBeOpenedIsAnError) {
   const test_support::program_outcome outcome = test_support::run_program(run);
   EXPECT_EQ(outcome.exit_code, 2);
   EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(outcome.err, "trawl: TRAWL.DBF: File Not Found (error 2)\n");
+  // Where it looked, as the system names that directory.
+  EXPECT_EQ(outcome.err, "trawl: no TRAWL.DBF in " + fs::canonical(dir_.path()).string() +
+                             " (trawlmk makes one)\n");
 }
 
 // As the standard tools do: a reader that has gone ends it quietly, by
 // SIGPIPE or, where that was ignored, with 141; any other failed write is
-// a run-time error.
+// said, and an error.
 TEST_F(TrawlProcess, ListEndsQuietlyWhenItsReaderHasGone) {
   struct output_case {
     const char* what;
@@ -170,8 +172,8 @@ TEST_F(TrawlProcess, ListEndsQuietlyWhenItsReaderHasGone) {
       {"reader gone", "exec \"$0\" --list CATS", stream_setup::reader_gone, -1, SIGPIPE, ""},
       {"reader gone, SIGPIPE ignored", "trap '' PIPE; exec \"$0\" --list CATS",
        stream_setup::reader_gone, 128 + SIGPIPE, 0, ""},
-      {"disk full", "exec \"$0\" --list CATS", stream_setup::full_device, 101, 0,
-       "Runtime error 101 at --list.\n"},
+      {"disk full", "exec \"$0\" --list CATS", stream_setup::full_device, 2, 0,
+       "trawl: cannot write the list: No space left on device\n"},
   };
   for (const output_case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -724,12 +724,13 @@ TEST_F(TrawlScan, RecordsPastTheEndOfTheFileEndTheScan) {
   const past_the_end cases[] = {
       {"a million claimed", 1'000'000, "", {"100 record"}, 1, {"ONE", "THREE"}},
       {"the largest count", 0x7FFF'FFFF, "", {"100 record"}, 1, {"ONE", "THREE"}},
+      // Reported, and passed over: its bytes are not all there.
       {"the file ends mid-record",
        1'000'000,
        cut,
        {"100 record", "100 record"},
        2,
-       {"ONE", "THREE", "FOUR"}},
+       {"ONE", "THREE"}},
       // Looks like nothing delivered; it is the last record the file holds.
       {"a cut record of zero bytes", 1'000'000, std::string(10, '\0'), {"100 record"}, 1,
        {"ONE", "THREE"}},
@@ -796,10 +797,11 @@ TEST_F(TrawlScan, DamagedHeaderIsScannedWithinTheFile) {
       {"record length 1",
        [](table_image& t) { t.set_record_length(1).set_record_count(1'000'000); }, "1000000",
        {"100 record"}, "read 1", 1, {}},
-      // Taken as -1, the records would run backwards over the header.
+      // Taken as -1, the records would run backwards over the header; record
+      // 1, cut short by the end of the file, is reported and passed over.
       {"record length 65535",
        [](table_image& t) { t.set_record_length(0xFFFF).set_record_count(1'000'000); },
-       "1000000", {"100 record"}, "read 65535", 1, {"ONE"}},
+       "1000000", {"100 record"}, "read 65535", 1, {}},
   };
   for (const damaged& c : cases) {
     SCOPED_TRACE(c.what);
