@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,36 @@ TEST_F(Finding, AnyPlaceAndIgnoringCaseWithEitherSearch) {
        "{\"key\": \"GARDEN\", \"records\": 1}\n{\"key\": \"RYE\", \"records\": 1}\n"},
       {{"--print", "-i"}, 2, "", "trawl: --ignore-case needs --list or --keys\n" + usage},
   });
+}
+
+// Every option the command line takes has its line in the help, before
+// the exit codes.
+TEST_F(Finding, HelpNamesEachOptionOnALineThenTheExitCodes) {
+  test_support::program_run run(trawl_, dir_.path());
+  run.arguments = {"--help"};
+  const test_support::program_outcome outcome = test_support::run_program(run);
+  ASSERT_EQ(outcome.exit_code, 0);
+  const std::size_t codes = outcome.out.find("\nExit status:\n");
+  ASSERT_NE(codes, std::string::npos) << outcome.out;
+  // Each option's line, its option first.
+  std::vector<std::string> option_lines;
+  std::istringstream help(outcome.out.substr(0, codes));
+  for (std::string line; std::getline(help, line);) {
+    if (line.starts_with("  ")) option_lines.push_back(line.substr(line.find_first_not_of(' ')));
+  }
+  for (const std::string option : {"-h, --help ", "--version ", "--print ", "--list ",
+                                   "--keys ", "--any ", "-i ", "-0, --null ", "--json ", "-- "}) {
+    EXPECT_EQ(std::count_if(option_lines.begin(), option_lines.end(),
+                            [&](const std::string& line) { return line.starts_with(option); }),
+              1)
+        << option;
+  }
+  EXPECT_NE(outcome.out.find("(or --ignore-case)"), std::string::npos);
+  for (const char* code : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  255 "}) {
+    EXPECT_NE(outcome.out.find(code, codes), std::string::npos) << code;
+  }
+  std::istringstream lines(outcome.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80U) << line;
 }
 
 }  // namespace

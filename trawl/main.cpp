@@ -20,7 +20,8 @@ constexpr std::string_view options_help =
     "      --any      match the KEYs in any key fields, not KEY n in KEY_n\n"
     "  -i             compare the key words ignoring case (or --ignore-case)\n"
     "  -0, --null     end each line with a zero byte, not a line end\n"
-    "      --json     write each line as a JSON object\n";
+    "      --json     write each line as a JSON object\n"
+    "      --         end the options: every argument after it is a KEY\n";
 
 constexpr std::string_view exit_codes_help =
     "  0    the screen was left, a file was picked, or --list or --keys found some\n"
