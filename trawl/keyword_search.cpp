@@ -191,15 +191,22 @@ bool keyword_search::take_record() {
 // The run's next record that may match, passing over in place those its
 // bytes rule out: those not active, and, once every field the table lacks
 // has been told, those whose KEY_1 begins with another byte than the first
-// word's. False when the run is done.
+// word's (or, compared another way, whose fields the first word may be in
+// all begin with a byte it rules out). False when the run is done.
 bool keyword_search::take_from_run() {
+  const bool filter = untold_ == 0 && run_length_ >= record_.size() && filtered_;
+  // The plain search's loop stays as lean as it was.
+  return filter ? take_from_run_as<true>() : take_from_run_as<false>();
+}
+
+template <bool filtered>
+bool keyword_search::take_from_run_as() {
   const std::uint8_t* next = run_next_;
   std::size_t left = run_left_;
   const std::size_t length = run_length_;
   // Bytes read in place must lie within the record.
   const bool in_place = length >= record_.size();
   const int quick = untold_ == 0 && in_place ? quick_byte_ : -1;
-  const bool filter = untold_ == 0 && in_place && filtered_;
   const std::size_t at = quick_at_;
   while (left > 0) {
     const std::uint8_t* record = next;
@@ -207,7 +214,7 @@ bool keyword_search::take_from_run() {
     --left;
     if (record[0] != tablelib::dbf::active_flag) continue;
     if (quick >= 0 && record[at] != quick) continue;
-    if (filter && !may_match(record)) continue;
+    if (filtered && !may_match(record)) continue;
     run_next_ = next;
     run_left_ = left;
     record_number_ = run_first_ + static_cast<double>(run_count_ - left - 1);

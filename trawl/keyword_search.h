@@ -124,6 +124,8 @@ class keyword_search {
 
   bool take_record();
   bool take_from_run();
+  template <bool filtered>
+  bool take_from_run_as();
   bool report_missing_field();
   bool record_matches();
   bool may_match(const std::uint8_t* record) const;
