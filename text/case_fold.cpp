@@ -12,9 +12,9 @@ char32_t simple_case_fold(char32_t code_point) {
     return code_point >= 'A' && code_point <= 'Z' ? code_point + ('a' - 'A') : code_point;
   }
   const std::span<const detail::folding> table = detail::simple_foldings();
-  const auto found = std::lower_bound(
-      table.begin(), table.end(), code_point,
-      [](const detail::folding& f, char32_t c) { return f.from < c; });
+  const auto found =
+      std::lower_bound(table.begin(), table.end(), code_point,
+                       [](const detail::folding& f, char32_t c) { return f.from < c; });
   return found != table.end() && found->from == code_point ? found->to : code_point;
 }
 

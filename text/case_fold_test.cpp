@@ -16,11 +16,17 @@ TEST(CaseFold, FoldsEachCharacterToOne) {
     char32_t to;
   };
   const fold_case cases[] = {
-      {U'K', U'k'},      {U'k', U'k'},          {U'@', U'@'},      {U'[', U'['},
-      {U'É', U'é'},      {U'П', U'п'},          {U'Σ', U'σ'},      {U'ς', U'σ'},
-      {U'\u212A', U'k'},  // the Kelvin sign folds to ASCII
-      {U'\u1E9E', U'ß'},  // capital sharp s: its simple folding, not "ss"
-      {U'ß', U'ß'},       // only a full folding, which is left out
+      {U'K', U'k'},
+      {U'k', U'k'},
+      {U'@', U'@'},
+      {U'[', U'['},
+      {U'É', U'é'},
+      {U'П', U'п'},
+      {U'Σ', U'σ'},
+      {U'ς', U'σ'},
+      {U'\u212A', U'k'},       // the Kelvin sign folds to ASCII
+      {U'\u1E9E', U'ß'},       // capital sharp s: its simple folding, not "ss"
+      {U'ß', U'ß'},            // only a full folding, which is left out
       {U'\u0130', U'\u0130'},  // dotted capital I: full and Turkic foldings only
       {U'\U00010400', U'\U00010428'},
       {U'\U0010FFFF', U'\U0010FFFF'},
@@ -36,8 +42,12 @@ TEST(CaseFold, FoldsTextsKeepingBytesThatAreNoCharacter) {
     std::string folded;
   };
   const text_case cases[] = {
-      {"KITCHEN", "kitchen"}, {"CAFÉ", "café"},     {"ПРИВЕТ", "привет"},
-      {"", ""},               {"A\xFF" "B", "a\xFF" "b"}, {"\xC3", "\xC3"},
+      {"KITCHEN", "kitchen"},
+      {"CAFÉ", "café"},
+      {"ПРИВЕТ", "привет"},
+      {"", ""},
+      {"A\xFFZ", "a\xFFz"},
+      {"\xC3", "\xC3"},
       {"\u212AITCHEN", "kitchen"},
   };
   std::string folded = "left over";

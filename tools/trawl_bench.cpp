@@ -73,7 +73,8 @@ std::int64_t plain_count(const std::string& table, std::uint32_t records,
   std::string record(bench_scan::record_length, '\0');
   in.seekg(static_cast<std::streamoff>(bench_scan::header_length));
   std::int64_t found = 0;
-  for (std::uint32_t n = 0; n < records && in.read(record.data(), static_cast<std::streamsize>(record.size())); ++n) {
+  const auto length = static_cast<std::streamsize>(record.size());
+  for (std::uint32_t n = 0; n < records && in.read(record.data(), length); ++n) {
     if (record[0] != ' ') continue;
     std::vector<std::string> keys;
     for (std::size_t k = 1; k <= tablelib::keyword_table::key_count; ++k) {

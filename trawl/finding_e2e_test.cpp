@@ -97,7 +97,9 @@ TEST_F(Finding, AnyPlaceAndIgnoringCaseWithEitherSearch) {
       {{"--list", "--ignore-case", "café"}, 0, "CAFE.TXT\n"},
       {{"--list", "-i", "привет"}, 0, "HELLO.TXT\n"},
       {{"--list", "-i", "--any", "-0", "kitchen"}, 0, "BREAD.TXT\0SOUP.TXT\0FLOUR.TXT\0"s},
-      {{"--keys", "--any"}, 0, "BREAD\t3\nCAFÉ\t1\nGARDEN\t1\nKITCHEN\t3\nRYE\t1\nSOUP\t1\nПРИВЕТ\t1\n"},
+      {{"--keys", "--any"},
+       0,
+       "BREAD\t3\nCAFÉ\t1\nGARDEN\t1\nKITCHEN\t3\nRYE\t1\nSOUP\t1\nПРИВЕТ\t1\n"},
       {{"--keys", "--any", "-i", "--json", "bread", "kitchen"},
        0,
        "{\"key\": \"GARDEN\", \"records\": 1}\n{\"key\": \"RYE\", \"records\": 1}\n"},
@@ -120,8 +122,8 @@ TEST_F(Finding, HelpNamesEachOptionOnALineThenTheExitCodes) {
   for (std::string line; std::getline(help, line);) {
     if (line.starts_with("  ")) option_lines.push_back(line.substr(line.find_first_not_of(' ')));
   }
-  for (const std::string option : {"-h, --help ", "--version ", "--print ", "--list ",
-                                   "--keys ", "--any ", "-i ", "-0, --null ", "--json ", "-- "}) {
+  for (const std::string option : {"-h, --help ", "--version ", "--print ", "--list ", "--keys ",
+                                   "--any ", "-i ", "-0, --null ", "--json ", "-- "}) {
     EXPECT_EQ(std::count_if(option_lines.begin(), option_lines.end(),
                             [&](const std::string& line) { return line.starts_with(option); }),
               1)

@@ -1,8 +1,6 @@
 // Finding what a table holds: --keys, and --list and --keys with --any
 // and --ignore-case.
 
-#include "trawl/trawl_keys.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +18,7 @@
 #include "tablelib/tablelib.h"
 #include "testing/keyword_table_image.h"
 #include "trawl/command_line.h"
+#include "trawl/trawl_keys.h"
 #include "trawl/trawl_list.h"
 
 namespace {
@@ -86,8 +85,7 @@ class TrawlKeys : public ::testing::Test {
     EXPECT_EQ(fs.open_files(), 0);
     return code;
   }
-  int keys(std::vector<std::string> words, rule how = {},
-           list_format format = list_format::lines) {
+  int keys(std::vector<std::string> words, rule how = {}, list_format format = list_format::lines) {
     return run(run_mode::keys, std::move(words), how, format);
   }
   int list(std::vector<std::string> words, rule how = {}) {
@@ -131,7 +129,8 @@ TEST_F(TrawlKeys, EachWordListedFindsAsManyRecordsAsItsCount) {
   records.push_back(entry("TWICE.TXT", {"bread", "KITCHEN", "Bread", "soup"}));
   records.push_back(entry("KELVIN.TXT", {"\u212AITCHEN", "BREAD"}));
   put_table(records);
-  for (const rule how : {rule{false, false}, rule{true, false}, rule{false, true}, rule{true, true}}) {
+  for (const rule how :
+       {rule{false, false}, rule{true, false}, rule{false, true}, rule{true, true}}) {
     SCOPED_TRACE(std::string(how.any_place ? "any place" : "in place") +
                  (how.ignore_case ? ", ignoring case" : ""));
     std::vector<std::vector<std::string>> prefixes = {{}};
@@ -172,7 +171,8 @@ TEST_F(TrawlKeys, EndsWithOneWhenNoWordIsListed) {
 
 TEST_F(TrawlKeys, WritesEachWordInEachFormat) {
   // A tab byte reads as its glyph, so a word never breaks its line.
-  put_table({entry("A.TXT", {"SAY\"HI\\"}), entry("B.TXT", {"TAB\tBED"}), entry("C.TXT", {"SAY\"HI\\"})});
+  put_table(
+      {entry("A.TXT", {"SAY\"HI\\"}), entry("B.TXT", {"TAB\tBED"}), entry("C.TXT", {"SAY\"HI\\"})});
   struct format_case {
     list_format format;
     std::string out;
@@ -181,7 +181,8 @@ TEST_F(TrawlKeys, WritesEachWordInEachFormat) {
       {list_format::lines, "SAY\"HI\\\t2\nTAB\u25CBBED\t1\n"},
       {list_format::nul, "SAY\"HI\\\t2\0TAB\u25CBBED\t1\0"s},
       {list_format::json,
-       "{\"key\": \"SAY\\\"HI\\\\\", \"records\": 2}\n{\"key\": \"TAB\u25CBBED\", \"records\": 1}\n"},
+       "{\"key\": \"SAY\\\"HI\\\\\", \"records\": 2}\n{\"key\": \"TAB\u25CBBED\", \"records\": "
+       "1}\n"},
   };
   for (const format_case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.format));
@@ -195,14 +196,13 @@ TEST_F(TrawlKeys, TableThatCannotBeReadIsAnError) {
   EXPECT_EQ(out.err, std::vector<std::string>{"trawl: TRAWL.DBF: File Not Found (error 2)"});
 
   // What the file does hold is listed, and the rest reported.
-  tablelib::table_image image =
-      keyword_table_image({entry("ONE", {"A"}), entry("TWO", {"B"})});
+  tablelib::table_image image = keyword_table_image({entry("ONE", {"A"}), entry("TWO", {"B"})});
   image.set_record_count(1'000'000);
   fs.files["TRAWL.DBF"] = image.bytes;
   EXPECT_EQ(keys({}), 2);
   EXPECT_EQ(out.out, "A\t1\nB\t1\n");
-  EXPECT_EQ(out.err, std::vector<std::string>{
-                         "trawl: TRAWL.DBF: record 3: Disk Read Error (error 100)"});
+  EXPECT_EQ(out.err,
+            std::vector<std::string>{"trawl: TRAWL.DBF: record 3: Disk Read Error (error 100)"});
 }
 
 // In any place each word needs a key field of its own, so a word given

@@ -82,7 +82,8 @@ tk_status keyword_search::take_memory() {
 
 void keyword_search::start(std::span<const std::string_view> key_words, search_rule rule) {
   key_words_.clear();
-  for (const std::string_view word : key_words.first(std::min(key_words.size(), keyword_table::key_count))) {
+  const std::size_t taken = std::min(key_words.size(), keyword_table::key_count);
+  for (const std::string_view word : key_words.first(taken)) {
     key_words_.emplace_back(word, text_, rule.compared);
   }
   any_place_ = rule.any_place;

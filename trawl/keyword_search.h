@@ -3,9 +3,9 @@
 // The one search of the keyword table, which the screen and --list both
 // make: records 1 to N in file order, deleted ones passed over, and KEY_1
 // to KEY_n of each active record compared with the n key words by
-// key_word's rule (or, for --any, each word with every key field). It reports what it meets one step at a time, so that the
-// screen can show each failure where it falls and --list can write each
-// match as it comes. The records are walked where the library's walk holds
+// key_word's rule (or, for --any, each word with every key field). It
+// reports what it meets one step at a time, so that the screen can show
+// each failure where it falls and --list can write each match as it comes. The records are walked where the library's walk holds
 // them and the fields found by name once a search, so a record that does
 // not match costs a comparison of its key bytes in place, and only a match
 // has its values copied and decoded. Nothing is allocated per record.

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <map>
 #include <span>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/console_layer.h"
@@ -69,9 +69,9 @@ class word_tally {
         shown.emplace_back(key, w.records);
         continue;
       }
-      const auto most = std::max_element(
-          w.spellings.begin(), w.spellings.end(),
-          [](const auto& a, const auto& b) { return a.second < b.second; });
+      const auto most =
+          std::max_element(w.spellings.begin(), w.spellings.end(),
+                           [](const auto& a, const auto& b) { return a.second < b.second; });
       shown.emplace_back(most->first, w.records);
     }
     std::sort(shown.begin(), shown.end());
@@ -163,20 +163,20 @@ int run_trawl_keys(const command_line& line, list_output& out) {
       return list_error_exit;
     }
     const std::vector<std::string_view> words(line.key_words.begin(), line.key_words.end());
-    search.start(words, {line.any_place,
-                         line.ignore_case ? letter_case::ignored : letter_case::exact});
+    search.start(words,
+                 {line.any_place, line.ignore_case ? letter_case::ignored : letter_case::exact});
     std::array<std::string, keyword_table::key_count> texts;
     std::array<std::string, keyword_table::key_count> keys;
     for (search_event event; (event = search.next()) != search_event::end;) {
       switch (event) {
         case search_event::unreadable:
           failed = true;
-          report_table(out,
-                       "record " +
-                           console_layer::decimal_text(
-                               static_cast<std::int64_t>(search.record_number())) +
-                           ": ",
-                       search.status());
+          report_table(
+              out,
+              "record " +
+                  console_layer::decimal_text(static_cast<std::int64_t>(search.record_number())) +
+                  ": ",
+              search.status());
           break;
         case search_event::field_failed:
           failed = true;
