@@ -239,11 +239,16 @@ TEST_F(TrawlKeys, AnyPlaceMatchesEachWordInAFieldOfItsOwn) {
 }
 
 TEST_F(TrawlKeys, IgnoringCaseFoldsTheTextsOfEveryPage) {
-  put_table({entry("KITCHEN.TXT", {"KITCHEN"}), entry("SMALL.TXT", {"kitchen"}),
-             entry("KELVIN.TXT", {"\u212Aitchen"}), entry("MIXED.TXT", {"KitChen  "}),
-             entry("LONGER.TXT", {"KITCHENS"}), entry("CAFE.TXT", {"CAFÉ"}),
-             entry("CAFE437.TXT", {"CAF\x90"}), entry("HELLO.TXT", {"ПРИВЕТ"}),
-             entry("SHARP.TXT", {"STRASSE", "STRA\u1E9EE"})});
+  std::vector<entry> records = {entry("KITCHEN.TXT", {"KITCHEN"}),
+                                entry("SMALL.TXT", {"kitchen"}),
+                                entry("KELVIN.TXT", {"\u212Aitchen"}),
+                                entry("MIXED.TXT", {"KitChen  "}),
+                                entry("LONGER.TXT", {"KITCHENS"}),
+                                entry("CAFE.TXT", {"CAFÉ"}),
+                                entry("CAFE437.TXT", {"CAF\x90"}),
+                                entry("HELLO.TXT", {"ПРИВЕТ"}),
+                                entry("SHARP.TXT", {"STRASSE", "STRA\u1E9EE"})};
+  put_table(records);
   struct fold_case {
     std::vector<std::string> words;
     bool any_place;
@@ -267,9 +272,14 @@ TEST_F(TrawlKeys, IgnoringCaseFoldsTheTextsOfEveryPage) {
     list(c.words, {c.any_place, false});
     EXPECT_EQ(out.out, c.exactly);
   }
-  // Listed once for all the spellings, as most of its records spell it.
+  // Listed once for all the spellings, as most of its records spell it:
+  // the first by their bytes of as many.
   EXPECT_EQ(keys({}, {false, true}), 0);
   EXPECT_EQ(out.out, "CAFÉ\t2\nKITCHEN\t4\nKITCHENS\t1\nSTRASSE\t1\nПРИВЕТ\t1\n");
+  records.push_back(entry("SMALL2.TXT", {"kitchen"}));
+  put_table(records);
+  EXPECT_EQ(keys({}, {false, true}), 0);
+  EXPECT_EQ(out.out, "CAFÉ\t2\nKITCHENS\t1\nSTRASSE\t1\nkitchen\t5\nПРИВЕТ\t1\n");
 }
 
 // The table's page decides the text that is folded.

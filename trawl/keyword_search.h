@@ -111,6 +111,10 @@ class keyword_search {
   // Key field k (from 0) as shown and compared: its text, trailing blanks
   // removed, cut to key_characters.
   void key_text(std::size_t k, std::string& text) const;
+  // Key field k's bytes, as key_text reads them.
+  std::span<const std::uint8_t> key_bytes(std::size_t k) const {
+    return value(tablelib::keyword_table::first_key_field + k);
+  }
   // With any_place, the key fields word i matches: bit k for KEY_k+1.
   std::uint8_t word_places(std::size_t i) const { return word_places_[i]; }
 

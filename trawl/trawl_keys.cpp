@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -36,42 +37,71 @@ void report_table(list_output& out, std::string_view what, tk_status status) {
 // The words met, each with the number of records it was met in. Ignoring
 // case, the spellings that fold alike are one word, shown as most of its
 // records spell it (the first by their bytes where as many spell it
-// another way).
+// another way). Most values recur: each value's bytes are decoded and
+// folded once, and after that found by them.
 class word_tally {
  public:
+  // A spelling, or a word, and the records counted for it; each record
+  // once, told by its serial number.
+  struct tally {
+    std::int64_t records = 0;
+    std::uint64_t last = 0;
+
+    void count(std::uint64_t record) {
+      if (last == record) return;
+      last = record;
+      ++records;
+    }
+  };
+  struct word : tally {
+    std::map<std::string, tally, std::less<>> spellings;
+  };
+  // What a value's bytes stand for: no word when it is blank.
+  struct value {
+    word* counted = nullptr;
+    tally* spelling = nullptr;
+  };
+
   explicit word_tally(bool folded) : folded_(folded) {}
 
-  // The word of a key field, text as key_text gives it; for a record, one
-  // call for each word counted.
-  const std::string& key_of(const std::string& text) {
-    if (!folded_) return text;
-    text::fold_case(text, key_);
-    return key_;
-  }
-  void count(const std::string& key, std::span<const std::string> spellings) {
-    word& w = words_[key];
-    ++w.records;
-    if (!folded_) return;
-    for (std::size_t i = 0; i < spellings.size(); ++i) {
-      if (std::find(spellings.begin(), spellings.begin() + static_cast<std::ptrdiff_t>(i),
-                    spellings[i]) == spellings.begin() + static_cast<std::ptrdiff_t>(i)) {
-        ++w.spellings[spellings[i]];
-      }
-    }
+  // Before a record's values are had: the values found by their bytes are
+  // kept to a bound, so that a table of a million different words costs
+  // the room of its words and of no more than kept_values values besides.
+  void next_record() {
+    if (values_.size() >= kept_values) values_.clear();
   }
 
-  // Each word as shown with its count, ordered by its text: by its UTF-8
+  // What key field k of the record in hand stands for; good until the
+  // next record.
+  const value& value_of(const keyword_search& search, std::size_t k) {
+    const std::span<const std::uint8_t> bytes = search.key_bytes(k);
+    const std::string_view stored(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (const auto known = values_.find(stored); known != values_.end()) return known->second;
+    value v;
+    search.key_text(k, text_);
+    if (!text_.empty()) {
+      if (folded_) text::fold_case(text_, key_);
+      word& w = words_[folded_ ? key_ : text_];
+      v.counted = &w;
+      if (folded_) v.spelling = &w.spellings[text_];
+    }
+    return values_.emplace(std::string(stored), v).first->second;
+  }
+
+  // Each word counted as shown with its count, ordered by its text: by its UTF-8
   // bytes, which is the order of its characters.
   std::vector<std::pair<std::string, std::int64_t>> words() const {
     std::vector<std::pair<std::string, std::int64_t>> shown;
     for (const auto& [key, w] : words_) {
+      // Met only where it could not be counted.
+      if (w.records == 0) continue;
       if (!folded_) {
         shown.emplace_back(key, w.records);
         continue;
       }
-      const auto most =
-          std::max_element(w.spellings.begin(), w.spellings.end(),
-                           [](const auto& a, const auto& b) { return a.second < b.second; });
+      const auto most = std::max_element(
+          w.spellings.begin(), w.spellings.end(),
+          [](const auto& a, const auto& b) { return a.second.records < b.second.records; });
       shown.emplace_back(most->first, w.records);
     }
     std::sort(shown.begin(), shown.end());
@@ -79,50 +109,56 @@ class word_tally {
   }
 
  private:
-  struct word {
-    std::int64_t records = 0;
-    std::map<std::string, std::int64_t> spellings;
+  static constexpr std::size_t kept_values = 1 << 16;
+
+  struct bytes_hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view bytes) const {
+      return std::hash<std::string_view>{}(bytes);
+    }
   };
+
   bool folded_;
+  // Nodes stay where they are: the values point into the words.
   std::map<std::string, word, std::less<>> words_;
+  std::unordered_map<std::string, value, bytes_hash, std::equal_to<>> values_;
+  std::string text_;
   std::string key_;
 };
 
-// The words a matching record adds: in place n the text of KEY_n+1; in
+void count_value(const word_tally::value& v, std::uint64_t record) {
+  v.counted->count(record);
+  if (v.spelling != nullptr) v.spelling->count(record);
+}
+
+// The words a matching record adds: in place n the word of KEY_n+1; in
 // any place, each word of a key field that, added to the words searched
 // for, still has a field of its own.
 void count_record(const keyword_search& search, const command_line& line, word_tally& tally,
-                  std::array<std::string, keyword_table::key_count>& texts,
-                  std::array<std::string, keyword_table::key_count>& keys) {
+                  std::uint64_t record) {
   const std::size_t given = line.key_words.size();
+  tally.next_record();
   if (!line.any_place) {
-    search.key_text(given, texts[0]);
-    if (!texts[0].empty()) tally.count(tally.key_of(texts[0]), {texts.data(), 1});
+    const word_tally::value& v = tally.value_of(search, given);
+    if (v.counted != nullptr) count_value(v, record);
     return;
   }
-  for (std::size_t k = 0; k < keyword_table::key_count; ++k) {
-    search.key_text(k, texts[k]);
-    keys[k] = tally.key_of(texts[k]);
-  }
+  std::array<const word_tally::value*, keyword_table::key_count> values{};
+  for (std::size_t k = 0; k < keyword_table::key_count; ++k) values[k] = &tally.value_of(search, k);
   std::array<std::uint8_t, keyword_table::key_count + 1> places{};
   for (std::size_t i = 0; i < given; ++i) places[i] = search.word_places(i);
-  std::array<std::string, keyword_table::key_count> spellings;
   for (std::size_t k = 0; k < keyword_table::key_count; ++k) {
-    const std::string& key = keys[k];
-    // Each word once a record, at the first field that holds it.
-    if (key.empty() || std::find(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(k),
-                                 key) != keys.begin() + static_cast<std::ptrdiff_t>(k)) {
-      continue;
-    }
+    const word_tally::word* counted = values[k]->counted;
+    if (counted == nullptr || counted->last == record) continue;
     std::uint8_t fields = 0;
-    std::size_t spelled = 0;
     for (std::size_t j = k; j < keyword_table::key_count; ++j) {
-      if (keys[j] != key) continue;
-      fields = static_cast<std::uint8_t>(fields | (1U << j));
-      spellings[spelled++] = texts[j];
+      if (values[j]->counted == counted) fields = static_cast<std::uint8_t>(fields | (1U << j));
     }
     places[given] = fields;
-    if (place_for_each({places.data(), given + 1})) tally.count(key, {spellings.data(), spelled});
+    if (!place_for_each({places.data(), given + 1})) continue;
+    for (std::size_t j = k; j < keyword_table::key_count; ++j) {
+      if (values[j]->counted == counted) count_value(*values[j], record);
+    }
   }
 }
 
@@ -165,8 +201,7 @@ int run_trawl_keys(const command_line& line, list_output& out) {
     const std::vector<std::string_view> words(line.key_words.begin(), line.key_words.end());
     search.start(words,
                  {line.any_place, line.ignore_case ? letter_case::ignored : letter_case::exact});
-    std::array<std::string, keyword_table::key_count> texts;
-    std::array<std::string, keyword_table::key_count> keys;
+    std::uint64_t matches = 0;
     for (search_event event; (event = search.next()) != search_event::end;) {
       switch (event) {
         case search_event::unreadable:
@@ -185,7 +220,7 @@ int run_trawl_keys(const command_line& line, list_output& out) {
                        search.status());
           break;
         case search_event::match:
-          count_record(search, line, tally, texts, keys);
+          count_record(search, line, tally, ++matches);
           break;
         case search_event::end:
           break;
