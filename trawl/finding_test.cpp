@@ -155,6 +155,22 @@ TEST_F(TrawlKeys, EachWordListedFindsAsManyRecordsAsItsCount) {
   }
 }
 
+// More different words than the values kept by their bytes.
+TEST_F(TrawlKeys, CountsEveryWordOfATableOfManyDifferentWords) {
+  std::vector<entry> records;
+  std::string listed;
+  for (int n = 0; n < 70'000; ++n) {
+    const std::string word = "W" + std::to_string(100'000 + n);
+    records.push_back(entry("F.TXT", {"SAME", word, n % 2 == 0 ? word : "SAME"}));
+    listed += word + "\t1\n";
+  }
+  put_table(records);
+  EXPECT_EQ(keys({"SAME"}), 0);
+  EXPECT_EQ(out.out, listed);
+  EXPECT_EQ(keys({}, {true, false}), 0);
+  EXPECT_EQ(out.out, "SAME\t70000\n" + listed);
+}
+
 TEST_F(TrawlKeys, EndsWithOneWhenNoWordIsListed) {
   put_table({entry("BLANK.TXT", {"", "", "X"}), entry("GONE.TXT", {"KITCHEN", "BREAD"}, '*'),
              entry("NOTES.TXT", {"KITCHEN"})});
