@@ -10,7 +10,9 @@
 // as keys (Enter ends one) up to a 0xFF byte, then single keys. For dbfstru
 // its first line is the name typed, and the table is stored under that
 // name with ".dbf" appended, so that it is found; then it is listed,
-// described and checked as a name on the command line.
+// described and checked as a name on the command line. With the flag for
+// it, the key-word line's words are searched for with --list and --keys
+// too, in any place or ignoring case as the flags say.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +27,10 @@
 #include "dbfstru/dbfstru.h"
 #include "tablelib/files.h"
 #include "tablelib/memory_files.h"
+#include "trawl/command_line.h"
 #include "trawl/trawl.h"
+#include "trawl/trawl_keys.h"
+#include "trawl/trawl_list.h"
 
 namespace {
 
@@ -42,6 +47,9 @@ enum flag : std::uint8_t {
   with_named_files = 4,    // files of names the records may hold
   read_only_table = 8,     // a table that may not be written
   viewer_fails = 16,       // the viewer cannot be started
+  search_for_scripts = 32, // --list and --keys as well
+  in_any_place = 64,       // ... with --any
+  ignoring_case = 128,     // ... with -i
 };
 
 // Reads the parts of the input in turn; a part cut short is as long as
@@ -83,6 +91,45 @@ void run_trawl_case(std::uint8_t flags, std::span<const std::uint8_t> script) {
   require(con.exit_code == code);
   for (const auto& [path, tail] : con.runs) {
     require(path.find('\0') == std::string::npos && tail.find('\0') == std::string::npos);
+  }
+}
+
+class dropped_output : public trawl::detail::list_output {
+ public:
+  void write(std::string_view) override {}
+  void flush() override {}
+  void report(std::string_view) override {}
+};
+
+// The words of the script's first line, split at blanks, as arguments of
+// --list and --keys; a line the command line refuses is passed over.
+void run_search_cases(std::uint8_t flags, std::span<const std::uint8_t> script) {
+  std::vector<std::string> words;
+  std::string word;
+  for (std::size_t k = 0; k <= script.size(); ++k) {
+    const bool ends = k == script.size() || script[k] == '\n' || script[k] == 0xFF;
+    if (ends || script[k] == ' ') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+      if (ends) break;
+      continue;
+    }
+    word.push_back(static_cast<char>(script[k]));
+  }
+  for (const char* mode : {"--list", "--keys"}) {
+    std::vector<std::string_view> arguments = {mode};
+    if ((flags & in_any_place) != 0) arguments.emplace_back("--any");
+    if ((flags & ignoring_case) != 0) arguments.emplace_back("-i");
+    arguments.emplace_back("--");
+    arguments.insert(arguments.end(), words.begin(), words.end());
+    trawl::detail::command_line line;
+    std::string message;
+    if (!trawl::detail::parse_command_line(arguments, line, message)) continue;
+    dropped_output out;
+    const int code = line.mode == trawl::detail::run_mode::keys
+                         ? trawl::detail::run_trawl_keys(line, out)
+                         : trawl::detail::run_trawl_list(line, out);
+    require(code >= 0 && code <= 2);
   }
 }
 
@@ -141,6 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run_dbfstru_case(script, files, table);
   } else {
     run_trawl_case(flags, script);
+    if ((flags & search_for_scripts) != 0) run_search_cases(flags, script);
   }
 
   require(files.open_files() == 0);

@@ -72,8 +72,8 @@ void detail::remember_name(const std::string& name) {
 
 bool detail::record_time(benchmark::State& state, const std::string& name,
                          const std::string& table, std::uint32_t records, double seconds,
-                         std::int64_t found) {
-  const auto expected = expected_matches.try_emplace(table, found).first->second;
+                         std::int64_t found, const std::string& job) {
+  const auto expected = expected_matches.try_emplace(table + '\n' + job, found).first->second;
   if (found != expected) return false;
   scan_seconds[{name, table}].push_back(seconds);
   for (const auto& [baseline, counter] : baselines) {

@@ -45,15 +45,17 @@ namespace detail {
 // Records one scan's time and what it found; false when it found other
 // records than the first scan of its table.
 bool record_time(benchmark::State& state, const std::string& name, const std::string& table,
-                 std::uint32_t records, double seconds, std::int64_t found);
+                 std::uint32_t records, double seconds, std::int64_t found,
+                 const std::string& job);
 }  // namespace detail
 
 // Times `scan`, which gives the matches it found or -1 after a failure it
 // reported, over each iteration, and sets the ratios to the baselines run
-// so far on the same table.
+// so far on the same table. A scan of another job than the baselines'
+// names it: it must find what the first scan of that job found.
 template <class Scan>
 void time_scans(benchmark::State& state, const std::string& name, const std::string& table,
-                std::uint32_t records, Scan scan) {
+                std::uint32_t records, Scan scan, const std::string& job = {}) {
   std::int64_t found = 0;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
@@ -63,7 +65,7 @@ void time_scans(benchmark::State& state, const std::string& name, const std::str
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
       static_cast<double>(state.iterations());
-  if (!detail::record_time(state, name, table, records, seconds, found)) {
+  if (!detail::record_time(state, name, table, records, seconds, found, job)) {
     fail(state, "found other records than the first scan");
   }
 }
