@@ -4,6 +4,7 @@
 // on thousands of names stored in capitals would otherwise read their
 // directory again for each one.
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -29,8 +30,11 @@ class name_finder {
     // False when the directory could not be listed: its names are then
     // found one by one, as tk_find_file finds them.
     bool listed = false;
-    // Ordered ignoring ASCII case, so that equal names lie together.
     std::vector<std::string> entries;
+    // The entries hashed ignoring ASCII case, in open addressing: each slot
+    // holds an entry's place plus one, 0 when empty. Building it costs less
+    // than ordering the names, in a folder of tens of thousands.
+    std::vector<std::uint32_t> slots;
   };
   std::map<std::string, listing, std::less<>> directories_;
 };
