@@ -238,14 +238,15 @@ TEST_F(ProgramsEndToEnd, OptionsAreAnsweredAndOtherArgumentsRefusedWithoutTouchi
     std::string err;
   };
   const std::string trawl_forms =
-      "       trawl --list [--null | --json] KEY [KEY [KEY [KEY]]]\n"
+      "       trawl --list [--any] [-i] [--null | --json] KEY [KEY [KEY [KEY]]]\n"
+      "       trawl --keys [--any] [-i] [--null | --json] [KEY [KEY [KEY]]]\n"
       "       trawl --help | --version\n";
   const argument_case cases[] = {
       {"trawl", {"--help"}, 0, "Usage: trawl [--print]\n" + trawl_forms + "Finds text files", ""},
       {"trawl", {"-h"}, 0, "Usage: trawl [--print]\n" + trawl_forms + "Finds text files", ""},
       {"trawl", {"--version"}, 0, "trawl 1.10\n", ""},
       {"trawl", {"TRAWL.DBF"}, 2, "",
-       "trawl: key word \"TRAWL.DBF\" needs --list\nUsage: trawl [--print]\n" + trawl_forms},
+       "trawl: key word \"TRAWL.DBF\" needs --list or --keys\nUsage: trawl [--print]\n" + trawl_forms},
       {"dbfstru", {"--help"}, 0,
        "Usage: dbfstru [[--json | --check] FILE...]\n       dbfstru --help | --version\nLists",
        ""},

@@ -8,15 +8,25 @@
 #include "console/console_layer.h"
 #include "trawl/command_line.h"
 #include "trawl/trawl.h"
+#include "trawl/trawl_keys.h"
 #include "trawl/trawl_list.h"
 
 namespace {
 
 constexpr std::string_view options_help =
-    "  --print    pick a file on the screen and write its name, not view it\n"
-    "  --list     write the names of the files whose key words are KEY...\n"
-    "  --null     end each name with a zero byte, not a line end (or -0)\n"
-    "  --json     write each match as a JSON object on a line of its own\n";
+    "      --print    pick a file on the screen and write its name, not view it\n"
+    "      --list     write the names of the files whose key words are KEY...\n"
+    "      --keys     write the words of the key field after KEY..., with counts\n"
+    "      --any      match the KEYs in any key fields, not KEY n in KEY_n\n"
+    "  -i             compare the key words ignoring case (or --ignore-case)\n"
+    "  -0, --null     end each line with a zero byte, not a line end\n"
+    "      --json     write each line as a JSON object\n";
+
+constexpr std::string_view exit_codes_help =
+    "  0    the screen was left, a file was picked, or --list or --keys found some\n"
+    "  1    nothing was picked or found, or the screen could not open TRAWL.DBF\n"
+    "  2    a usage error, or --list or --keys could not read TRAWL.DBF\n"
+    "  255  ended by Ctrl-C\n";
 
 // The screen on the controlling terminal, the picked name on standard
 // output once the terminal is given back.
@@ -42,8 +52,13 @@ int main(int argc, char** argv) {
   // The arguments decide whether the screen is shown, and where: --list
   // needs no terminal, and --print takes the controlling one.
   static constexpr program_description trawl{
-      "trawl", "[--print]\n--list [--null | --json] KEY [KEY [KEY [KEY]]]",
-      "Finds text files by key words kept in TRAWL.DBF and shows them.", false, options_help};
+      "trawl",
+      "[--print]\n--list [--any] [-i] [--null | --json] KEY [KEY [KEY [KEY]]]\n"
+      "--keys [--any] [-i] [--null | --json] [KEY [KEY [KEY]]]",
+      "Finds text files by key words kept in TRAWL.DBF and shows them.",
+      false,
+      options_help,
+      exit_codes_help};
   if (const auto code = start_program(argc, argv, trawl)) return *code;
   trawl::detail::command_line line;
   if (argc > 1) {
@@ -62,5 +77,6 @@ int main(int argc, char** argv) {
   // Ctrl-C ends it with 255 as it ends every program.
   console_layer::take_signals();
   const auto out = trawl::detail::open_standard_output();
+  if (line.mode == trawl::detail::run_mode::keys) return trawl::detail::run_trawl_keys(line, *out);
   return trawl::detail::run_trawl_list(line, *out);
 }

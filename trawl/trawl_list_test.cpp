@@ -270,6 +270,9 @@ TEST(TrawlCommandLine, TakesOptionsAnywhereBeforeTheirEnd) {
        {"-0", "--list"}},
       {{"--list", "-", " LEADING", "ПРИВЕТПРИВЕТ"}, run_mode::list, list_format::lines,
        {"-", " LEADING", "ПРИВЕТПРИВЕТ"}},
+      {{"--keys"}, run_mode::keys, list_format::lines, {}},
+      {{"--keys", "--json", "A", "B", "C"}, run_mode::keys, list_format::json, {"A", "B", "C"}},
+      {{"-0", "--keys", "--keys", "A"}, run_mode::keys, list_format::nul, {"A"}},
   };
   for (const parse_case& c : cases) {
     SCOPED_TRACE(c.arguments.empty() ? "none" : c.arguments[0]);
@@ -282,14 +285,37 @@ TEST(TrawlCommandLine, TakesOptionsAnywhereBeforeTheirEnd) {
   }
 }
 
+TEST(TrawlCommandLine, TakesTheWaysOfComparingWithEitherSearch) {
+  struct flags_case {
+    std::vector<std::string_view> arguments;
+    bool any_place;
+    bool ignore_case;
+  };
+  const flags_case cases[] = {
+      {{"--list", "A"}, false, false},
+      {{"--any", "--list", "A"}, true, false},
+      {{"--keys", "-i"}, false, true},
+      {{"--ignore-case", "--keys", "--any", "A"}, true, true},
+      {{"--list", "--", "--any", "-i"}, false, false},
+  };
+  for (const flags_case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    command_line line;
+    std::string message;
+    ASSERT_TRUE(trawl::detail::parse_command_line(c.arguments, line, message)) << message;
+    EXPECT_EQ(line.any_place, c.any_place);
+    EXPECT_EQ(line.ignore_case, c.ignore_case);
+  }
+}
+
 TEST(TrawlCommandLine, RefusesWithAMessageNamingTheArgument) {
   struct refusal {
     std::vector<std::string_view> arguments;
     std::string message;
   };
   const refusal cases[] = {
-      {{"KITCHEN"}, "key word \"KITCHEN\" needs --list"},
-      {{"--print", "KITCHEN"}, "key word \"KITCHEN\" needs --list"},
+      {{"KITCHEN"}, "key word \"KITCHEN\" needs --list or --keys"},
+      {{"--print", "KITCHEN"}, "key word \"KITCHEN\" needs --list or --keys"},
       {{"--list"}, "--list needs 1 to 4 key words"},
       {{"--list", "A", ""}, "key word 2 is empty"},
       {{"--list", "A", "B", "C", "D", "E"}, "more than 4 key words: \"E\""},
@@ -301,8 +327,15 @@ TEST(TrawlCommandLine, RefusesWithAMessageNamingTheArgument) {
        "key word \"\\x1B[2JABCDEFGHIJ\" is longer than 12 characters"},
       {{"--list", "-x", "A"}, "unknown option \"-x\""},
       {{"--list", "--help"}, "unknown option \"--help\""},
-      {{"--json", "A"}, "--json needs --list"},
-      {{"-0", "--print"}, "--null needs --list"},
+      {{"--json", "A"}, "--json needs --list or --keys"},
+      {{"-0", "--print"}, "--null needs --list or --keys"},
+      {{"--any"}, "--any needs --list or --keys"},
+      {{"-i", "--print"}, "--ignore-case needs --list or --keys"},
+      {{"--keys", "A", "B", "C", "D"}, "more than 3 key words for --keys: \"D\""},
+      {{"--keys", "--any", "A", "B", "C", "D"}, "more than 3 key words for --keys: \"D\""},
+      {{"--keys", "A", ""}, "key word 2 is empty"},
+      {{"--keys", "--list", "A"}, "--keys and --list cannot be given together"},
+      {{"--print", "--keys"}, "--print and --keys cannot be given together"},
       {{"--list", "-0", "--json", "A"}, "--null and --json cannot be given together"},
       {{"--list", "--print", "A"}, "--list and --print cannot be given together"},
   };

@@ -128,7 +128,8 @@ TEST_F(TrawlProcess, ListSearchesWithoutATerminal) {
        2,
        "",
        "trawl: key word \"ABCDEFGHIJKLM\" is longer than 12 characters\nUsage: trawl [--print]\n"
-       "       trawl --list [--null | --json] KEY [KEY [KEY [KEY]]]\n"
+       "       trawl --list [--any] [-i] [--null | --json] KEY [KEY [KEY [KEY]]]\n"
+       "       trawl --keys [--any] [-i] [--null | --json] [KEY [KEY [KEY]]]\n"
        "       trawl --help | --version\n"},
   };
   for (const list_case& c : cases) {

@@ -1,0 +1,88 @@
+// The real trawl binary finding what a table holds, as a script or a
+// shell's completion runs it: --keys, --any and --ignore-case, their
+// output forms and exit codes.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testing/built_programs.h"
+#include "testing/files.h"
+#include "testing/keyword_table_image.h"
+#include "testing/program_runner.h"
+#include "testing/scratch_directory.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace std::string_literals;
+
+struct run_case {
+  std::vector<std::string> arguments;
+  int exit_code;
+  std::string out;
+  std::string err = {};
+};
+
+class Finding : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    trawl_ = test_support::built_programs() / "trawl";
+    ASSERT_TRUE(fs::exists(trawl_)) << "TRAWL_BIN_DIR does not hold trawl";
+    ASSERT_FALSE(dir_.path().empty());
+    const std::string table = test_support::text_of(
+        test_support::keyword_table_image({{"BREAD.TXT", {"KITCHEN", "BREAD", "RYE"}},
+                                           {"SOUP.TXT", {"KITCHEN", "SOUP"}},
+                                           {"OLD.TXT", {"KITCHEN", "CAKE"}, '*'},
+                                           {"FLOUR.TXT", {"GARDEN", "KITCHEN", "BREAD"}},
+                                           {"CAFE.TXT", {"CAF\xC3\x89", "BREAD"}},
+                                           {"HELLO.TXT", {"ПРИВЕТ"}}})
+            .bytes);
+    ASSERT_TRUE(test_support::write_file(dir_.path() / "TRAWL.DBF", table));
+  }
+
+  void expect_runs(const std::vector<run_case>& cases) const {
+    for (const run_case& c : cases) {
+      std::string trace;
+      for (const std::string& argument : c.arguments) trace += argument + " ";
+      SCOPED_TRACE(trace);
+      test_support::program_run run(trawl_, dir_.path());
+      run.arguments = c.arguments;
+      const test_support::program_outcome outcome = test_support::run_program(run);
+      EXPECT_EQ(outcome.exit_code, c.exit_code);
+      EXPECT_EQ(outcome.out, c.out);
+      EXPECT_EQ(outcome.err, c.err);
+    }
+  }
+
+  fs::path trawl_;
+  const test_support::scratch_directory dir_;
+};
+
+TEST_F(Finding, KeysListsTheWordsOfTheNextField) {
+  const std::string usage =
+      "Usage: trawl [--print]\n"
+      "       trawl --list [--any] [-i] [--null | --json] KEY [KEY [KEY [KEY]]]\n"
+      "       trawl --keys [--any] [-i] [--null | --json] [KEY [KEY [KEY]]]\n"
+      "       trawl --help | --version\n";
+  expect_runs({
+      {{"--keys"}, 0, "CAFÉ\t1\nGARDEN\t1\nKITCHEN\t2\nПРИВЕТ\t1\n"},
+      {{"--keys", "KITCHEN"}, 0, "BREAD\t1\nSOUP\t1\n"},
+      {{"--keys", "KITCHEN", "BREAD"}, 0, "RYE\t1\n"},
+      {{"--keys", "KITCHEN", "BREAD", "RYE"}, 1, ""},
+      {{"--keys", "kitchen"}, 1, ""},
+      {{"--keys", "-0", "KITCHEN"}, 0, "BREAD\t1\0SOUP\t1\0"s},
+      {{"--json", "--keys", "KITCHEN"},
+       0,
+       "{\"key\": \"BREAD\", \"records\": 1}\n{\"key\": \"SOUP\", \"records\": 1}\n"},
+      {{"--keys", "KITCHEN", "BREAD", "RYE", "X"},
+       2,
+       "",
+       "trawl: more than 3 key words for --keys: \"X\"\n" + usage},
+  });
+}
+
+}  // namespace
