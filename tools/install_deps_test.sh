@@ -79,7 +79,7 @@ while IFS='|' read -r name uid installed archive groups rc text asked; do
   [ "$got" = "$asked" ] || fail "$name: apt-get was asked for \"$got\", not \"$asked\""
 done <<'CASES'
 all there|0|cmake make g++|up|build|0||
-installs only the missing|0|cmake make g++ libgtest-dev libgmock-dev python3-dbf python3-dbfread shapelib dbview dpkg-dev groff-base|up|build test|0|installing: tmux|tmux
+installs only the missing|0|cmake make g++ libgtest-dev libgmock-dev python3-dbf python3-dbfread shapelib dbview dpkg-dev groff-base unicode-data|up|build test|0|installing: tmux|tmux
 the peers group|0|cmake make g++ dbview|up|build peers|0|installing: hyperfine python3-dbfread gdal-bin time|hyperfine python3-dbfread gdal-bin time
 a group twice asks once|0|cmake make|up|build build|0|installing: g++|g++
 not root|1000|cmake make|up|build|0|missing packages: g++ (as root: apt-get install g++)|

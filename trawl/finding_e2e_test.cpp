@@ -62,12 +62,13 @@ class Finding : public ::testing::Test {
   const test_support::scratch_directory dir_;
 };
 
+const std::string usage =
+    "Usage: trawl [--print]\n"
+    "       trawl --list [--any] [-i] [--null | --json] KEY [KEY [KEY [KEY]]]\n"
+    "       trawl --keys [--any] [-i] [--null | --json] [KEY [KEY [KEY]]]\n"
+    "       trawl --help | --version\n";
+
 TEST_F(Finding, KeysListsTheWordsOfTheNextField) {
-  const std::string usage =
-      "Usage: trawl [--print]\n"
-      "       trawl --list [--any] [-i] [--null | --json] KEY [KEY [KEY [KEY]]]\n"
-      "       trawl --keys [--any] [-i] [--null | --json] [KEY [KEY [KEY]]]\n"
-      "       trawl --help | --version\n";
   expect_runs({
       {{"--keys"}, 0, "CAFÉ\t1\nGARDEN\t1\nKITCHEN\t2\nПРИВЕТ\t1\n"},
       {{"--keys", "KITCHEN"}, 0, "BREAD\t1\nSOUP\t1\n"},
@@ -82,6 +83,23 @@ TEST_F(Finding, KeysListsTheWordsOfTheNextField) {
        2,
        "",
        "trawl: more than 3 key words for --keys: \"X\"\n" + usage},
+  });
+}
+
+TEST_F(Finding, AnyPlaceAndIgnoringCaseWithEitherSearch) {
+  expect_runs({
+      {{"--list", "--any", "BREAD"}, 0, "BREAD.TXT\nFLOUR.TXT\nCAFE.TXT\n"},
+      {{"--list", "--any", "BREAD", "GARDEN"}, 0, "FLOUR.TXT\n"},
+      {{"--list", "BREAD"}, 1, ""},
+      {{"--list", "-i", "kitchen"}, 0, "BREAD.TXT\nSOUP.TXT\n"},
+      {{"--list", "--ignore-case", "café"}, 0, "CAFE.TXT\n"},
+      {{"--list", "-i", "привет"}, 0, "HELLO.TXT\n"},
+      {{"--list", "-i", "--any", "-0", "kitchen"}, 0, "BREAD.TXT\0SOUP.TXT\0FLOUR.TXT\0"s},
+      {{"--keys", "--any"}, 0, "BREAD\t3\nCAFÉ\t1\nGARDEN\t1\nKITCHEN\t3\nRYE\t1\nSOUP\t1\nПРИВЕТ\t1\n"},
+      {{"--keys", "--any", "-i", "--json", "bread", "kitchen"},
+       0,
+       "{\"key\": \"GARDEN\", \"records\": 1}\n{\"key\": \"RYE\", \"records\": 1}\n"},
+      {{"--print", "-i"}, 2, "", "trawl: --ignore-case needs --list or --keys\n" + usage},
   });
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console/screen_text.h"
+#include "text/case_fold.h"
 #include "text/utf8.h"
 
 namespace trawl::detail {
@@ -14,6 +15,21 @@ bool is_single_byte(tk_code_page page) {
 }
 
 bool is_printable_ascii(std::uint8_t byte) { return byte >= 0x20 && byte < 0x7F; }
+
+std::uint8_t folded_ascii(std::uint8_t byte) {
+  return byte >= 'A' && byte <= 'Z' ? static_cast<std::uint8_t>(byte + ('a' - 'A')) : byte;
+}
+
+bool place_from(std::span<const std::uint8_t> places, std::size_t i, unsigned taken) {
+  if (i == places.size()) return true;
+  for (unsigned field = 1; field <= places[i]; field <<= 1) {
+    if ((places[i] & field) != 0 && (taken & field) == 0 &&
+        place_from(places, i + 1, taken | field)) {
+      return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -38,8 +54,15 @@ table_text::table_text(tk_code_page page) : page_(page) {
   }
 }
 
-key_word::key_word(std::string_view word, const table_text& table)
+bool place_for_each(std::span<const std::uint8_t> places) { return place_from(places, 0, 0); }
+
+key_word::key_word(std::string_view word, const table_text& table, letter_case compared)
     : word_(word), page_(table.page()) {
+  if (compared == letter_case::ignored) {
+    folded_ = true;
+    text::fold_case(word, folded_word_);
+    return;
+  }
   if (page_ != tk_code_page::utf8) {
     single_byte_ = judge(word, table, page_ == tk_code_page::none ? tk_code_page::cp437 : page_);
   }
@@ -87,7 +110,48 @@ key_word::form key_word::judge(std::string_view word, const table_text& table,
   return f;
 }
 
+void key_word::mark_first_bytes(std::array<bool, 256>& may_begin) const {
+  // A character of printable ASCII at the start of the word's text (folded
+  // or not) is matched only by a value that begins with a byte of it or a
+  // byte that is none: one of another character, or a control, reads as
+  // another character.
+  const std::string_view word = folded_ ? folded_word_ : word_;
+  const bool tells = folded_ || ascii_;
+  const auto first = word.empty() ? std::uint8_t{0} : static_cast<std::uint8_t>(word[0]);
+  for (std::size_t b = 0; b < may_begin.size(); ++b) {
+    const auto byte = static_cast<std::uint8_t>(b);
+    if (!tells || !is_printable_ascii(first)) {
+      may_begin[b] = true;
+    } else if (!is_printable_ascii(byte)) {
+      may_begin[b] = may_begin[b] || !ascii_;
+    } else {
+      may_begin[b] = may_begin[b] || (folded_ ? folded_ascii(byte) : byte) == first;
+    }
+  }
+}
+
+// Printable ASCII reads as itself in every page, and folds letter by
+// letter; any other value is decoded and folded.
+bool key_word::matches_folded(std::span<const std::uint8_t> value, std::string& scratch) const {
+  if (!value.empty() && is_printable_ascii(value[0]) && !folded_word_.empty() &&
+      static_cast<std::uint8_t>(folded_word_[0]) < 0x80 &&
+      folded_ascii(value[0]) != static_cast<std::uint8_t>(folded_word_[0])) {
+    return false;
+  }
+  if (std::all_of(value.begin(), value.end(), is_printable_ascii)) {
+    const std::string_view cut = without_trailing_blanks(value).substr(0, key_characters);
+    return cut.size() == folded_word_.size() &&
+           std::equal(cut.begin(), cut.end(), folded_word_.begin(), [](char v, char w) {
+             return folded_ascii(static_cast<std::uint8_t>(v)) == static_cast<std::uint8_t>(w);
+           });
+  }
+  field_text(value, page_, scratch);
+  text::fold_case(scratch, folded_value_);
+  return folded_value_ == folded_word_;
+}
+
 bool key_word::matches(std::span<const std::uint8_t> value, std::string& scratch) const {
+  if (folded_) return matches_folded(value, scratch);
   if (ascii_) {
     // Most values differ in their first byte: a loop ends there, where a
     // call would cost more than the comparison.

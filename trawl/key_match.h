@@ -6,7 +6,9 @@
 // reads the bytes as; comparing texts for every record would decode every
 // value, so each word is encoded once in the table's page, and a value's
 // bytes are compared wherever that is exactly the same comparison. Only
-// the values where it is not are decoded.
+// the values where it is not are decoded. Compared ignoring case, both
+// texts are folded first (text/case_fold.h): a value of printable ASCII
+// letter by letter, any other decoded.
 
 #include <array>
 #include <cstddef>
@@ -44,10 +46,17 @@ class table_text {
   std::array<std::string, 256> byte_texts_;
 };
 
+enum class letter_case : std::uint8_t { exact, ignored };
+
+// Whether each word can be given a key field of its own among those it
+// matches: places[i] holds bit k when word i matches KEY_k+1.
+bool place_for_each(std::span<const std::uint8_t> places);
+
 // One typed key word, ready for the values of one table.
 class key_word {
  public:
-  key_word(std::string_view word, const table_text& table);
+  key_word(std::string_view word, const table_text& table,
+           letter_case compared = letter_case::exact);
 
   // Whether the value's text matches the word; scratch holds the text
   // where the value has to be decoded.
@@ -58,6 +67,9 @@ class key_word {
   int first_byte() const {
     return ascii_ && !word_.empty() ? static_cast<std::uint8_t>(word_[0]) : -1;
   }
+  // Marks every byte a matching value may begin with; a scan passes over
+  // a value that begins with another.
+  void mark_first_bytes(std::array<bool, 256>& may_begin) const;
 
  private:
   enum class verdict : std::uint8_t {
@@ -70,8 +82,13 @@ class key_word {
     std::string bytes;
   };
   static form judge(std::string_view word, const table_text& table, tk_code_page read_as);
+  bool matches_folded(std::span<const std::uint8_t> value, std::string& scratch) const;
 
   std::string word_;
+  // Ignoring case: the word folded, and room for a value's folded text.
+  bool folded_ = false;
+  std::string folded_word_;
+  mutable std::string folded_value_;
   tk_code_page page_;
   // Printable ASCII not ending in a blank, as most words are: every page
   // reads each of its characters from that byte alone, so a value matches

@@ -104,9 +104,12 @@ tk_status keyword_search::take_memory() {
   return tk_scan_begin(table_);
 }
 
-void keyword_search::start(std::span<const std::string_view> key_words) {
+void keyword_search::start(std::span<const std::string_view> key_words, search_rule rule) {
   key_words_.clear();
-  for (const std::string_view word : key_words) key_words_.emplace_back(word, text_);
+  for (const std::string_view word : key_words.first(std::min(key_words.size(), keyword_table::key_count))) {
+    key_words_.emplace_back(word, text_, rule.compared);
+  }
+  any_place_ = rule.any_place;
   std::int32_t count = 0;
   record_count_ = tk_record_count(table_, count) == tk_status::ok ? count : 0;
   // Each field is found by name once: the same place serves every record.
@@ -124,10 +127,26 @@ void keyword_search::start(std::span<const std::string_view> key_words) {
   untold_ = static_cast<std::size_t>(
       std::count_if(places_.begin(), places_.end(), [](const field_place& p) { return p.missing; }));
   const field_place& key_1 = places_[keyword_table::first_key_field];
-  quick_byte_ = key_words_.empty() || key_1.missing || key_1.width == 0
+  const bool plain = !rule.any_place && rule.compared == letter_case::exact;
+  quick_byte_ = !plain || key_words_.empty() || key_1.missing || key_1.width == 0
                     ? -1
                     : key_words_.front().first_byte();
   quick_at_ = key_1.offset;
+  // The first word's bytes rule out most records in the other ways too, a
+  // look at one byte of each field it may be in.
+  filtered_ = false;
+  filter_places_ = 0;
+  if (!plain && !key_words_.empty()) {
+    may_begin_.fill(false);
+    key_words_.front().mark_first_bytes(may_begin_);
+    filtered_ = std::find(may_begin_.begin(), may_begin_.end(), false) != may_begin_.end();
+    const std::size_t fields = rule.any_place ? keyword_table::key_count : 1;
+    for (std::size_t k = 0; k < fields; ++k) {
+      const field_place& key = places_[keyword_table::first_key_field + k];
+      // A field the table lacks, or of no width, reads as empty.
+      if (!key.missing && key.width > 0) filter_at_[filter_places_++] = key.offset;
+    }
+  }
   run_left_ = 0;
   begun_ = tk_scan_begin(table_);
   walking_ = true;
@@ -204,6 +223,7 @@ bool keyword_search::take_from_run() {
   // Bytes read in place must lie within the record.
   const bool in_place = length >= record_.size();
   const int quick = untold_ == 0 && in_place ? quick_byte_ : -1;
+  const bool filter = untold_ == 0 && in_place && filtered_;
   const std::size_t at = quick_at_;
   while (left > 0) {
     const std::uint8_t* record = next;
@@ -211,6 +231,7 @@ bool keyword_search::take_from_run() {
     --left;
     if (record[0] != tablelib::dbf::active_flag) continue;
     if (quick >= 0 && record[at] != quick) continue;
+    if (filter && !may_match(record)) continue;
     run_next_ = next;
     run_left_ = left;
     record_number_ = run_first_ + static_cast<double>(run_count_ - left - 1);
@@ -252,12 +273,35 @@ std::span<const std::uint8_t> keyword_search::value(std::size_t k) const {
   return {bytes_ + place.offset, width};
 }
 
-// Key 1 first, stopping at the first key that differs, as most records do.
-bool keyword_search::record_matches() {
-  for (std::size_t i = 0; i < key_words_.size(); ++i) {
-    if (!key_words_[i].matches(value(keyword_table::first_key_field + i), scratch_)) return false;
+bool keyword_search::may_match(const std::uint8_t* record) const {
+  for (std::size_t p = 0; p < filter_places_; ++p) {
+    if (may_begin_[record[filter_at_[p]]]) return true;
   }
-  return true;
+  return false;
+}
+
+// Key 1 first, stopping at the first key that differs, as most records do;
+// in any place, stopping at the first word no field matches.
+bool keyword_search::record_matches() {
+  if (!any_place_) {
+    for (std::size_t i = 0; i < key_words_.size(); ++i) {
+      if (!key_words_[i].matches(value(keyword_table::first_key_field + i), scratch_)) {
+        return false;
+      }
+    }
+    return true;
+  }
+  for (std::size_t i = 0; i < key_words_.size(); ++i) {
+    std::uint8_t places = 0;
+    for (std::size_t k = 0; k < keyword_table::key_count; ++k) {
+      if (key_words_[i].matches(value(keyword_table::first_key_field + k), scratch_)) {
+        places = static_cast<std::uint8_t>(places | (1U << k));
+      }
+    }
+    if (places == 0) return false;
+    word_places_[i] = places;
+  }
+  return place_for_each({word_places_.data(), key_words_.size()});
 }
 
 void keyword_search::take_file_name(file_name& name) const {

@@ -3,7 +3,7 @@
 // The one search of the keyword table, which the screen and --list both
 // make: records 1 to N in file order, deleted ones passed over, and KEY_1
 // to KEY_n of each active record compared with the n key words by
-// key_word's rule. It reports what it meets one step at a time, so that the
+// key_word's rule (or, for --any, each word with every key field). It reports what it meets one step at a time, so that the
 // screen can show each failure where it falls and --list can write each
 // match as it comes. The records are walked where the library's walk holds
 // them and the fields found by name once a search, so a record that does
@@ -75,6 +75,14 @@ enum class search_event : std::uint8_t {
   end,           // no record is left
 };
 
+// How the words are compared: the screen's way is the default.
+struct search_rule {
+  // Each word may match any key field, as long as each has a field of its
+  // own; otherwise word n matches KEY_n.
+  bool any_place = false;
+  letter_case compared = letter_case::exact;
+};
+
 class keyword_search {
  public:
   // The table must stay open, as it is, while the search lives.
@@ -85,8 +93,9 @@ class keyword_search {
   // even room for one record.
   tk_status take_memory();
 
-  // Starts a search from record 1 with 1 to 4 key words.
-  void start(std::span<const std::string_view> key_words);
+  // Starts a search from record 1 with up to 4 key words; with none,
+  // every active record matches.
+  void start(std::span<const std::string_view> key_words, search_rule rule = {});
   // Goes on to the next event.
   search_event next();
 
@@ -106,6 +115,8 @@ class keyword_search {
   // Key field k (from 0) as shown and compared: its text, trailing blanks
   // removed, cut to key_characters.
   void key_text(std::size_t k, std::string& text) const;
+  // With any_place, the key fields word i matches: bit k for KEY_k+1.
+  std::uint8_t word_places(std::size_t i) const { return word_places_[i]; }
 
  private:
   // Where a field's value lies in a record, as the table's directory says.
@@ -119,6 +130,7 @@ class keyword_search {
   bool take_from_run();
   bool report_missing_field();
   bool record_matches();
+  bool may_match(const std::uint8_t* record) const;
   std::span<const std::uint8_t> value(std::size_t k) const;
 
   tk_handle& table_;
@@ -151,6 +163,14 @@ class keyword_search {
   // the first word tells none.
   int quick_byte_ = -1;
   std::size_t quick_at_ = 0;
+  // Otherwise, when the first word tells: the bytes a key field that
+  // matches it may begin with, and the fields it may be in.
+  bool any_place_ = false;
+  bool filtered_ = false;
+  std::array<bool, 256> may_begin_{};
+  std::array<std::size_t, tablelib::keyword_table::key_count> filter_at_{};
+  std::size_t filter_places_ = 0;
+  std::array<std::uint8_t, tablelib::keyword_table::key_count> word_places_{};
   double record_number_ = 0;
   bool loaded_ = false;  // active: its fields are to be matched
   bool walking_ = false;

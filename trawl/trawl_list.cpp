@@ -94,7 +94,8 @@ int run_trawl_list(const command_line& line, list_output& out) {
       return list_error_exit;
     }
     std::vector<std::string_view> words(line.key_words.begin(), line.key_words.end());
-    search.start(words);
+    search.start(words, {line.any_place,
+                         line.ignore_case ? letter_case::ignored : letter_case::exact});
     tablelib::name_finder finder;
     file_name name;
     std::string key;
