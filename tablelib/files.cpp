@@ -377,11 +377,14 @@ class posix_files : public file_system {
     const std::unique_ptr<DIR, directory_closer> listing(::opendir(path.c_str()));
     if (listing == nullptr) return status_from_errno(errno, file_step::open);
     names.clear();
-    errno = 0;
-    while (const dirent* e = ::readdir(listing.get())) names.emplace_back(e->d_name);
-    // readdir ends with a null pointer on an error too; only errno tells.
-    if (errno != 0) return status_from_errno(errno, file_step::read);
-    return tk_status::ok;
+    for (;;) {
+      // readdir ends with a null pointer on an error too; only errno tells.
+      errno = 0;
+      const dirent* e = ::readdir(listing.get());
+      if (e == nullptr) break;
+      names.emplace_back(e->d_name);
+    }
+    return errno == 0 ? tk_status::ok : status_from_errno(errno, file_step::read);
   }
 
   tk_status create(std::string_view name, std::unique_ptr<byte_file>& file) override {
