@@ -15,8 +15,7 @@ namespace {
 std::size_t hash_ignoring_ascii_case(std::string_view name) {
   std::uint64_t hash = 0xcbf29ce484222325U;
   for (const char c : name) {
-    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    hash = (hash ^ static_cast<unsigned char>(lower)) * 0x100000001b3U;
+    hash = (hash ^ static_cast<unsigned char>(lower_ascii(c))) * 0x100000001b3U;
   }
   return static_cast<std::size_t>(hash ^ (hash >> 29));
 }
