@@ -216,6 +216,7 @@ TEST_F(Completion, WritesAKeyWordAsTheShellReadsItBack) {
       {"trawl --list \"NE", "trawl --list \"NEW YORK\" #"},
       {"trawl --list 'NEW", "trawl --list 'NEW YORK' #"},
       {"trawl --list O", "trawl --list O\\'HARE #"},
+      {"trawl --list 'O", "trawl --list 'O'\\''HARE' #"},
       {"trawl --list -i kit", "trawl --list -i KITCHEN #"},
       {"trawl --list --ig", "trawl --list --ignore-case #"},
       {"trawlmk --add readme.txt NEW", "trawlmk --add readme.txt NEW\\ YORK #"},
