@@ -40,21 +40,14 @@ std::size_t record_buffer_size(const tk_handle& table) {
   return size;
 }
 
-}  // namespace
-
-tk_status open_keyword_table(tk_handle& table) {
-  const tk_file_mode mode(table_file_mode);
-  return tk_open(keyword_table::file_name, table_open_mode, table);
-}
-
-namespace {
-
+// Find is tk_find_file, or a run's finder.
 template <class Find>
 bool find_named_file_by(const file_name& name, std::string& found, Find find) {
   if (find(name.bytes.view(), found) == tk_status::ok) return true;
   return name.text != name.bytes.view() && find(name.text.view(), found) == tk_status::ok;
 }
 
+// The text handed on for a name that names no file.
 std::string text_handed(const file_name& name) {
   std::string handed;
   for (const char c : name.text.view()) {
@@ -68,6 +61,11 @@ std::string text_handed(const file_name& name) {
 }
 
 }  // namespace
+
+tk_status open_keyword_table(tk_handle& table) {
+  const tk_file_mode mode(table_file_mode);
+  return tk_open(keyword_table::file_name, table_open_mode, table);
+}
 
 bool find_named_file(const file_name& name, std::string& found) {
   return find_named_file_by(name, found, tk_find_file);
