@@ -28,6 +28,10 @@ done
 for page in trawl dbfstru trawlmk; do
   [ -f "$prefix/share/man/man1/$page.1" ] || fail "share/man/man1/$page.1 is not installed"
 done
+for completion in trawl dbfstru trawlmk PAGER.COM; do
+  [ -f "$prefix/share/bash-completion/completions/$completion" ] ||
+    fail "share/bash-completion/completions/$completion is not installed"
+done
 for doc in README.md copyright changelog; do
   [ -f "$prefix/share/doc/trawl/$doc" ] || fail "share/doc/trawl/$doc is not installed"
 done
@@ -109,4 +113,4 @@ fi
 if [ "$failures" -ne 0 ]; then
   exit 1
 fi
-echo "installed and ran trawl, dbfstru and trawlmk; PAGER.COM, manual pages and README in place"
+echo "installed and ran trawl, dbfstru and trawlmk; PAGER.COM, manual pages, completions and README in place"

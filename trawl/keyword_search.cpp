@@ -40,21 +40,16 @@ std::size_t record_buffer_size(const tk_handle& table) {
   return size;
 }
 
-}  // namespace
-
-tk_status open_keyword_table(tk_handle& table) {
-  const tk_file_mode mode(table_file_mode);
-  return tk_open(keyword_table::file_name, table_open_mode, table);
+// Find is tk_find_file, or a run's finder.
+template <class Find>
+bool find_named_file_by(const file_name& name, std::string& found, Find find) {
+  if (find(name.bytes.view(), found) == tk_status::ok) return true;
+  return name.text != name.bytes.view() && find(name.text.view(), found) == tk_status::ok;
 }
 
-bool find_named_file(const file_name& name, std::string& found) {
-  if (tk_find_file(name.bytes, found) == tk_status::ok) return true;
-  return name.text != name.bytes.view() && tk_find_file(name.text, found) == tk_status::ok;
-}
-
-std::string handed_name(const file_name& name) {
+// The text handed on for a name that names no file.
+std::string text_handed(const file_name& name) {
   std::string handed;
-  if (find_named_file(name, handed)) return handed;
   for (const char c : name.text.view()) {
     if (c == '\0') {
       handed += "\uFFFD";
@@ -63,6 +58,33 @@ std::string handed_name(const file_name& name) {
     }
   }
   return handed;
+}
+
+}  // namespace
+
+tk_status open_keyword_table(tk_handle& table) {
+  const tk_file_mode mode(table_file_mode);
+  return tk_open(keyword_table::file_name, table_open_mode, table);
+}
+
+bool find_named_file(const file_name& name, std::string& found) {
+  return find_named_file_by(name, found, tk_find_file);
+}
+
+bool find_named_file(const file_name& name, tablelib::name_finder& finder, std::string& found) {
+  return find_named_file_by(name, found, [&finder](std::string_view n, std::string& f) {
+    return finder.find(n, f);
+  });
+}
+
+std::string handed_name(const file_name& name) {
+  std::string handed;
+  return find_named_file(name, handed) ? handed : text_handed(name);
+}
+
+std::string handed_name(const file_name& name, tablelib::name_finder& finder) {
+  std::string handed;
+  return find_named_file(name, finder, handed) ? handed : text_handed(name);
 }
 
 keyword_search::keyword_search(tk_handle& table, tk_walk walk)

@@ -61,11 +61,11 @@ class standard_output : public list_output {
 void report_table(list_output& out, std::string_view message) { out.report(table_line(message)); }
 
 // One match as --list writes it, in line; the buffers are kept from one
-// match to the next.
-void append_match(const keyword_search& search, list_format format, file_name& name,
-                  std::string& key, std::string& line) {
+// match to the next, and so is the finder of the names.
+void append_match(const keyword_search& search, list_format format, tablelib::name_finder& finder,
+                  file_name& name, std::string& key, std::string& line) {
   search.take_file_name(name);
-  const std::string handed = handed_name(name);
+  const std::string handed = handed_name(name, finder);
   line.clear();
   if (format != list_format::json) {
     line += handed;
@@ -135,6 +135,7 @@ int run_trawl_list(const command_line& line, list_output& out) {
     std::vector<std::string_view> words(line.key_words.begin(), line.key_words.end());
     search.start(words, {line.any_place,
                          line.ignore_case ? letter_case::ignored : letter_case::exact});
+    tablelib::name_finder finder;
     file_name name;
     std::string key;
     std::string text;
@@ -153,7 +154,7 @@ int run_trawl_list(const command_line& line, list_output& out) {
           break;
         case search_event::match:
           found = true;
-          append_match(search, line.format, name, key, text);
+          append_match(search, line.format, finder, name, key, text);
           out.write(text);
           break;
         case search_event::end:
