@@ -247,18 +247,18 @@ TEST_F(ProgramsEndToEnd, OptionsAreAnsweredAndOtherArgumentsRefusedWithoutTouchi
       {"trawl", {"TRAWL.DBF"}, 2, "",
        "trawl: key word \"TRAWL.DBF\" needs --list\nUsage: trawl [--print]\n" + trawl_forms},
       {"dbfstru", {"--help"}, 0,
-       "Usage: dbfstru [[--json | --check] FILE...]\n       dbfstru --help | --version\nLists",
+       "Usage: dbfstru [[--json] [--check [--strict]] FILE...]\n       dbfstru --help | --version\nLists",
        ""},
       {"dbfstru", {"-h"}, 0,
-       "Usage: dbfstru [[--json | --check] FILE...]\n       dbfstru --help | --version\nLists",
+       "Usage: dbfstru [[--json] [--check [--strict]] FILE...]\n       dbfstru --help | --version\nLists",
        ""},
       {"dbfstru", {"--version"}, 0, "dbfstru 1.10\n", ""},
       {"dbfstru", {"--help", "--version"}, 2, "",
        "dbfstru: unknown option \"--help\"\n"
-       "Usage: dbfstru [[--json | --check] FILE...]\n       dbfstru --help | --version\n"},
+       "Usage: dbfstru [[--json] [--check [--strict]] FILE...]\n       dbfstru --help | --version\n"},
       {"dbfstru", {"--json"}, 2, "",
        "dbfstru: no FILE given\n"
-       "Usage: dbfstru [[--json | --check] FILE...]\n       dbfstru --help | --version\n"},
+       "Usage: dbfstru [[--json] [--check [--strict]] FILE...]\n       dbfstru --help | --version\n"},
       {"trawlmk", {"--help"}, 0,
        "Usage: trawlmk [--filename-width N | --add FILE [KEY]... | --add -]\n"
        "       trawlmk --help | --version\nCreates",
@@ -336,14 +336,18 @@ TEST_F(ProgramsEndToEnd, ListsDescribesAndChecksTablesNamedOnTheCommandLine) {
   const scripted_case cases[] = {
       {{"trawl"}, 0, listing, ""},
       {{"trawl", "\x1b[2J"}, 1, "trawl:\n" + listing,
-       "dbfstru: \u2190[2J: File Not Found\n"},
-      {{"--json", "TRAWL.DBF", "none"}, 1, json, "dbfstru: none: File Not Found\n"},
+       "dbfstru: \u2190[2J: No such file or directory (nor \u2190[2J.dbf)\n"},
+      {{"--json", "TRAWL.DBF", "none"}, 1, json,
+       "dbfstru: none: No such file or directory (nor none.dbf)\n"},
       {{"--check", "TRAWL"}, 0, "TRAWL: no findings\n", ""},
       {{"--check", "short", "TRAWL"}, 1,
-       "short: 1 of 3 records missing at the end of the file\nTRAWL: no findings\n", ""},
-      {{"--check", "none", "short"}, 2,
-       "short: 1 of 3 records missing at the end of the file\n",
-       "dbfstru: none: File Not Found\n"},
+       "short: damage: the header counts one record more than the file holds: 2 whole records "
+       "follow the header, and nothing of another\n"
+       "short: damage: 1 of 3 records missing at the end of the file\nTRAWL: no findings\n",
+       ""},
+      {{"--check", "--json", "none", "TRAWL"}, 2,
+       R"({"file": "TRAWL.DBF", "damage": [], "notes": []})" "\n",
+       "dbfstru: none: No such file or directory (nor none.dbf)\n"},
   };
   for (const scripted_case& c : cases) {
     SCOPED_TRACE(c.arguments.back());
@@ -370,6 +374,33 @@ TEST_F(ProgramsEndToEnd, ReaderOfTheJsonThatHasGoneEndsItQuietly) {
 
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.signal, SIGPIPE);
+}
+
+// Given names, a full disk is told in the system's words, with no DOS
+// number; a check whose findings are lost is a table not checked.
+TEST_F(ProgramsEndToEnd, DbfstruTellsAFullDiskInTodaysWords) {
+  std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << filled_keyword_table();
+  struct full_case {
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string err;
+  };
+  const full_case cases[] = {
+      {{"TRAWL"}, 1, "dbfstru: cannot write the listing: No space left on device\n"},
+      {{"--json", "TRAWL"}, 1, "dbfstru: cannot write the JSON: No space left on device\n"},
+      {{"--check", "TRAWL"}, 2, "dbfstru: cannot write the findings: No space left on device\n"},
+  };
+  for (const full_case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    test_support::program_run run(bin_ / "dbfstru", dir_);
+    run.arguments = c.arguments;
+    run.out = stream_setup::full_device;
+
+    const test_support::program_outcome outcome = run_program(run);
+
+    EXPECT_EQ(outcome.exit_code, c.exit_code);
+    EXPECT_EQ(outcome.err, c.err);
+  }
 }
 
 TEST_F(ProgramsEndToEnd, ClosedStandardStreamNeverBecomesTheTable) {
