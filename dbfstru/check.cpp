@@ -106,9 +106,9 @@ value_kind kind_of(char type) {
 // What a value's form says. A value may be padded with NUL bytes and in
 // exponent form at once.
 struct value_form {
-  bool damaged = false;    // no reader can parse it
-  bool exponent = false;   // a number in exponent form in an N field
-  bool nul_padded = false; // NUL bytes where blanks belong
+  bool damaged = false;     // no reader can parse it
+  bool exponent = false;    // a number in exponent form in an N field
+  bool nul_padded = false;  // NUL bytes where blanks belong
 };
 
 value_form form_of(value_kind kind, std::string_view value) {
@@ -202,9 +202,8 @@ class record_check {
 
   // Whether no record so far had a flag or a value that is damage.
   bool sound() const {
-    return flags_.count == 0 && std::none_of(fields_.begin(), fields_.end(), [](const auto& f) {
-             return f.damaged.count > 0;
-           });
+    return flags_.count == 0 && std::none_of(fields_.begin(), fields_.end(),
+                                             [](const auto& f) { return f.damaged.count > 0; });
   }
 
   const tally& flags() const { return flags_; }
@@ -268,9 +267,7 @@ class table_check {
   tk_status records(tk_handle& table);
 
   // The causes go before the findings they explain.
-  void put_causes_first() {
-    findings_.insert(findings_.begin(), causes_.begin(), causes_.end());
-  }
+  void put_causes_first() { findings_.insert(findings_.begin(), causes_.begin(), causes_.end()); }
 
  private:
   using check_finding = dbfstru::detail::check_finding;
@@ -284,7 +281,8 @@ class table_check {
     std::string text;
     std::size_t run = 0;
     const auto flush = [&](std::size_t end) {
-      if (end > run) text += dbfstru::detail::shown_name(stored.substr(run, end - run), d_.code_page);
+      if (end > run)
+        text += dbfstru::detail::shown_name(stored.substr(run, end - run), d_.code_page);
     };
     for (std::size_t i = 0; i < stored.size(); ++i) {
       const auto byte = static_cast<std::uint8_t>(stored[i]);
@@ -309,8 +307,8 @@ class table_check {
 
   // "field 2 AREA: 3 values ..., the first "x" in record 4", or for one
   // "field 2 AREA: 1 value ..., "x" in record 4".
-  void add_tally(bool is_damage, const checked_field* field, const tally& t,
-                 std::string_view one, std::string_view many) {
+  void add_tally(bool is_damage, const checked_field* field, const tally& t, std::string_view one,
+                 std::string_view many) {
     check_finding f;
     f.damage = is_damage;
     f.record = t.first;
@@ -320,7 +318,8 @@ class table_check {
     if (field != nullptr) {
       f.field = field->number;
       f.field_name = name_of(d_.fields[field->number - 1]);
-      f.text = "field " + number_text(static_cast<std::uint64_t>(f.field)) + " " + f.field_name + ": ";
+      f.text =
+          "field " + number_text(static_cast<std::uint64_t>(f.field)) + " " + f.field_name + ": ";
     }
     f.text += counted(t.count, one, many) + (t.count == 1 ? ", " : ", the first ") +
               dbfstru::detail::quoted(f.value) + " in record " + number_text(t.first);
@@ -354,7 +353,8 @@ void table_check::structure() {
            " + 33 for the " + number_text(static_cast<std::uint64_t>(n)) + " fields)");
     // A directory that lost a descriptor, or a header that kept the length
     // of one more or one fewer.
-    const bool one_more = d_.header_length == static_cast<std::int64_t>(dbf::header_length_for(n + 1));
+    const bool one_more =
+        d_.header_length == static_cast<std::int64_t>(dbf::header_length_for(n + 1));
     const bool one_fewer =
         n > 0 && d_.header_length == static_cast<std::int64_t>(dbf::header_length_for(n - 1));
     if (d_.terminated && (one_more || one_fewer)) {
@@ -413,17 +413,16 @@ void table_check::size() {
     // One mark ends the records; a table as created has no records and
     // the marks a new table is made with.
     const bool one_mark = extra == 1 && marks_only;
-    const bool as_created = count == 0 &&
-                            extra == static_cast<std::int64_t>(dbf::new_table_trailer) &&
-                            marks_only;
+    const bool as_created =
+        count == 0 && extra == static_cast<std::int64_t>(dbf::new_table_trailer) && marks_only;
     if (!one_mark && !as_created) {
       damage(number_text(extra) + (extra == 1 ? " byte" : " bytes") +
              " after the last record, where at most one 0x1A belongs");
       // A record appended whose count was never written: one record more,
       // perhaps with its mark.
       if (length > 0 && (extra == length || (extra == length + 1 && ends_with_mark()))) {
-        cause("the header counts one record fewer than the file holds: " +
-              number_text(count + 1) + " whole records follow the header");
+        cause("the header counts one record fewer than the file holds: " + number_text(count + 1) +
+              " whole records follow the header");
       }
     }
   }
@@ -461,7 +460,8 @@ void table_check::shift_diagnosis(std::uint64_t walked, const record_check& as_r
   const auto count = static_cast<std::int64_t>(walked);
   for (const int shift : {1, -1}) {
     const std::int64_t from = start + shift;
-    if (from < static_cast<std::int64_t>(dbf::header_size) || from + count * length > d_.file_size) {
+    if (from < static_cast<std::int64_t>(dbf::header_size) ||
+        from + count * length > d_.file_size) {
       continue;
     }
     record_check shifted(d_.fields, d_.record_length);
@@ -520,7 +520,8 @@ tk_status table_check::records(tk_handle& table) {
   for (const checked_field& f : check.fields()) {
     const bool date = f.kind == value_kind::date;
     if (f.damaged.count > 0) {
-      add_tally(true, &f, f.damaged, date ? "value that is not a date" : "value that is not a number",
+      add_tally(true, &f, f.damaged,
+                date ? "value that is not a date" : "value that is not a number",
                 date ? "values that are not dates" : "values that are not numbers");
     }
     if (f.exponent.count > 0) {

@@ -74,7 +74,7 @@ TEST(DbfstruCheck, TellsDamageFromWhatReadersTake) {
        "damage: field 1 AREA: 1 value that is not a number, \"  1\\u00002       \" in record 1"},
       {"a decimal comma", 0, "       75,5",
        "damage: field 1 AREA: 1 value that is not a number, \"       75,5 \" in record 1"},
-      {"stars inside a number", 1, "1**", 
+      {"stars inside a number", 1, "1**",
        "damage: field 2 RATE: 1 value that is not a number, \"1**       \" in record 1"},
       {"a day no calendar has", 2, "20230229",
        "damage: field 3 BORN: 1 value that is not a date, \"20230229\" in record 1"},

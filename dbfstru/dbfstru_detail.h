@@ -26,7 +26,7 @@ std::string shown_name(std::string_view stored, tk_code_page page);
 // write. The members after text are those that apply, else empty or 0.
 struct check_finding {
   bool damage = false;
-  std::string text;  // the whole sentence, its figures included
+  std::string text;       // the whole sentence, its figures included
   std::size_t field = 0;  // from 1
   std::string field_name;
   std::uint64_t record = 0;  // from 1: the first record it was found in

@@ -232,8 +232,8 @@ void files_run::json(const std::string& argument) {
   out_.flush();
 }
 
-std::string check_json(const std::string& file, const std::vector<dbfstru::detail::check_finding>& findings,
-                       bool strict) {
+std::string check_json(const std::string& file,
+                       const std::vector<dbfstru::detail::check_finding>& findings, bool strict) {
   console_layer::json_writer json;
   json.begin_object().name("file").string(file);
   for (const bool damage : {true, false}) {

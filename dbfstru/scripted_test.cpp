@@ -208,6 +208,23 @@ TEST(DbfstruFiles, TakesNamesAfterTheEndOfTheOptions) {
   EXPECT_EQ(twice.con.output, "t: no findings\n");
 }
 
+// --help names every option the parser takes, each on a line of its own,
+// and every exit code the modes give.
+TEST(DbfstruFiles, HelpNamesEveryOptionAndExitCode) {
+  const std::string_view options = dbfstru_description.options;
+  const std::string_view exit_codes = dbfstru_description.exit_codes;
+  for (const std::string option : {"--json", "--check", "--strict", "--"}) {
+    SCOPED_TRACE(option);
+    EXPECT_NE(options.find("\n      " + option + " "), std::string_view::npos);
+    files_run r;
+    r.files.files["t.dbf"] = one_field_table();
+    EXPECT_NE(r.run({"--check", option, "t"}), 2);
+  }
+  for (const std::string code : {"0", "1", "2"}) {
+    EXPECT_NE(exit_codes.find("  " + code + "  "), std::string_view::npos) << code;
+  }
+}
+
 TEST(DbfstruJson, DescribesEveryMemberAsStored) {
   files_run r;
   table_image image =
@@ -322,11 +339,12 @@ TEST(DbfstruCheck, ReportsEachFindingWithItsFigures) {
   {
     table_image t = table({sound});
     t.set_header_length(100);
-    cases.push_back({"header length",
-                     t,
-                     {"damage: header length 100, not 97 (32 x 2 + 33 for the 2 fields)",
-                      "damage: 1 of 1 records missing at the end of the file; record 1 has 12 of its 15 "
-                      "bytes"}});
+    cases.push_back(
+        {"header length",
+         t,
+         {"damage: header length 100, not 97 (32 x 2 + 33 for the 2 fields)",
+          "damage: 1 of 1 records missing at the end of the file; record 1 has 12 of its 15 "
+          "bytes"}});
     table_image past = table({});
     past.set_header_length(200);
     cases.push_back({"header length past the end",
@@ -337,65 +355,79 @@ TEST(DbfstruCheck, ReportsEachFindingWithItsFigures) {
   {
     table_image t = table({sound, sound});
     t.set_record_length(16);
-    cases.push_back({"record length",
-                     t,
-                     {"damage: record length 16, not 15 (the field widths plus 1)",
-                      "damage: 1 of 2 records missing at the end of the file; record 2 has 14 of its "
-                      "16 bytes"}});
+    cases.push_back(
+        {"record length",
+         t,
+         {"damage: record length 16, not 15 (the field widths plus 1)",
+          "damage: 1 of 2 records missing at the end of the file; record 2 has 14 of its "
+          "16 bytes"}});
   }
   {
     table_image t = table({sound, sound, sound});
     t.set_record_count(5);
-    cases.push_back({"records missing", t, {"damage: 2 of 5 records missing at the end of the file"}});
+    cases.push_back(
+        {"records missing", t, {"damage: 2 of 5 records missing at the end of the file"}});
     table_image marked = table({sound, sound, sound});
     marked.set_record_count(4);
     marked.bytes.push_back(tablelib::dbf::end_of_file_mark);
-    cases.push_back({"the mark where a record is missing",
-                     marked,
-                     {"damage: the header counts one record more than the file holds: 3 whole records "
-                      "follow the header, and nothing of another",
-                      "damage: 1 of 4 records missing at the end of the file"}});
+    cases.push_back(
+        {"the mark where a record is missing",
+         marked,
+         {"damage: the header counts one record more than the file holds: 3 whole records "
+          "follow the header, and nothing of another",
+          "damage: 1 of 4 records missing at the end of the file"}});
     table_image cut = table({sound, sound});
     cut.bytes.resize(cut.bytes.size() - 4);
-    cases.push_back({"last record cut",
-                     cut,
-                     {"damage: 1 of 2 records missing at the end of the file; record 2 has 11 of its "
-                      "15 bytes"}});
+    cases.push_back(
+        {"last record cut",
+         cut,
+         {"damage: 1 of 2 records missing at the end of the file; record 2 has 11 of its "
+          "15 bytes"}});
   }
   {
     table_image t = table({sound});
     t.bytes.push_back(tablelib::dbf::end_of_file_mark);
     t.bytes.push_back(tablelib::dbf::end_of_file_mark);
-    cases.push_back({"two marks", t, {"damage: 2 bytes after the last record, where at most one 0x1A belongs"}});
+    cases.push_back({"two marks",
+                     t,
+                     {"damage: 2 bytes after the last record, where at most one 0x1A belongs"}});
     table_image other = table({sound});
     other.bytes.push_back('x');
-    cases.push_back({"another byte", other, {"damage: 1 byte after the last record, where at most one 0x1A belongs"}});
+    cases.push_back({"another byte",
+                     other,
+                     {"damage: 1 byte after the last record, where at most one 0x1A belongs"}});
   }
   {
     table_image t =
         table({sound, make_record(fields, {}, 'X'), sound, make_record(fields, {}, '\0')});
-    cases.push_back({"deletion flags", t,
-                     {"damage: 2 records whose deletion flag is neither blank nor *, the first \"X\" in "
-                      "record 2"}});
+    cases.push_back(
+        {"deletion flags",
+         t,
+         {"damage: 2 records whose deletion flag is neither blank nor *, the first \"X\" in "
+          "record 2"}});
     table_image one = table({sound, make_record(fields, {}, '-')});
-    cases.push_back({"one deletion flag", one,
-                     {"damage: 1 record whose deletion flag is neither blank nor *, \"-\" in record 2"}});
+    cases.push_back(
+        {"one deletion flag",
+         one,
+         {"damage: 1 record whose deletion flag is neither blank nor *, \"-\" in record 2"}});
   }
   {
     table_image t = table({sound, make_record(fields, {"1.2.3", "2023022"}),
                            make_record(fields, {"****", "20230229"}),
                            make_record(fields, {"- 1", "2024013X"}, '*')});
-    cases.push_back({"values",
-                     t,
-                     {"damage: field 1 PRICE: 2 values that are not numbers, the first \"1.2.3 \" "
-                      "in record 2",
-                      "damage: field 2 BORN: 3 values that are not dates, the first \"2023022 \" in "
-                      "record 2"}});
+    cases.push_back(
+        {"values",
+         t,
+         {"damage: field 1 PRICE: 2 values that are not numbers, the first \"1.2.3 \" "
+          "in record 2",
+          "damage: field 2 BORN: 3 values that are not dates, the first \"2023022 \" in "
+          "record 2"}});
     table_image one = table({make_record(fields, {"+", "2024"})});
-    cases.push_back({"one value each",
-                     one,
-                     {"damage: field 1 PRICE: 1 value that is not a number, \"+     \" in record 1",
-                      "damage: field 2 BORN: 1 value that is not a date, \"2024    \" in record 1"}});
+    cases.push_back(
+        {"one value each",
+         one,
+         {"damage: field 1 PRICE: 1 value that is not a number, \"+     \" in record 1",
+          "damage: field 2 BORN: 1 value that is not a date, \"2024    \" in record 1"}});
   }
   {
     // Lengths and counts past those of dBASE III, which the library reads
