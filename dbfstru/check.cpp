@@ -459,17 +459,33 @@ void table_check::shift_diagnosis(std::uint64_t walked, const record_check& as_r
   const auto length = static_cast<std::int64_t>(d_.record_length);
   const auto count = static_cast<std::int64_t>(walked);
   for (const int shift : {1, -1}) {
-    const std::int64_t from = start + shift;
-    if (from < static_cast<std::int64_t>(dbf::header_size) ||
-        from + count * length > d_.file_size) {
+    // Guards against a stray flag that a shifted read happens to make
+    // sound: a late start shows in the first record's flag, an early one
+    // in a header longer than its directory.
+    if (shift > 0 && as_read.flags().first != 1) continue;
+    if (shift < 0 && d_.terminated &&
+        d_.header_length == static_cast<std::int64_t>(dbf::header_length_for(d_.fields.size()))) {
       continue;
     }
+    const std::int64_t from = start + shift;
+    if (from < static_cast<std::int64_t>(dbf::header_size) || from >= d_.file_size) continue;
+    // Read late, the last record may lack the byte the shift took.
+    const std::int64_t whole_from = std::min(count, (d_.file_size - from) / length);
+    if (whole_from < 1 || whole_from < count - 1) continue;
     record_check shifted(d_.fields, d_.record_length);
-    if (walk_from(*file_, from, walked, d_.record_length, shifted) != tk_status::ok) return;
+    if (walk_from(*file_, from, static_cast<std::uint64_t>(whole_from), d_.record_length,
+                  shifted) != tk_status::ok) {
+      return;
+    }
     if (!shifted.sound()) continue;
+    // Whole, when the file holds every record the header counts from
+    // there; else what it holds is sound, and the records missing are told
+    // as such.
+    const bool all_whole =
+        from + static_cast<std::int64_t>(d_.record_count) * length <= d_.file_size;
     const std::string whole = "read from byte " + number_text(from) + " (the header length " +
-                              number_text(start) + (shift > 0 ? " + 1" : " - 1") +
-                              ") they are whole";
+                              number_text(start) + (shift > 0 ? " + 1" : " - 1") + ") they are " +
+                              (all_whole ? "whole" : "sound");
     if (shift < 0) {
       cause("the records start one byte early: " + whole);
       return;

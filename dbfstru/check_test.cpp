@@ -128,6 +128,22 @@ TEST(DbfstruCheck, SaysTheCauseFirst) {
           "record 1"}});
   }
   {
+    // The same with the last byte gone: what the file holds is sound.
+    table_image t = make_table(fields, records);
+    t.bytes.insert(t.bytes.begin() + t.header_length(), 0x0A);
+    t.bytes.pop_back();
+    cases.push_back(
+        {"a line feed after the terminator, the last byte gone",
+         t,
+         {"damage: the records start one byte late: a line feed follows the field directory's "
+          "terminator (a line-end conversion?); read from byte 98 (the header length 97 + 1) "
+          "they are sound",
+          "damage: 2 records whose deletion flag is neither blank nor *, the first \"\\n\" in "
+          "record 1",
+          "damage: field 2 LENGTH: 2 values that are not numbers, the first \"d   75.46\" in "
+          "record 1"}});
+  }
+  {
     table_image t = make_table(fields, records);
     t.set_header_length(static_cast<std::uint16_t>(t.header_length() + 1));
     cases.push_back(
@@ -165,6 +181,17 @@ TEST(DbfstruCheck, SaysTheCauseFirst) {
                      {"damage: the header length 129 is that of 3 fields (32 x 3 + 33), one more "
                       "than the directory's 2",
                       "damage: header length 129, not 97 (32 x 2 + 33 for the 2 fields)"}});
+  }
+  {
+    // A stray flag is no shift, though the records read one byte later
+    // would be sound: numbers right-aligned put a blank where the flag is.
+    const std::vector<field_def> numbers = {{"N", 'N', 4}, {"M", 'N', 4}, {"NAME", 'C', 4}};
+    const std::string sound = make_record(numbers, {"   1", "   2", " ab"});
+    table_image t = make_table(numbers, {sound, sound, make_record(numbers, {}, 'X')});
+    cases.push_back(
+        {"a stray flag",
+         t,
+         {"damage: 1 record whose deletion flag is neither blank nor *, \"X\" in record 3"}});
   }
   for (const cause_case& c : cases) {
     SCOPED_TRACE(c.label);
