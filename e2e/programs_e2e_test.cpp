@@ -1,14 +1,18 @@
 // Runs the built programs in a fresh directory, standard input from a pipe,
 // and compares what they write byte for byte.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tablelib/table_image.h"
@@ -374,6 +378,35 @@ TEST_F(ProgramsEndToEnd, ReaderOfTheJsonThatHasGoneEndsItQuietly) {
 
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.signal, SIGPIPE);
+}
+
+// A writer's lock on the table holds the check back until it is let go,
+// so that an append half done is never reported as damage.
+TEST_F(ProgramsEndToEnd, DbfstruCheckWaitsForAWriterToLetGo) {
+  std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << filled_keyword_table();
+  const int writer = ::open((dir_ / "TRAWL.DBF").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(writer, F_OFD_SETLK, &whole), 0);
+  const auto held_for = std::chrono::milliseconds(500);
+  const auto started = std::chrono::steady_clock::now();
+  std::thread let_go([&] {
+    std::this_thread::sleep_for(held_for);
+    ::close(writer);
+  });
+  test_support::program_run run(bin_ / "dbfstru", dir_);
+  run.arguments = {"--check", "TRAWL"};
+
+  const test_support::program_outcome outcome = run_program(run);
+  const auto ended = std::chrono::steady_clock::now();
+  let_go.join();
+
+  EXPECT_GE(ended - started, held_for);
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.out, "TRAWL: no findings\n");
+  EXPECT_EQ(outcome.err, "");
 }
 
 // Given names, a full disk is told in the system's words, with no DOS
