@@ -281,8 +281,9 @@ class table_check {
     std::string text;
     std::size_t run = 0;
     const auto flush = [&](std::size_t end) {
-      if (end > run)
+      if (end > run) {
         text += dbfstru::detail::shown_name(stored.substr(run, end - run), d_.code_page);
+      }
     };
     for (std::size_t i = 0; i < stored.size(); ++i) {
       const auto byte = static_cast<std::uint8_t>(stored[i]);

@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "console/console.h"
@@ -13,6 +15,7 @@
 #include "console/output_stream.h"
 #include "dbfstru/dbfstru.h"
 #include "dbfstru/dbfstru_detail.h"
+#include "tablelib/files.h"
 #include "tablelib/fixed_text.h"
 #include "tablelib/tablelib.h"
 #include "text/code_page.h"
@@ -87,8 +90,18 @@ class files_run {
         return "No such file or directory (nor " + argument + ".dbf)";
       case tk_status::path_not_found:
         return "No such file or directory";
-      case tk_status::access_denied:
+      case tk_status::access_denied: {
+        // The library refuses what is no regular file as it refuses a file
+        // it may not read; on the real disk, the two are told apart.
+        if (&tablelib::current_file_system() != &tablelib::posix_file_system()) {
+          return "Permission denied";
+        }
+        std::error_code error;
+        const auto type = std::filesystem::status(table_file(argument), error).type();
+        if (!error && type == std::filesystem::file_type::directory) return "Is a directory";
+        if (!error && type != std::filesystem::file_type::regular) return "not a regular file";
         return "Permission denied";
+      }
       case tk_status::too_many_open_files:
         return "Too many open files";
       case tk_status::short_read:

@@ -349,6 +349,8 @@ TEST_F(ProgramsEndToEnd, ListsDescribesAndChecksTablesNamedOnTheCommandLine) {
        "follow the header, and nothing of another\n"
        "short: damage: 1 of 3 records missing at the end of the file\nTRAWL: no findings\n",
        ""},
+      {{"--check", "TRAWL.DBF", "."}, 2, "TRAWL.DBF: no findings\n",
+       "dbfstru: .: Is a directory\n"},
       {{"--check", "--json", "none", "TRAWL"}, 2,
        R"({"file": "TRAWL.DBF", "damage": [], "notes": []})" "\n",
        "dbfstru: none: No such file or directory (nor none.dbf)\n"},
