@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <ctime>
 
 #include "console/console.h"
@@ -83,7 +84,26 @@ void use_handler_stack() {
   _exit(number);
 }
 
+namespace {
+
+std::string output_failure_message;
+int output_failure_exit_code = 0;
+
+}  // namespace
+
+void set_output_failure(std::string_view message, int exit_code) {
+  output_failure_message = message;
+  output_failure_exit_code = exit_code;
+}
+
 [[noreturn]] void output_failed(std::string_view place) {
+  if (errno != EPIPE && !output_failure_message.empty()) {
+    const int error_number = errno;
+    run_exit_hook();
+    const std::string message = output_failure_message + ": " + std::strerror(error_number) + "\n";
+    static_cast<void>(write_all(2, message));
+    _exit(output_failure_exit_code);
+  }
   if (errno != EPIPE) runtime_error_exit(runtime_error_write, place);
   struct sigaction found {};
   if (signals_taken) {

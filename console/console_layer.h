@@ -29,6 +29,11 @@ inline constexpr int break_exit_code = 255;
 // standard tools do: by SIGPIPE, or with 128 + SIGPIPE and no message when
 // SIGPIPE was ignored at start. Any other failure is runtime_error_write.
 [[noreturn]] void output_failed(std::string_view place);
+// From now on such another failure says "MESSAGE: REASON" (REASON the
+// system's text for errno) on standard error and ends with exit_code,
+// rather than with the run-time error: for the modes that write for
+// scripts, whose readers know nothing of DOS numbers.
+void set_output_failure(std::string_view message, int exit_code);
 
 // Ends the process by that signal at its default disposition, after the
 // exit hook; async-signal-safe, so a signal handler may end with it.

@@ -40,4 +40,8 @@ std::unique_ptr<output_stream> open_standard_output() {
   return std::make_unique<standard_output>();
 }
 
+void report_output_failure_as(std::string_view message, int exit_code) {
+  console_layer::set_output_failure(message, exit_code);
+}
+
 std::unique_ptr<output_stream> open_standard_error() { return std::make_unique<standard_error>(); }

@@ -24,6 +24,11 @@ class output_stream {
 // Standard output. A write that fails ends the program as a console write
 // does, quietly when its reader has gone.
 std::unique_ptr<output_stream> open_standard_output();
+// For the rest of the process, a write to standard output that fails other
+// than for a reader that has gone says "MESSAGE: REASON" on standard error
+// (REASON as the system words it: "No space left on device") and ends with
+// exit_code, console writes included, in place of the run-time error.
+void report_output_failure_as(std::string_view message, int exit_code);
 // Standard error, written at once. A failed write is dropped: there is no
 // stream left to tell it on, and the exit code still tells.
 std::unique_ptr<output_stream> open_standard_error();

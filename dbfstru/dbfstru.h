@@ -13,8 +13,17 @@
 class output_stream;
 
 inline constexpr program_description dbfstru_description{
-    "dbfstru", "[[--json | --check] FILE...]",
-    "Lists the fields of a dBASE III table whose name it reads or is given.", false};
+    "dbfstru", "[[--json] [--check [--strict]] FILE...]",
+    "Lists the fields of a dBASE III table whose name it reads or is given.", false,
+    "      (none)     ask for a table's name, then list its fields\n"
+    "      FILE...    list the fields of each FILE (or FILE.dbf), asking nothing\n"
+    "      --json     each FILE as a line of JSON; with --check, its findings\n"
+    "      --check    read each FILE whole: \"FILE: damage: ...\", \"FILE: note: ...\"\n"
+    "      --strict   with --check, count notes as damage\n"
+    "      --         end the options, so that a FILE may begin with a hyphen\n",
+    "  0  every FILE listed or described; with --check, none has damage\n"
+    "  1  a FILE not listed or described; with --check, one has damage\n"
+    "  2  with --check, a FILE that cannot be read; a usage error\n"};
 
 // Runs the whole program on the console and returns the exit code it ended
 // with (a real console has ended the process before that): 0 when the
@@ -25,10 +34,11 @@ int run_dbfstru(console& con);
 // The program given arguments (all but the program's name): lists each
 // FILE on the console as the interactive listing does, with no prompt and
 // no wait, or with --json writes one JSON object a table on out, or with
-// --check reports what each table holds that is damaged or unusual. A
-// table that cannot be read is reported on err and the next one follows.
-// Ends the console with the exit code and returns it: 0 when every table
-// was listed (checked and clean), 1 when one was not (had a finding), and
-// for --check 2 when one could not be read; 2 for a usage error.
+// --check reports what each table holds that is damage or worth a note
+// (with --json as one JSON object a table on out). A table that cannot be
+// read is reported on err and the next one follows. Ends the console with
+// the exit code and returns it: 0 when every table was listed (checked
+// without damage), 1 when one was not (had damage, or with --strict a
+// note), and for --check 2 when one could not be read; 2 for a usage error.
 int run_dbfstru_files(console& con, std::span<const std::string> arguments, output_stream& out,
                       output_stream& err);

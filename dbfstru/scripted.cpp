@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "console/console.h"
@@ -13,6 +15,7 @@
 #include "console/output_stream.h"
 #include "dbfstru/dbfstru.h"
 #include "dbfstru/dbfstru_detail.h"
+#include "tablelib/files.h"
 #include "tablelib/fixed_text.h"
 #include "tablelib/tablelib.h"
 #include "text/code_page.h"
@@ -20,6 +23,13 @@
 namespace {
 
 enum class mode { list, json, check };
+
+// What the options chose.
+struct choice {
+  mode chosen = mode::list;
+  bool json = false;    // --json, alone or with --check
+  bool strict = false;  // --strict: a note counts as damage
+};
 
 constexpr int all_well = 0;
 constexpr int some_not_well = 1;  // not listed, or a finding
@@ -43,7 +53,7 @@ class files_run {
 
   void list(const std::string& argument, bool with_heading);
   void json(const std::string& argument);
-  void check(const std::string& argument);
+  void check(const std::string& argument, bool json, bool strict);
 
   int exit_code() const { return exit_code_; }
 
@@ -69,7 +79,52 @@ class files_run {
   }
 
   void report(const std::string& argument, tk_status status, int code) {
-    report(argument, tk_message_line(status, false), code);
+    report(argument, reason(argument, status), code);
+  }
+
+  // Why a table could not be read, in the words the system's own tools
+  // use.
+  static std::string reason(const std::string& argument, tk_status status) {
+    switch (status) {
+      case tk_status::file_not_found:
+        return "No such file or directory (nor " + argument + ".dbf)";
+      case tk_status::path_not_found:
+        return "No such file or directory";
+      case tk_status::access_denied: {
+        // The library refuses what is no regular file as it refuses a file
+        // it may not read; on the real disk, the two are told apart.
+        if (&tablelib::current_file_system() != &tablelib::posix_file_system()) {
+          return "Permission denied";
+        }
+        std::error_code error;
+        const auto type = std::filesystem::status(table_file(argument), error).type();
+        if (!error && type == std::filesystem::file_type::directory) return "Is a directory";
+        if (!error && type != std::filesystem::file_type::regular) return "not a regular file";
+        return "Permission denied";
+      }
+      case tk_status::too_many_open_files:
+        return "Too many open files";
+      case tk_status::short_read:
+        return "the file ends before its header says it does";
+      case tk_status::invalid_operation:
+      case tk_status::not_dbf_format:
+        return "not a dBASE III table";
+      case tk_status::no_memory:
+        return "not enough memory";
+      case tk_status::short_write:
+        return "No space left on device";
+      default:
+        break;
+    }
+    const std::int16_t code = tk_code(status);
+    if (code >= tk_code(tk_device_error(0)) && code <= tk_code(tk_device_error(31))) {
+      return "Input/output error";
+    }
+    // The library's own conditions, which no system tool has words for.
+    std::string text = tk_message_line(status, false);
+    if (text.empty() || text.starts_with("DOS error")) return "cannot be read";
+    for (char& c : text) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return "cannot be read: " + text;
   }
 
   bool fits_open(const std::string& argument, const std::string& name, int code) {
@@ -190,32 +245,80 @@ void files_run::json(const std::string& argument) {
   out_.flush();
 }
 
-void files_run::check(const std::string& argument) {
+std::string check_json(const std::string& file,
+                       const std::vector<dbfstru::detail::check_finding>& findings, bool strict) {
+  console_layer::json_writer json;
+  json.begin_object().name("file").string(file);
+  for (const bool damage : {true, false}) {
+    json.name(damage ? "damage" : "notes").begin_array();
+    for (const dbfstru::detail::check_finding& f : findings) {
+      if ((f.damage || strict) != damage) continue;
+      json.begin_object().name("finding").string(f.text);
+      if (f.field != 0) {
+        json.name("field")
+            .begin_object()
+            .name("number")
+            .number(static_cast<std::int64_t>(f.field))
+            .name("name")
+            .string(f.field_name)
+            .end_object();
+      }
+      if (f.record != 0) json.name("record").number(static_cast<std::int64_t>(f.record));
+      if (f.has_value) json.name("value").string(f.value);
+      if (f.count != 0) json.name("count").number(static_cast<std::int64_t>(f.count));
+      json.end_object();
+    }
+    json.end_array();
+  }
+  json.end_object();
+  return json.text();
+}
+
+void files_run::check(const std::string& argument, bool json, bool strict) {
   const std::string name = table_file(argument);
   if (!fits_open(argument, name, some_unreadable)) return;
-  std::vector<std::string> findings;
-  const tk_status status = dbfstru::detail::check_table(name, findings);
+  dbfstru::detail::check_result result;
+  const tk_status status = dbfstru::detail::check_table(name, result);
+  if (result.read_unlocked) {
+    report(argument,
+           "a writer has held the table locked for more than " +
+               std::to_string(dbfstru::detail::check_lock_wait_ms / 1000) +
+               " s; checked without the lock",
+           all_well);
+  }
   if (status != tk_status::ok) {
     report(argument, status, some_unreadable);
     return;
   }
-  const bool clean = findings.empty();
-  if (clean) findings.emplace_back("no findings");
-  for (const std::string& finding : findings) {
+  bool damaged = false;
+  for (const auto& f : result.findings) damaged = damaged || f.damage || strict;
+  if (json) {
+    std::string found;
+    out_.write_bytes(check_json(tk_find_file(name, found) == tk_status::ok ? found : name,
+                                result.findings, strict));
+    out_.write_bytes("\n");
+    out_.flush();
+  } else if (result.findings.empty()) {
     con_.write_text(argument);
-    con_.write_text(": ");
-    con_.write_text(finding);
+    con_.write_text(": no findings");
     con_.write_line_end();
   }
-  if (!clean && exit_code_ < some_not_well) exit_code_ = some_not_well;
+  for (const auto& f : result.findings) {
+    if (json) break;
+    con_.write_text(argument);
+    con_.write_text(f.damage || strict ? ": damage: " : ": note: ");
+    con_.write_text(f.text);
+    con_.write_line_end();
+  }
+  if (damaged && exit_code_ < some_not_well) exit_code_ = some_not_well;
 }
 
 // The mode and the first FILE from the options before them; false, with
 // what is wrong, for a usage error. "--" ends the options, so that a FILE
 // may begin with a hyphen.
-bool parse_options(std::span<const std::string> arguments, mode& chosen, std::size_t& first_file,
+bool parse_options(std::span<const std::string> arguments, choice& chosen, std::size_t& first_file,
                    std::string& wrong) {
-  bool mode_given = false;
+  bool check = false;
   for (first_file = 0; first_file < arguments.size(); ++first_file) {
     const std::string& argument = arguments[first_file];
     if (argument == "--") {
@@ -223,21 +326,21 @@ bool parse_options(std::span<const std::string> arguments, mode& chosen, std::si
       break;
     }
     if (argument.size() < 2 || argument[0] != '-') break;
-    mode given = mode::list;
     if (argument == "--json") {
-      given = mode::json;
+      chosen.json = true;
     } else if (argument == "--check") {
-      given = mode::check;
+      check = true;
+    } else if (argument == "--strict") {
+      chosen.strict = true;
     } else {
       wrong = "unknown option \"" + argument + "\"";
       return false;
     }
-    if (mode_given && given != chosen) {
-      wrong = "--json and --check cannot be used together";
-      return false;
-    }
-    chosen = given;
-    mode_given = true;
+  }
+  chosen.chosen = check ? mode::check : chosen.json ? mode::json : mode::list;
+  if (chosen.strict && !check) {
+    wrong = "--strict goes with --check";
+    return false;
   }
   if (first_file == arguments.size()) {
     wrong = "no FILE given";
@@ -251,16 +354,22 @@ bool parse_options(std::span<const std::string> arguments, mode& chosen, std::si
 int run_dbfstru_files(console& con, std::span<const std::string> arguments, output_stream& out,
                       output_stream& err) {
   files_run run(con, out, err);
-  mode chosen = mode::list;
+  choice chosen;
   std::size_t first_file = 0;
   std::string wrong;
   int exit_code = usage_exit_code;
   if (!parse_options(arguments, chosen, first_file, wrong)) {
     run.usage_error(wrong);
   } else {
+    // What a script reads is told as the system's tools tell it; a check
+    // whose findings are lost is a table not checked.
+    report_output_failure_as(chosen.chosen == mode::check  ? "dbfstru: cannot write the findings"
+                             : chosen.chosen == mode::json ? "dbfstru: cannot write the JSON"
+                                                           : "dbfstru: cannot write the listing",
+                             chosen.chosen == mode::check ? some_unreadable : some_not_well);
     const std::span<const std::string> files = arguments.subspan(first_file);
     for (const std::string& file : files) {
-      switch (chosen) {
+      switch (chosen.chosen) {
         case mode::list:
           run.list(file, files.size() > 1);
           break;
@@ -268,7 +377,7 @@ int run_dbfstru_files(console& con, std::span<const std::string> arguments, outp
           run.json(file);
           break;
         case mode::check:
-          run.check(file);
+          run.check(file, chosen.json, chosen.strict);
           break;
       }
     }

@@ -40,7 +40,7 @@ const std::string listing_of_one =
     "    1  A           Character      4\n"
     "** Total **                       5\n";
 const std::string usage =
-    "Usage: dbfstru [[--json | --check] FILE...]\n"
+    "Usage: dbfstru [[--json] [--check [--strict]] FILE...]\n"
     "       dbfstru --help | --version\n";
 
 memory_file_system::bytes one_field_table() { return make_table({{"A", 'C', 4}}).bytes; }
@@ -109,11 +109,11 @@ TEST(DbfstruFiles, ListsSeveralUnderTheirNamesAndGoesOnPastAFailure) {
   EXPECT_EQ(r.run({"a", "b", "c.dbf"}), 1);
 
   EXPECT_EQ(r.con.output, "a:\n" + listing_of_one + "\nc.dbf:\n" + listing_of_keywords);
-  EXPECT_EQ(r.err.written, "dbfstru: b: File Not Found\n");
+  EXPECT_EQ(r.err.written, "dbfstru: b: No such file or directory (nor b.dbf)\n");
   EXPECT_EQ(r.con.exit_code, 1);
 }
 
-// Whatever keeps a table from being listed is told with the status's text,
+// Whatever keeps a table from being listed is told in the system's words,
 // and nothing of it is listed.
 TEST(DbfstruFiles, ReportsATableThatCannotBeListed) {
   struct failure_case {
@@ -125,14 +125,18 @@ TEST(DbfstruFiles, ReportsATableThatCannotBeListed) {
   memory_file_system::bytes not_dbase3 = one_field_table();
   not_dbase3[tablelib::dbf::version_at] = 0x30;
   const failure_case cases[] = {
-      {"not a dBASE III table", not_dbase3, nullptr, "Invalid Operation"},
-      {"cut inside the header", memory_file_system::bytes(20, 3), nullptr, "Disk Read Error"},
+      {"not a dBASE III table", not_dbase3, nullptr, "not a dBASE III table"},
+      {"cut inside the header", memory_file_system::bytes(20, 3), nullptr,
+       "the file ends before its header says it does"},
       {"directory read fault", one_field_table(),
        [](memory_file_system& m) { m.fail(file_step::read, 2, tk_device_error(11)); },
-       "Device Read Fault"},
-      {"a status without a text of its own", one_field_table(),
+       "Input/output error"},
+      {"permission", one_field_table(),
+       [](memory_file_system& m) { m.fail(file_step::open, 1, tk_status::access_denied); },
+       "Permission denied"},
+      {"a status without words of its own", one_field_table(),
        [](memory_file_system& m) { m.fail(file_step::seek, 1, tk_dos_error(25)); },
-       "DOS error number 25"},
+       "cannot be read"},
   };
   for (const failure_case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -169,7 +173,8 @@ TEST(DbfstruFiles, UsageErrorsOpenNothing) {
   const usage_case cases[] = {
       {{"--json"}, "no FILE given"},
       {{"--check", "--"}, "no FILE given"},
-      {{"--json", "--check", "t"}, "--json and --check cannot be used together"},
+      {{"--strict", "t"}, "--strict goes with --check"},
+      {{"--json", "--strict", "t"}, "--strict goes with --check"},
       {{"--list", "t"}, "unknown option \"--list\""},
       {{"-x", "t"}, "unknown option \"-x\""},
   };
@@ -201,6 +206,23 @@ TEST(DbfstruFiles, TakesNamesAfterTheEndOfTheOptions) {
   twice.files.files["t.dbf"] = one_field_table();
   EXPECT_EQ(twice.run({"--check", "--check", "t"}), 0);
   EXPECT_EQ(twice.con.output, "t: no findings\n");
+}
+
+// --help names every option the parser takes, each on a line of its own,
+// and every exit code the modes give.
+TEST(DbfstruFiles, HelpNamesEveryOptionAndExitCode) {
+  const std::string_view options = dbfstru_description.options;
+  const std::string_view exit_codes = dbfstru_description.exit_codes;
+  for (const std::string option : {"--json", "--check", "--strict", "--"}) {
+    SCOPED_TRACE(option);
+    EXPECT_NE(options.find("\n      " + option + " "), std::string_view::npos);
+    files_run r;
+    r.files.files["t.dbf"] = one_field_table();
+    EXPECT_NE(r.run({"--check", option, "t"}), 2);
+  }
+  for (const std::string code : {"0", "1", "2"}) {
+    EXPECT_NE(exit_codes.find("  " + code + "  "), std::string_view::npos) << code;
+  }
 }
 
 TEST(DbfstruJson, DescribesEveryMemberAsStored) {
@@ -253,7 +275,7 @@ TEST(DbfstruJson, DescribesWhatTheListingRefuses) {
             R"({"name": "CAFÉ", "type": "C", "width": 4, "decimals": 0, "offset": 1}], )"
             R"("total": 5, "listed": true})"
             "\n");
-  EXPECT_EQ(r.err.written, "dbfstru: missing: File Not Found\n");
+  EXPECT_EQ(r.err.written, "dbfstru: missing: No such file or directory (nor missing.dbf)\n");
 }
 
 // Tables that are as they should be: records and an end-of-file mark or
@@ -310,83 +332,102 @@ TEST(DbfstruCheck, ReportsEachFindingWithItsFigures) {
     t.bytes[t.header_length() - 1] = 'X';
     cases.push_back({"no terminator",
                      t,
-                     {"no terminator (0x0D) after the field directory",
-                      "header length 97, not 129 (32 x 3 + 33 for the 3 fields)",
-                      "record length 15, not 47 (the field widths plus 1)"}});
+                     {"damage: no terminator (0x0D) after the field directory",
+                      "damage: header length 97, not 129 (32 x 3 + 33 for the 3 fields)",
+                      "damage: record length 15, not 47 (the field widths plus 1)"}});
   }
   {
     table_image t = table({sound});
     t.set_header_length(100);
-    cases.push_back({"header length",
-                     t,
-                     {"header length 100, not 97 (32 x 2 + 33 for the 2 fields)",
-                      "1 of 1 records missing at the end of the file; record 1 has 12 of its 15 "
-                      "bytes"}});
+    cases.push_back(
+        {"header length",
+         t,
+         {"damage: header length 100, not 97 (32 x 2 + 33 for the 2 fields)",
+          "damage: 1 of 1 records missing at the end of the file; record 1 has 12 of its 15 "
+          "bytes"}});
     table_image past = table({});
     past.set_header_length(200);
     cases.push_back({"header length past the end",
                      past,
-                     {"header length 200, not 97 (32 x 2 + 33 for the 2 fields)",
-                      "the file is 97 bytes, shorter than its header length 200"}});
+                     {"damage: header length 200, not 97 (32 x 2 + 33 for the 2 fields)",
+                      "damage: the file is 97 bytes, shorter than its header length 200"}});
   }
   {
     table_image t = table({sound, sound});
     t.set_record_length(16);
-    cases.push_back({"record length",
-                     t,
-                     {"record length 16, not 15 (the field widths plus 1)",
-                      "1 of 2 records missing at the end of the file; record 2 has 14 of its "
-                      "16 bytes"}});
+    cases.push_back(
+        {"record length",
+         t,
+         {"damage: record length 16, not 15 (the field widths plus 1)",
+          "damage: 1 of 2 records missing at the end of the file; record 2 has 14 of its "
+          "16 bytes"}});
   }
   {
     table_image t = table({sound, sound, sound});
     t.set_record_count(5);
-    cases.push_back({"records missing", t, {"2 of 5 records missing at the end of the file"}});
+    cases.push_back(
+        {"records missing", t, {"damage: 2 of 5 records missing at the end of the file"}});
     table_image marked = table({sound, sound, sound});
     marked.set_record_count(4);
     marked.bytes.push_back(tablelib::dbf::end_of_file_mark);
-    cases.push_back({"the mark where a record is missing",
-                     marked,
-                     {"1 of 4 records missing at the end of the file"}});
+    cases.push_back(
+        {"the mark where a record is missing",
+         marked,
+         {"damage: the header counts one record more than the file holds: 3 whole records "
+          "follow the header, and nothing of another",
+          "damage: 1 of 4 records missing at the end of the file"}});
     table_image cut = table({sound, sound});
     cut.bytes.resize(cut.bytes.size() - 4);
-    cases.push_back({"last record cut",
-                     cut,
-                     {"1 of 2 records missing at the end of the file; record 2 has 11 of its "
-                      "15 bytes"}});
+    cases.push_back(
+        {"last record cut",
+         cut,
+         {"damage: 1 of 2 records missing at the end of the file; record 2 has 11 of its "
+          "15 bytes"}});
   }
   {
     table_image t = table({sound});
     t.bytes.push_back(tablelib::dbf::end_of_file_mark);
     t.bytes.push_back(tablelib::dbf::end_of_file_mark);
-    cases.push_back({"two marks", t, {"2 bytes after the last record, where at most one 0x1A belongs"}});
+    cases.push_back({"two marks",
+                     t,
+                     {"damage: 2 bytes after the last record, where at most one 0x1A belongs"}});
     table_image other = table({sound});
     other.bytes.push_back('x');
-    cases.push_back({"another byte", other, {"1 byte after the last record, where at most one 0x1A belongs"}});
+    cases.push_back({"another byte",
+                     other,
+                     {"damage: 1 byte after the last record, where at most one 0x1A belongs"}});
   }
   {
     table_image t =
         table({sound, make_record(fields, {}, 'X'), sound, make_record(fields, {}, '\0')});
-    cases.push_back({"deletion flags", t,
-                     {"2 records whose deletion flag is neither blank nor *, the first record 2"}});
+    cases.push_back(
+        {"deletion flags",
+         t,
+         {"damage: 2 records whose deletion flag is neither blank nor *, the first \"X\" in "
+          "record 2"}});
     table_image one = table({sound, make_record(fields, {}, '-')});
-    cases.push_back({"one deletion flag", one,
-                     {"1 record whose deletion flag is neither blank nor *: record 2"}});
+    cases.push_back(
+        {"one deletion flag",
+         one,
+         {"damage: 1 record whose deletion flag is neither blank nor *, \"-\" in record 2"}});
   }
   {
     table_image t = table({sound, make_record(fields, {"1.2.3", "2023022"}),
                            make_record(fields, {"****", "20230229"}),
                            make_record(fields, {"- 1", "2024013X"}, '*')});
-    cases.push_back({"values",
-                     t,
-                     {"field 1 PRICE: 3 values that are not numbers or blank, the first in "
-                      "record 2",
-                      "field 2 BORN: 3 values that are not dates or blank, the first in record 2"}});
-    table_image one = table({make_record(fields, {"1e5", "00000000"})});
-    cases.push_back({"one value each",
-                     one,
-                     {"field 1 PRICE: 1 value that is not a number or blank, in record 1",
-                      "field 2 BORN: 1 value that is not a date or blank, in record 1"}});
+    cases.push_back(
+        {"values",
+         t,
+         {"damage: field 1 PRICE: 2 values that are not numbers, the first \"1.2.3 \" "
+          "in record 2",
+          "damage: field 2 BORN: 3 values that are not dates, the first \"2023022 \" in "
+          "record 2"}});
+    table_image one = table({make_record(fields, {"+", "2024"})});
+    cases.push_back(
+        {"one value each",
+         one,
+         {"damage: field 1 PRICE: 1 value that is not a number, \"+     \" in record 1",
+          "damage: field 2 BORN: 1 value that is not a date, \"2024    \" in record 1"}});
   }
   {
     // Lengths and counts past those of dBASE III, which the library reads
@@ -395,24 +436,28 @@ TEST(DbfstruCheck, ReportsEachFindingWithItsFigures) {
     for (int k = 1; k <= 130; ++k) wide.push_back({"F" + std::to_string(k), 'N', 255});
     cases.push_back({"record length past 32767",
                      make_table(wide, {" " + std::string(130 * 255, 'x')}),
-                     {"values not checked: the library reads no header or record length past "
-                      "32767"}});
+                     {"note: values not checked: the library reads no header or record length "
+                      "past 32767"}});
     table_image many = make_table({{"N", 'N', 1}}, {" x", " y"});
     many.set_record_count(0x8000'0000);
     cases.push_back({"record count of 2^31",
                      many,
-                     {"2147483646 of 2147483648 records missing at the end of the file",
-                      "values not checked: the library reads no record count of 2^31 or more"}});
+                     {"damage: 2147483646 of 2147483648 records missing at the end of the file",
+                      "note: values not checked: the library reads no record count of 2^31 or "
+                      "more"}});
   }
   for (const finding_case& c : cases) {
     SCOPED_TRACE(c.label);
     files_run r;
     r.files.files["t.dbf"] = c.image.bytes;
 
-    EXPECT_EQ(r.run({"--check", "t"}), 1);
-
     std::string expected;
-    for (const std::string& finding : c.findings) expected += "t: " + finding + "\n";
+    bool damaged = false;
+    for (const std::string& finding : c.findings) {
+      expected += "t: " + finding + "\n";
+      damaged = damaged || finding.starts_with("damage: ");
+    }
+    EXPECT_EQ(r.run({"--check", "t"}), damaged ? 1 : 0);
     EXPECT_EQ(r.con.output, expected);
     EXPECT_EQ(r.err.written, "");
     EXPECT_EQ(r.files.files["t.dbf"], c.image.bytes);
@@ -435,9 +480,9 @@ TEST(DbfstruCheck, ReportsAMemoFileMissingAndPagesThatDisagree) {
   EXPECT_EQ(r.run({"--check", "memo", "one", "page"}), 1);
 
   EXPECT_EQ(r.con.output,
-            "memo: memo fields NOTES, MORE have no memo file memo.dbt beside the table\n"
-            "one: memo field NOTES has no memo file one.dbt beside the table\n"
-            "page: the .cpg file names utf-8, byte 29 (0x57) names cp1252\n");
+            "memo: damage: memo fields NOTES, MORE have no memo file memo.dbt beside the table\n"
+            "one: damage: memo field NOTES has no memo file one.dbt beside the table\n"
+            "page: note: the .cpg file names utf-8, byte 29 (0x57) names cp1252\n");
 }
 
 // Findings all come, also when many at once; a table that cannot be read
@@ -458,14 +503,14 @@ TEST(DbfstruCheck, GoesOnPastFindingsAndTablesThatCannotBeRead) {
   EXPECT_EQ(r.run({"--check", "broken", "fox", "gone", "good"}), 2);
 
   EXPECT_EQ(r.con.output,
-            "broken: record length 5, not 4 (the field widths plus 1)\n"
-            "broken: 3 of 4 records missing at the end of the file; record 2 has 4 of its 5 "
-            "bytes\n"
-            "broken: field 1 N: 1 value that is not a number or blank, in record 1\n"
+            "broken: damage: record length 5, not 4 (the field widths plus 1)\n"
+            "broken: damage: 3 of 4 records missing at the end of the file; record 2 has 4 of "
+            "its 5 bytes\n"
+            "broken: damage: field 1 N: 1 value that is not a number, \"abc\" in record 1\n"
             "good: no findings\n");
   EXPECT_EQ(r.err.written,
-            "dbfstru: fox: Invalid Operation\n"
-            "dbfstru: gone: File Not Found\n");
+            "dbfstru: fox: not a dBASE III table\n"
+            "dbfstru: gone: No such file or directory (nor gone.dbf)\n");
   EXPECT_EQ(r.con.exit_code, 2);
 }
 
@@ -482,7 +527,7 @@ TEST(DbfstruCheck, RecordThatCannotBeReadEndsThatTablesCheck) {
   EXPECT_EQ(r.run({"--check", "t", "u"}), 2);
 
   EXPECT_EQ(r.con.output, "u: no findings\n");
-  EXPECT_EQ(r.err.written, "dbfstru: t: Device Read Fault\n");
+  EXPECT_EQ(r.err.written, "dbfstru: t: Input/output error\n");
   EXPECT_EQ(r.files.open_files(), 0);
 }
 

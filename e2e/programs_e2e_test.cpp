@@ -1,14 +1,18 @@
 // Runs the built programs in a fresh directory, standard input from a pipe,
 // and compares what they write byte for byte.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tablelib/table_image.h"
@@ -248,18 +252,18 @@ TEST_F(ProgramsEndToEnd, OptionsAreAnsweredAndOtherArgumentsRefusedWithoutTouchi
       {"trawl", {"TRAWL.DBF"}, 2, "",
        "trawl: key word \"TRAWL.DBF\" needs --list or --keys\nUsage: trawl [--print]\n" + trawl_forms},
       {"dbfstru", {"--help"}, 0,
-       "Usage: dbfstru [[--json | --check] FILE...]\n       dbfstru --help | --version\nLists",
+       "Usage: dbfstru [[--json] [--check [--strict]] FILE...]\n       dbfstru --help | --version\nLists",
        ""},
       {"dbfstru", {"-h"}, 0,
-       "Usage: dbfstru [[--json | --check] FILE...]\n       dbfstru --help | --version\nLists",
+       "Usage: dbfstru [[--json] [--check [--strict]] FILE...]\n       dbfstru --help | --version\nLists",
        ""},
       {"dbfstru", {"--version"}, 0, "dbfstru 1.10\n", ""},
       {"dbfstru", {"--help", "--version"}, 2, "",
        "dbfstru: unknown option \"--help\"\n"
-       "Usage: dbfstru [[--json | --check] FILE...]\n       dbfstru --help | --version\n"},
+       "Usage: dbfstru [[--json] [--check [--strict]] FILE...]\n       dbfstru --help | --version\n"},
       {"dbfstru", {"--json"}, 2, "",
        "dbfstru: no FILE given\n"
-       "Usage: dbfstru [[--json | --check] FILE...]\n       dbfstru --help | --version\n"},
+       "Usage: dbfstru [[--json] [--check [--strict]] FILE...]\n       dbfstru --help | --version\n"},
       {"trawlmk", {"--help"}, 0,
        "Usage: trawlmk [--filename-width N | --add FILE [KEY]... | --add -]\n"
        "       trawlmk --help | --version\nCreates",
@@ -337,14 +341,20 @@ TEST_F(ProgramsEndToEnd, ListsDescribesAndChecksTablesNamedOnTheCommandLine) {
   const scripted_case cases[] = {
       {{"trawl"}, 0, listing, ""},
       {{"trawl", "\x1b[2J"}, 1, "trawl:\n" + listing,
-       "dbfstru: \u2190[2J: File Not Found\n"},
-      {{"--json", "TRAWL.DBF", "none"}, 1, json, "dbfstru: none: File Not Found\n"},
+       "dbfstru: \u2190[2J: No such file or directory (nor \u2190[2J.dbf)\n"},
+      {{"--json", "TRAWL.DBF", "none"}, 1, json,
+       "dbfstru: none: No such file or directory (nor none.dbf)\n"},
       {{"--check", "TRAWL"}, 0, "TRAWL: no findings\n", ""},
       {{"--check", "short", "TRAWL"}, 1,
-       "short: 1 of 3 records missing at the end of the file\nTRAWL: no findings\n", ""},
-      {{"--check", "none", "short"}, 2,
-       "short: 1 of 3 records missing at the end of the file\n",
-       "dbfstru: none: File Not Found\n"},
+       "short: damage: the header counts one record more than the file holds: 2 whole records "
+       "follow the header, and nothing of another\n"
+       "short: damage: 1 of 3 records missing at the end of the file\nTRAWL: no findings\n",
+       ""},
+      {{"--check", "TRAWL.DBF", "."}, 2, "TRAWL.DBF: no findings\n",
+       "dbfstru: .: Is a directory\n"},
+      {{"--check", "--json", "none", "TRAWL"}, 2,
+       R"({"file": "TRAWL.DBF", "damage": [], "notes": []})" "\n",
+       "dbfstru: none: No such file or directory (nor none.dbf)\n"},
   };
   for (const scripted_case& c : cases) {
     SCOPED_TRACE(c.arguments.back());
@@ -371,6 +381,62 @@ TEST_F(ProgramsEndToEnd, ReaderOfTheJsonThatHasGoneEndsItQuietly) {
 
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.signal, SIGPIPE);
+}
+
+// A writer's lock on the table holds the check back until it is let go,
+// so that an append half done is never reported as damage.
+TEST_F(ProgramsEndToEnd, DbfstruCheckWaitsForAWriterToLetGo) {
+  std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << filled_keyword_table();
+  const int writer = ::open((dir_ / "TRAWL.DBF").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(writer, F_OFD_SETLK, &whole), 0);
+  const auto held_for = std::chrono::milliseconds(500);
+  const auto started = std::chrono::steady_clock::now();
+  std::thread let_go([&] {
+    std::this_thread::sleep_for(held_for);
+    ::close(writer);
+  });
+  test_support::program_run run(bin_ / "dbfstru", dir_);
+  run.arguments = {"--check", "TRAWL"};
+
+  const test_support::program_outcome outcome = run_program(run);
+  const auto ended = std::chrono::steady_clock::now();
+  let_go.join();
+
+  EXPECT_GE(ended - started, held_for);
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.out, "TRAWL: no findings\n");
+  EXPECT_EQ(outcome.err, "");
+}
+
+// Given names, a full disk is told in the system's words, with no DOS
+// number; a check whose findings are lost is a table not checked.
+TEST_F(ProgramsEndToEnd, DbfstruTellsAFullDiskInTodaysWords) {
+  std::ofstream(dir_ / "TRAWL.DBF", std::ios::binary) << filled_keyword_table();
+  struct full_case {
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string err;
+  };
+  const full_case cases[] = {
+      {{"TRAWL"}, 1, "dbfstru: cannot write the listing: No space left on device\n"},
+      {{"--json", "TRAWL"}, 1, "dbfstru: cannot write the JSON: No space left on device\n"},
+      {{"--check", "TRAWL"}, 2, "dbfstru: cannot write the findings: No space left on device\n"},
+  };
+  for (const full_case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    test_support::program_run run(bin_ / "dbfstru", dir_);
+    run.arguments = c.arguments;
+    run.out = stream_setup::full_device;
+
+    const test_support::program_outcome outcome = run_program(run);
+
+    EXPECT_EQ(outcome.exit_code, c.exit_code);
+    EXPECT_EQ(outcome.err, c.err);
+  }
 }
 
 TEST_F(ProgramsEndToEnd, ClosedStandardStreamNeverBecomesTheTable) {

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "console/fake_console.h"
+#include "console/fake_output_stream.h"
+#include "dbfstru/dbfstru.h"
 #include "interop/interop_fixture.h"
 #include "tablelib/files.h"
 #include "tablelib/status_printer.h"
@@ -223,6 +225,29 @@ TEST_F(Interop, DbfstruListsATableMadeByDbfcreate) {
   const dbfread_structure structure = dbfread_fields(python, "prices.dbf");
   EXPECT_EQ(structure.fields, expected);
   EXPECT_TRUE(structure.summary.starts_with("records 0 length 24 ")) << structure.summary;
+}
+
+// dbfadd stores a number it is given none of as a field of stars: an empty
+// value, as the common writers mark one, and no finding.
+TEST_F(Interop, DbfstruCheckTakesTheStarsOfDbfaddForEmptyNumbers) {
+  const std::string dbfcreate = peer_program("dbfcreate", "shapelib");
+  if (dbfcreate.empty()) GTEST_SKIP() << missing_;
+  const std::string dbfadd = peer_program("dbfadd", "shapelib");
+  if (dbfadd.empty()) GTEST_SKIP() << missing_;
+  run_peer({dbfcreate, "prices", "-s", "ITEM", "10", "-n", "PRICE", "9", "2", "-n", "QTY", "4",
+            "0"});
+  run_peer({dbfadd, "prices.dbf", "pen", "", ""});
+  run_peer({dbfadd, "prices.dbf", "ink", "1.5", ""});
+  ASSERT_NE(read_file(work_ / "prices.dbf").find("*********"), std::string::npos);
+
+  fake_console con;
+  console_testing::fake_output_stream out;
+  console_testing::fake_output_stream err;
+  directory_file_system files(work_);
+  const tablelib::use_file_system guard(files);
+  EXPECT_EQ(run_dbfstru_files(con, std::vector<std::string>{"--check", "prices"}, out, err), 0);
+  EXPECT_EQ(con.output, "prices: no findings\n");
+  EXPECT_EQ(err.written, "");
 }
 
 TEST_F(Interop, DbfstruListsATableMadeByThePythonModule) {

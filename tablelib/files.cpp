@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace tablelib {
@@ -90,6 +92,52 @@ class posix_file : public byte_file {
   // it keeps two descriptors of one process apart as it keeps processes.
   tk_status lock() override { return set_lock(F_WRLCK, file_step::lock); }
   tk_status unlock() override { return set_lock(F_UNLCK, file_step::unlock); }
+
+  // The system has no waiting lock with a time limit, so the lock is
+  // asked for again every few milliseconds until the wait runs out.
+  tk_status lock_shared(int wait_ms, bool& held) override {
+    held = false;
+    if (fd_ < 0) return tk_status::not_open;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    for (;;) {
+      struct flock request {};
+      request.l_type = F_RDLCK;
+      request.l_whence = SEEK_SET;
+      if (::fcntl(fd_, F_OFD_SETLK, &request) == 0) {
+        held = true;
+        return tk_status::ok;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EACCES) return status_from_errno(errno, file_step::lock);
+      if (std::chrono::steady_clock::now() >= deadline) return tk_status::ok;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  tk_status truncate(std::int64_t length) override {
+    if (fd_ < 0) return tk_status::not_open;
+    if (length < 0 || length > std::numeric_limits<off_t>::max()) return tk_seek_error;
+    while (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+      if (errno != EINTR) return status_from_errno(errno, file_step::truncate);
+    }
+    return tk_status::ok;
+  }
+
+  // The same file is the same device and inode.
+  tk_status is_named(std::string_view name, bool& same) override {
+    same = false;
+    if (fd_ < 0) return tk_status::not_open;
+    if (names_no_file(name)) return tk_status::ok;
+    struct stat mine {};
+    struct stat named {};
+    if (::fstat(fd_, &mine) != 0) return status_from_errno(errno, file_step::identify);
+    if (::stat(c_name(name).c_str(), &named) != 0) {
+      return errno == ENOENT || errno == ENOTDIR ? tk_status::ok
+                                                 : status_from_errno(errno, file_step::identify);
+    }
+    same = mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+    return tk_status::ok;
+  }
 
   tk_status sync() override {
     if (fd_ < 0) return tk_status::not_open;
@@ -185,6 +233,17 @@ class read_ahead_file : public byte_file {
     return file_->lock();
   }
   tk_status unlock() override { return file_->unlock(); }
+  tk_status lock_shared(int wait_ms, bool& held) override {
+    window_size_ = 0;
+    return file_->lock_shared(wait_ms, held);
+  }
+  tk_status truncate(std::int64_t length) override {
+    window_size_ = 0;
+    return file_->truncate(length);
+  }
+  tk_status is_named(std::string_view name, bool& same) override {
+    return file_->is_named(name, same);
+  }
   tk_status sync() override { return file_->sync(); }
 
   tk_status size(std::int64_t& bytes) override { return file_->size(bytes); }

@@ -35,6 +35,20 @@ class byte_file {
   // Closing the file gives it back too.
   virtual tk_status lock() = 0;
   virtual tk_status unlock() = 0;
+  // A shared lock on the whole file, for a reader that must see the file
+  // still: it keeps writers out, not other such readers. It waits for a
+  // writer's lock at most wait_ms milliseconds; held tells whether it was
+  // had, and a wait that ran out is no failure. unlock gives it back, as
+  // closing the file does.
+  virtual tk_status lock_shared(int wait_ms, bool& held) = 0;
+  // Cuts the file to length bytes (or makes it that long with zero bytes);
+  // the position stays where it was.
+  virtual tk_status truncate(std::int64_t length) = 0;
+  // Whether name names this very file now: false once another file has been
+  // renamed over the name, or the name removed, since it was opened. A
+  // writer that waited for a lock asks it: the one who held the lock may
+  // have put a new table in place of the file it waited on.
+  virtual tk_status is_named(std::string_view name, bool& same) = 0;
   // Returns once what was written is on the disk, so that a later write
   // never reaches the disk before it; a full disk is short_write, as for
   // the write whose bytes did not fit.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -305,6 +306,129 @@ TEST_F(PosixFiles, LockIsExclusiveUntilUnlockedOrClosed) {
             tk_status::ok);
   EXPECT_EQ(reader->lock(), tk_status::access_denied);
   EXPECT_FALSE(locked_elsewhere());
+}
+
+// A shared lock keeps writers out and lets other shared lockers in; while
+// a writer holds the lock it waits at most the time given, and then is no
+// failure, only not had.
+TEST_F(PosixFiles, SharedLockKeepsWritersOutAndWaitsForOneAtMostTheTimeGiven) {
+  put("t", "abc");
+  std::unique_ptr<byte_file> writer;
+  std::unique_ptr<byte_file> reader;
+  std::unique_ptr<byte_file> other_reader;
+  ASSERT_EQ(posix_file_system().open_existing(path("t"), 0x42, writer), tk_status::ok);
+  ASSERT_EQ(posix_file_system().open_existing(path("t"), tablelib::read_deny_none, reader),
+            tk_status::ok);
+  ASSERT_EQ(posix_file_system().open_existing(path("t"), tablelib::read_deny_none, other_reader),
+            tk_status::ok);
+  const auto write_locked_by_other = [this] {
+    const int fd = ::open(path("t").c_str(), O_RDWR | O_CLOEXEC);
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    EXPECT_EQ(::fcntl(fd, F_OFD_GETLK, &probe), 0) << std::strerror(errno);
+    ::close(fd);
+    return probe.l_type;
+  };
+
+  bool held = false;
+  EXPECT_EQ(reader->lock_shared(0, held), tk_status::ok);
+  EXPECT_TRUE(held);
+  EXPECT_EQ(write_locked_by_other(), F_RDLCK);
+  held = false;
+  EXPECT_EQ(other_reader->lock_shared(0, held), tk_status::ok);
+  EXPECT_TRUE(held);
+  EXPECT_EQ(reader->unlock(), tk_status::ok);
+  EXPECT_EQ(other_reader->close(), tk_status::ok);
+  EXPECT_EQ(write_locked_by_other(), F_UNLCK);
+
+  ASSERT_EQ(writer->lock(), tk_status::ok);
+  const auto start = std::chrono::steady_clock::now();
+  held = true;
+  EXPECT_EQ(reader->lock_shared(200, held), tk_status::ok);
+  EXPECT_FALSE(held);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_EQ(writer->unlock(), tk_status::ok);
+  EXPECT_EQ(reader->lock_shared(200, held), tk_status::ok);
+  EXPECT_TRUE(held);
+  EXPECT_EQ(reader->close(), tk_status::ok);
+  EXPECT_EQ(reader->lock_shared(0, held), tk_status::not_open);
+}
+
+// Truncate and the name check, on the real files and on the in-memory ones
+// alike: a file whose name was taken by a rename or a remove goes on with
+// its bytes, but the name names it no more.
+TEST_F(PosixFiles, TruncateCutsAndTheNameCheckSeesARenameOrARemove) {
+  tablelib::memory_file_system memory;
+  struct file_system_case {
+    const char* label;
+    tablelib::file_system& files;
+    std::string dir;
+  };
+  const file_system_case cases[] = {{"real files", posix_file_system(), dir_.string() + "/"},
+                                    {"memory files", memory, ""}};
+  for (const file_system_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string t = c.dir + "T.DBF";
+    const std::string fresh = c.dir + "T.NEW";
+    const std::uint8_t bytes[] = {'0', '1', '2', '3', '4', '5', '6', '7'};
+    std::unique_ptr<byte_file> file;
+    ASSERT_EQ(c.files.create(t, file), tk_status::ok);
+    ASSERT_EQ(file->write(bytes), tk_status::ok);
+    EXPECT_EQ(file->truncate(3), tk_status::ok);
+    std::int64_t size = 0;
+    EXPECT_EQ(file->size(size), tk_status::ok);
+    EXPECT_EQ(size, 3);
+    // The position stays: the next write leaves a gap of zero bytes.
+    EXPECT_EQ(file->write({bytes, 1}), tk_status::ok);
+    EXPECT_EQ(file->size(size), tk_status::ok);
+    EXPECT_EQ(size, 9);
+    EXPECT_EQ(file->truncate(-1), tk_seek_error);
+
+    bool same = false;
+    EXPECT_EQ(file->is_named(t, same), tk_status::ok);
+    EXPECT_TRUE(same);
+    EXPECT_EQ(file->is_named(fresh, same), tk_status::ok);
+    EXPECT_FALSE(same);
+
+    std::unique_ptr<byte_file> replacement;
+    ASSERT_EQ(c.files.create(fresh, replacement), tk_status::ok);
+    ASSERT_EQ(replacement->close(), tk_status::ok);
+    ASSERT_EQ(c.files.rename(fresh, t), tk_status::ok);
+    EXPECT_EQ(file->is_named(t, same), tk_status::ok);
+    EXPECT_FALSE(same);
+    // The old bytes are still the open file's.
+    EXPECT_EQ(file->size(size), tk_status::ok);
+    EXPECT_EQ(size, 9);
+    EXPECT_EQ(file->close(), tk_status::ok);
+
+    ASSERT_EQ(c.files.open_for_writing(t, file), tk_status::ok);
+    EXPECT_EQ(file->is_named(t, same), tk_status::ok);
+    EXPECT_TRUE(same);
+    ASSERT_EQ(c.files.remove(t), tk_status::ok);
+    EXPECT_EQ(file->is_named(t, same), tk_status::ok);
+    EXPECT_FALSE(same);
+    EXPECT_EQ(file->close(), tk_status::ok);
+    EXPECT_EQ(file->truncate(0), tk_status::not_open);
+    EXPECT_EQ(file->is_named(t, same), tk_status::not_open);
+  }
+}
+
+// Cutting a file open for reading alone is refused as writing to it is.
+TEST_F(PosixFiles, TruncateIsRefusedOnAFileOpenForReadingAlone) {
+  put("t", "abc");
+  tablelib::memory_file_system memory;
+  memory.files["t"] = {'a', 'b', 'c'};
+  for (tablelib::file_system* files : {&posix_file_system(),
+                                       static_cast<tablelib::file_system*>(&memory)}) {
+    const std::string name = files == &memory ? "t" : path("t");
+    std::unique_ptr<byte_file> reader;
+    ASSERT_EQ(files->open_existing(name, tablelib::read_deny_none, reader), tk_status::ok);
+    EXPECT_NE(reader->truncate(1), tk_status::ok);
+    std::int64_t size = 0;
+    EXPECT_EQ(reader->size(size), tk_status::ok);
+    EXPECT_EQ(size, 3);
+  }
 }
 
 // A look at a file about to be replaced: opened as create would find it,

@@ -69,6 +69,40 @@ class memory_file : public byte_file {
   }
 
   tk_status unlock() override { return plain_step(file_step::unlock, "unlock"); }
+
+  tk_status lock_shared(int /*wait_ms*/, bool& held) override {
+    owner_.log.emplace_back("lock shared");
+    held = false;
+    memory_file_system::fault due{};
+    if (owner_.take_fault(file_step::lock, due)) return due.status;
+    if (data_ == nullptr) return tk_status::not_open;
+    held = !owner_.locked_elsewhere;
+    return tk_status::ok;
+  }
+
+  tk_status truncate(std::int64_t length) override {
+    owner_.log.push_back("truncate " + std::to_string(length));
+    memory_file_system::fault due{};
+    const bool failing = owner_.take_fault(file_step::truncate, due);
+    if (data_ == nullptr) return failing ? due.status : tk_status::not_open;
+    if (failing) return due.status;
+    if (!writable_) return tk_status::invalid_handle;
+    if (length < 0) return tk_seek_error;
+    data_->resize(static_cast<std::size_t>(length));
+    return tk_status::ok;
+  }
+
+  tk_status is_named(std::string_view name, bool& same) override {
+    owner_.log.push_back("named " + std::string(name));
+    same = false;
+    memory_file_system::fault due{};
+    const bool failing = owner_.take_fault(file_step::identify, due);
+    if (data_ == nullptr) return failing ? due.status : tk_status::not_open;
+    if (failing) return due.status;
+    const auto it = owner_.files.find(name);
+    same = it != owner_.files.end() && &it->second == data_;
+    return tk_status::ok;
+  }
   tk_status sync() override { return plain_step(file_step::sync, "sync"); }
 
   tk_status size(std::int64_t& bytes) override {
@@ -227,7 +261,8 @@ tk_status memory_file_system::rename(std::string_view from, std::string_view to)
   if (from == to) return tk_status::ok;
   auto node = files.extract(it);
   node.key() = std::string(to);
-  files.erase(node.key());
+  const auto replaced = files.find(node.key());
+  if (replaced != files.end()) unlink(replaced);
   files.insert(std::move(node));
   const bool was_read_only = read_only.erase(std::string(from)) != 0;
   read_only.erase(std::string(to));
@@ -242,9 +277,15 @@ tk_status memory_file_system::remove(std::string_view name) {
   if (names_no_file(name)) return tk_status::file_not_found;
   const auto it = files.find(name);
   if (it == files.end()) return tk_status::file_not_found;
-  files.erase(it);
+  unlink(it);
   read_only.erase(std::string(name));
   return tk_status::ok;
+}
+
+// Node handles keep their element where it was, so the open files' bytes
+// stay valid.
+void memory_file_system::unlink(decltype(files)::iterator it) {
+  unlinked_.push_back(files.extract(it));
 }
 
 bool memory_file_system::has_room(std::size_t /*bytes*/) {

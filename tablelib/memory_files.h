@@ -28,17 +28,23 @@ class memory_file_system : public file_system {
   std::set<std::string, std::less<>> read_only;
 
   // Every step, in order: "open NAME", "create NAME", "seek N", "read N",
-  // "write N", "lock", "unlock", "sync", "size", "close", "rename FROM
-  // TO", "remove NAME", "list DIRECTORY". A failed step is logged too. A
-  // lock always succeeds at once on a file open for writing: the files of
-  // one test never wait for each other. A file must not be used once another has
-  // been renamed over it or it has been removed.
+  // "write N", "lock", "lock shared", "unlock", "truncate N", "named
+  // NAME", "sync", "size", "close", "rename FROM TO", "remove NAME", "list
+  // DIRECTORY". A failed step is logged too. A lock always succeeds at once on a file
+  // open for writing: the files of one test never wait for each other. A
+  // file open when another is renamed over its name, or its name is
+  // removed, goes on with its bytes, as a descriptor does; only its name
+  // is gone.
   std::vector<std::string> log;
 
   // Bytes of the read-ahead window that files opened by open_existing read
   // through, as the real file system's do; 0 reads every step as asked.
   // The window's reads are logged and fail like any other.
   std::size_t read_ahead = 0;
+
+  // As if a writer of another process held every file's lock: a shared
+  // lock then waits its time out and is not had.
+  bool locked_elsewhere = false;
 
   // The share mode of the last open_existing.
   std::uint8_t last_share_mode = 0;
@@ -82,7 +88,11 @@ class memory_file_system : public file_system {
   // A failure due now for this step, if any: true and its fault.
   bool take_fault(file_step step, fault& due);
 
+  // Keeps the bytes of a file whose name went while it may still be open.
+  void unlink(decltype(files)::iterator it);
+
   std::vector<fault> faults_;
+  std::vector<decltype(files)::node_type> unlinked_;
   int memory_countdown_ = 0;
   int memory_tests_ = 0;
   int memory_refusals_ = 0;

@@ -64,15 +64,16 @@ namespace tablelib {
 
 // The file steps, for the rules that depend on the step.
 enum class file_step : std::uint8_t {
-  open, create, seek, read, write, close, lock, unlock, sync, rename, remove
+  open, create, seek, read, write, close, lock, unlock, sync, rename, remove, truncate, identify
 };
-inline constexpr int file_step_count = 11;
+inline constexpr int file_step_count = 13;
 
 // The one place where a system error number becomes a status. The step
 // matters: a full disk is a short write, an I/O error a write or read fault.
 constexpr tk_status status_from_errno(int error_number, file_step step) {
   if (error_number == ENOSPC || error_number == EDQUOT || error_number == EFBIG) {
-    if (step == file_step::write || step == file_step::close || step == file_step::sync) {
+    if (step == file_step::write || step == file_step::close || step == file_step::sync ||
+        step == file_step::truncate) {
       return tk_status::short_write;
     }
   }
