@@ -102,7 +102,9 @@ tk_status tk_append_records(tk_handle& table, std::span<const std::uint8_t> reco
   if (!tablelib::detail::is_open(table.get())) return tk_status::not_properly_opened;
   tk_table& t = *table;
   const std::uint16_t record_length = dbf::load_u16le(t.header, dbf::record_length_at);
-  if (record_length == 0 || !tablelib::detail::records_hold_fields(t)) return noted(tk_status::not_dbf_format);
+  if (record_length == 0 || !tablelib::detail::records_hold_fields(t)) {
+    return noted(tk_status::not_dbf_format);
+  }
   if (records.size() % record_length != 0) return noted(tk_status::range_check);
   if (records.empty()) return tk_status::ok;
 

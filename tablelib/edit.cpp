@@ -72,9 +72,8 @@ tk_status walk_locked(tk_table& t, const std::array<std::uint8_t, dbf::header_si
     return noted(tk_status::no_memory);
   }
   for (std::int64_t next = 1; next <= count;) {
-    const std::size_t n =
-        static_cast<std::size_t>(std::min<std::int64_t>(count - next + 1,
-                                                        static_cast<std::int64_t>(block_records)));
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<std::int64_t>(count - next + 1, static_cast<std::int64_t>(block_records)));
     const std::span<std::uint8_t> bytes(block.get(), n * length);
     std::size_t got = 0;
     tk_status status = noted(t.file->seek(first + (next - 1) * static_cast<std::int64_t>(length)));
@@ -143,8 +142,8 @@ tk_status edit_locked(tk_table& t, tk_record_editor& editor, const console_date&
     if (record[0] != dbf::active_flag && record[0] != dbf::deleted_flag) return false;
     ++records;
     if (runs.empty() || runs.back().last + 1 != number) {
-      runs.push_back({first + std::int64_t{number - 1} * static_cast<std::int64_t>(length), {}, {},
-                      number});
+      runs.push_back(
+          {first + std::int64_t{number - 1} * static_cast<std::int64_t>(length), {}, {}, number});
     }
     changed_run& run = runs.back();
     run.before.insert(run.before.end(), before.begin(), before.end());

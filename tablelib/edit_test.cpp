@@ -101,8 +101,10 @@ TEST(TableEdit, ChangesTheRecordsTheFileHoldsUnderTheLockAndDatesTheHeader) {
   want.set_date(125, 11, 30);
   const std::string first = record({"EVE", "A"});
   const std::string fourth = record({"EVE", "D"});
-  std::copy(first.begin(), first.end(), want.bytes.begin() + static_cast<std::ptrdiff_t>(want.record_offset(1)));
-  std::copy(fourth.begin(), fourth.end(), want.bytes.begin() + static_cast<std::ptrdiff_t>(want.record_offset(4)));
+  std::copy(first.begin(), first.end(),
+            want.bytes.begin() + static_cast<std::ptrdiff_t>(want.record_offset(1)));
+  std::copy(fourth.begin(), fourth.end(),
+            want.bytes.begin() + static_cast<std::ptrdiff_t>(want.record_offset(4)));
   EXPECT_EQ(r.file(), want.bytes);
   EXPECT_EQ(r.files.log.front(), "lock");
   EXPECT_EQ(r.files.log.back(), "unlock");
@@ -118,7 +120,8 @@ TEST(TableEdit, WritesNothingWhenNothingChangesOrTheEditIsRefused) {
   const refused_case cases[] = {
       {"no record changed", {}, 0, tk_status::ok},
       {"a flag neither blank nor *", {}, 'X', tk_status::range_check},
-      {"a count the file does not hold", [](bytes& f) { dbf::store_u32le(f, dbf::record_count_at, 9); }, '*',
+      {"a count the file does not hold",
+       [](bytes& f) { dbf::store_u32le(f, dbf::record_count_at, 9); }, '*',
        tk_status::not_dbf_format},
       {"a layout changed since the open", [](bytes& f) { f[dbf::record_length_at] = 7; }, '*',
        tk_status::not_dbf_format},
@@ -158,9 +161,7 @@ TEST(TableAppendNew, AddsOnlyRecordsWhoseValuesNoLiveRecordHolds) {
   const bytes given = records_of({
       record({"ANN", "A", "y"}),  // the note differs, the values do not
       record({"BOB", "B"}),       // only a deleted record holds it
-      record({"CAT", "C"}),
-      record({"DAN", "D"}),
-      record({"BOB", "B"}),  // twice in what is given
+      record({"CAT", "C"}), record({"DAN", "D"}), record({"BOB", "B"}),  // twice in what is given
   });
   std::vector<bool> added;
   {

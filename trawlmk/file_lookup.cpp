@@ -32,7 +32,7 @@ class directory_lookup final : public file_lookup {
     const std::size_t slash = name.rfind('/');
     const std::string directory = slash == std::string_view::npos ? "."
                                   : slash == 0                    ? "/"
-                                                                  : std::string(name.substr(0, slash));
+                                               : std::string(name.substr(0, slash));
     const std::string_view entry = slash == std::string_view::npos ? name : name.substr(slash + 1);
     if (entry.empty()) return stat_finds(name);
     const listing& list = listing_of(directory);
@@ -77,6 +77,8 @@ class directory_lookup final : public file_lookup {
 
 }  // namespace
 
-std::unique_ptr<file_lookup> open_directory_lookup() { return std::make_unique<directory_lookup>(); }
+std::unique_ptr<file_lookup> open_directory_lookup() {
+  return std::make_unique<directory_lookup>();
+}
 
 }  // namespace trawlmk::detail

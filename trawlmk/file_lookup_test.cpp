@@ -24,16 +24,12 @@ TEST(FileLookup, FindsANameAsTheViewerDoes) {
     std::string name;
     bool found;
   } cases[] = {
-      {"a/README", true},
-      {"a/readme", true},      // the last part in another case
-      {"a/x.txt", true},       // exactly, though another differs in case alone
-      {"a/x.Txt", false},      // two entries equal it ignoring case: no one file
-      {"a/none", false},
-      {"A/README", false},     // the directories as they are spelled
-      {"b/README", false},
-      {"top.TXT", true},
-      {"a", true},
-      {std::string("a/README\0x", 10), false},
+      {"a/README", true},  {"a/readme", true},   // the last part in another case
+      {"a/x.txt", true},                         // exactly, though another differs in case alone
+      {"a/x.Txt", false},                        // two entries equal it ignoring case: no one file
+      {"a/none", false},   {"A/README", false},  // the directories as they are spelled
+      {"b/README", false}, {"top.TXT", true},
+      {"a", true},         {std::string("a/README\0x", 10), false},
   };
   const auto lookup = trawlmk::detail::open_directory_lookup();
   for (const auto& c : cases) {

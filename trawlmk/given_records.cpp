@@ -55,7 +55,8 @@ std::vector<given_record> records_of(std::string_view input) {
   return records;
 }
 
-bool find_layout(const tk_handle& table, keyword_layout& layout, std::vector<std::string>& problems) {
+bool find_layout(const tk_handle& table, keyword_layout& layout,
+                 std::vector<std::string>& problems) {
   static_cast<void>(tk_record_length(table, layout.record_length));  // the table is open
   tk_code_page page = tk_code_page::none;
   static_cast<void>(tk_table_code_page(table, page));  // the table is open
@@ -87,14 +88,16 @@ bool find_layout(const tk_handle& table, keyword_layout& layout, std::vector<std
 checked_value check_value(std::string_view value, const field_place& place, tk_code_page page) {
   checked_value checked;
   const std::string quoted = console_layer::quoted_text(value);
-  const std::string holds = "; " + std::string(place.name) + " holds " + std::to_string(place.width);
+  const std::string holds =
+      "; " + std::string(place.name) + " holds " + std::to_string(place.width);
   if (holds_control(value)) {
     checked.problem = quoted + " holds a control character" + holds + " bytes of text";
   } else if (!text::is_utf8(value)) {
     checked.problem = quoted + " is not UTF-8" + holds + " bytes of text";
   } else if (value.ends_with(' ')) {
     // Matching and the viewer drop a value's trailing blanks.
-    checked.problem = quoted + " ends in a blank, which a search and the viewer drop: it would not "
+    checked.problem = quoted +
+                      " ends in a blank, which a search and the viewer drop: it would not "
                       "read back as given";
   } else if (!tk_encode_text(value, page, checked.bytes)) {
     const std::string name(tk_code_page_name(page));

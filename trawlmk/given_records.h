@@ -40,14 +40,15 @@ struct field_place {
 struct keyword_layout {
   std::array<field_place, tablelib::keyword_table::field_count> places{};
   std::uint16_t record_length = 0;
-  tk_code_page page = tk_code_page::utf8;  // as written
+  tk_code_page page = tk_code_page::utf8;       // as written
   tk_code_page read_page = tk_code_page::none;  // as decided at open
 };
 
 // Finds the five character fields, each lying within the record. False,
 // with each reason as a line of `problems` (the table's name first), when
 // one is missing or lies outside.
-bool find_layout(const tk_handle& table, keyword_layout& layout, std::vector<std::string>& problems);
+bool find_layout(const tk_handle& table, keyword_layout& layout,
+                 std::vector<std::string>& problems);
 
 // A value in the table's bytes, or why it cannot be: empty when it can,
 // with bytes holding it in the table's page.
@@ -64,7 +65,8 @@ checked_value check_value(std::string_view value, const field_place& place, tk_c
 std::string_view trimmed(std::string_view stored);
 
 // The bytes of a field in a record.
-inline std::string_view field_bytes(std::span<const std::uint8_t> record, const field_place& place) {
+inline std::string_view field_bytes(std::span<const std::uint8_t> record,
+                                    const field_place& place) {
   return {reinterpret_cast<const char*>(record.data()) + place.offset, place.width};
 }
 

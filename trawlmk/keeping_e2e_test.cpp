@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -36,11 +37,12 @@ using test_support::read_file;
 // with names longer than 12 bytes.
 const std::vector<std::string> folder_files = [] {
   std::vector<std::string> names;
-  for (const char* package : {"bash", "coreutils", "grep", "sed", "tar", "gzip", "less", "nano",
-                              "findutils"}) {
+  for (const char* package :
+       {"bash", "coreutils", "grep", "sed", "tar", "gzip", "less", "nano", "findutils"}) {
     const std::string p = package;
-    for (const std::string& file : {std::string("README"), std::string("README.Debian"), std::string("changelog.Debian.gz"),
-                                     std::string("copyright"), p + "-copyright"}) {
+    for (const std::string& file :
+         {std::string("README"), std::string("README.Debian"), std::string("changelog.Debian.gz"),
+          std::string("copyright"), p + "-copyright"}) {
       names.push_back("doc/" + p + "/" + file);
     }
   }
@@ -98,8 +100,7 @@ class KeepingAnIndex : public ::testing::Test {
   test_support::scratch_directory dir_;
 };
 
-constexpr const char* index_folder =
-    "find doc -type f -printf '%p\\tNOTES\\n' | trawlmk --add -";
+constexpr const char* index_folder = "find doc -type f -printf '%p\\tNOTES\\n' | trawlmk --add -";
 
 TEST_F(KeepingAnIndex, AFolderIndexedInOneLineAndKept) {
   make_folder();
@@ -135,15 +136,15 @@ TEST_F(KeepingAnIndex, AFolderIndexedInOneLineAndKept) {
   const std::string there =
       "0 records added to TRAWL.DBF, " + std::to_string(folder_files.size()) + " already there.\n";
   EXPECT_EQ(shell(index_folder).out, there);
-  const program_outcome crlf = shell("find doc -type f -printf '%p\\tNOTES\\r\\n' | trawlmk --add -");
+  const program_outcome crlf =
+      shell("find doc -type f -printf '%p\\tNOTES\\r\\n' | trawlmk --add -");
   EXPECT_EQ(crlf.out, there);
   EXPECT_EQ(crlf.exit_code, 0);
 
   // A name given in another case finds its file, as the viewer finds it; a
   // name of no file is added with a word.
   const program_outcome cased = trawlmk({"--add", "DOC/BASH/readme", "CASE"});
-  EXPECT_EQ(cased.err,
-            "trawlmk: \"DOC/BASH/readme\" names no file here; added all the same\n");
+  EXPECT_EQ(cased.err, "trawlmk: \"DOC/BASH/readme\" names no file here; added all the same\n");
   const program_outcome lower = trawlmk({"--add", "doc/bash/readme", "CASE"});
   EXPECT_EQ(lower.err, "");
   EXPECT_EQ(lower.exit_code, 0);
@@ -344,9 +345,9 @@ TEST_F(KeepingAnIndex, ARemoverKilledHalfwayLeavesATableThatChecksClean) {
 
   const program_outcome rest = trawlmk({"--remove", "-"}, lines);
   EXPECT_EQ(rest.exit_code, marked == records / 2 ? 1 : 0);
-  EXPECT_EQ(rest.out,
-            std::to_string(records / 2 - marked) + (records / 2 - marked == 1 ? " record" : " records") +
-                " removed from TRAWL.DBF.\n");
+  EXPECT_EQ(rest.out, std::to_string(records / 2 - marked) +
+                          (records / 2 - marked == 1 ? " record" : " records") +
+                          " removed from TRAWL.DBF.\n");
   for (auto& e : entries) {
     const int n = std::atoi(e.file_name.substr(1, 6).c_str());
     if (n % 2 == 1) e.flag = '*';
@@ -355,6 +356,105 @@ TEST_F(KeepingAnIndex, ARemoverKilledHalfwayLeavesATableThatChecksClean) {
   const auto want = test_support::keyword_table_image(entries).bytes;
   // All but the date of the last change.
   EXPECT_EQ(done.substr(4), std::string(want.begin() + 4, want.end()));
+}
+
+// An adder and a remover at once on 100,000 records, while a reader opens
+// the table again and again: the reader sees a count of whole batches
+// added, and each record it reads is one that was written, its flag blank
+// or, for one that a remover was given, `*`. At the end every batch is in
+// once, every record given to the remover is marked, and no other is.
+TEST_F(KeepingAnIndex, AnAdderAndARemoverBesideAReader) {
+  constexpr int existing = 100000;
+  constexpr int runs = 10;
+  constexpr int batch = 200;
+  std::vector<test_support::keyword_entry> entries;
+  for (int n = 1; n <= existing; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "OLD%06d", n);
+    entries.push_back({name, {"OLD"}});
+  }
+  ASSERT_TRUE(
+      test_support::write_file(table_path(), test_support::keyword_table_image(entries).bytes));
+  // The remover takes every 7th old record, a run's worth at a time.
+  const auto removed = [](int n) { return n % 7 == 0; };
+  const auto added_name = [](int run, int i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "NEW%02d-%03d", run, i);
+    return std::string(name);
+  };
+
+  std::vector<std::string> failures;
+  std::thread adder([&] {
+    for (int run = 0; run < runs; ++run) {
+      std::string lines;
+      for (int i = 0; i < batch; ++i) lines += added_name(run, i) + "\tNEW\n";
+      const program_outcome out = trawlmk({"--add", "-"}, lines);
+      if (out.out != std::to_string(batch) + " records added to TRAWL.DBF.\n")
+        failures.push_back(out.out + out.err);
+    }
+  });
+  std::thread remover([&] {
+    for (int run = 0; run < runs; ++run) {
+      std::string lines;
+      for (int n = run * existing / runs + 1; n <= (run + 1) * existing / runs; ++n) {
+        if (removed(n)) lines += entries[static_cast<std::size_t>(n - 1)].file_name + "\tOLD\n";
+      }
+      if (trawlmk({"--remove", "-"}, lines).exit_code != 0) failures.push_back("remove");
+    }
+  });
+
+  std::atomic<bool> done = false;
+  std::thread reader([&] {
+    while (!done) {
+      const std::string bytes = read_file(table_path());
+      if (bytes.size() < 193) {
+        ADD_FAILURE() << "a table of " << bytes.size() << " bytes";
+        return;
+      }
+      const auto count = static_cast<std::size_t>(static_cast<unsigned char>(bytes[4]) |
+                                                  static_cast<unsigned char>(bytes[5]) << 8 |
+                                                  static_cast<unsigned char>(bytes[6]) << 16);
+      if ((count - existing) % batch != 0 || 193 + count * 61 > bytes.size()) {
+        ADD_FAILURE() << "a count of " << count << " in " << bytes.size() << " bytes";
+        return;
+      }
+      for (std::size_t k = 0; k < count; ++k) {
+        const char* record = bytes.data() + 193 + k * 61;
+        const bool old = k < existing;
+        const std::string name(record + 1, 10);
+        const bool whole =
+            old ? name == entries[k].file_name + " " &&
+                      (record[0] == ' ' || (record[0] == '*' && removed(static_cast<int>(k + 1))))
+                : name.starts_with("NEW") && record[0] == ' ';
+        if (!whole) {
+          ADD_FAILURE() << "record " << k + 1 << " of " << count << ": " << std::string(record, 61);
+          return;
+        }
+      }
+    }
+  });
+  adder.join();
+  remover.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(failures, std::vector<std::string>{});
+
+  for (int n = 1; n <= existing; ++n) {
+    if (removed(n)) entries[static_cast<std::size_t>(n - 1)].flag = '*';
+  }
+  const std::string after = read_file(table_path());
+  const auto old_part = test_support::keyword_table_image(entries).bytes;
+  // The old records as the remover left them; then the batches, each whole.
+  EXPECT_EQ(after.substr(193, existing * std::size_t{61}),
+            std::string(old_part.begin() + 193, old_part.begin() + 193 + existing * 61));
+  std::set<std::string> added;
+  for (std::size_t at = 193 + existing * std::size_t{61}; at + 61 <= after.size(); at += 61) {
+    added.insert(after.substr(at + 1, 10));
+  }
+  EXPECT_EQ(added.size(), static_cast<std::size_t>(runs * batch));
+  EXPECT_EQ(after.size(), 193 + (existing + runs * std::size_t{batch}) * 61 + 1);
+  const program_outcome check = run("dbfstru", {"--check", "TRAWL.DBF"});
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
 }
 
 }  // namespace

@@ -1,21 +1,16 @@
 // trawlmk's options: a keyword table with a wider FILENAME, and the modes
 // that keep the records of the table that is there.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "console/console.h"
 #include "console/screen_text.h"
 #include "tablelib/keyword_table.h"
-#include "tablelib/tablelib.h"
-#include "text/utf8.h"
 #include "trawlmk/file_lookup.h"
 #include "trawlmk/given_records.h"
 #include "trawlmk/record_modes.h"
@@ -89,7 +84,8 @@ int trawlmk::detail::run_trawlmk(console& con, std::span<const std::string_view>
   if (first == "--add" || first == "--remove") {
     const bool adding = first == "--add";
     if (arguments.size() < 2) {
-      return usage_error(con, streams, std::string(first) + " takes a file name and key words, or -");
+      return usage_error(con, streams,
+                         std::string(first) + " takes a file name and key words, or -");
     }
     std::vector<given_record> records;
     std::string input;
@@ -118,12 +114,15 @@ int trawlmk::detail::run_trawlmk(console& con, std::span<const std::string_view>
   }
 
   if (first == "--rename") {
-    if (arguments.size() != 3) return usage_error(con, streams, "--rename takes two names, OLD and NEW");
+    if (arguments.size() != 3) {
+      return usage_error(con, streams, "--rename takes two names, OLD and NEW");
+    }
     return trawlmk::detail::rename_records(context, arguments[1], arguments[2]);
   }
 
   constexpr std::string_view dry_run = "--dry-run";
-  if (first == "--prune" || (first == dry_run && arguments.size() > 1 && arguments[1] == "--prune")) {
+  if (first == "--prune" ||
+      (first == dry_run && arguments.size() > 1 && arguments[1] == "--prune")) {
     const bool dry = arguments.size() == 2 && (arguments[1] == dry_run || first == dry_run);
     if (arguments.size() > 2 || (arguments.size() == 2 && !dry)) {
       return usage_error(con, streams, "--prune takes nothing but --dry-run");

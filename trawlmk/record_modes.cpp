@@ -1,10 +1,10 @@
 #include "trawlmk/record_modes.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -73,7 +73,7 @@ std::string plain_words(tk_status status) {
 // Lines of one kind: the first few written, the rest counted.
 class capped_lines {
  public:
-  capped_lines(trawlmk_streams& streams) : streams_(streams) {}
+  explicit capped_lines(trawlmk_streams& streams) : streams_(streams) {}
   void write(std::string_view line) {
     if (++count_ <= shown_lines) streams_.write_error("trawlmk: " + std::string(line));
   }
@@ -197,7 +197,8 @@ checked_record check_record(const keyword_run& run, const given_record& record, 
     checked.problem = "more than four key words";
     return checked;
   }
-  if (record.values.empty() || record.values.front().find_first_not_of(' ') == std::string_view::npos) {
+  if (record.values.empty() ||
+      record.values.front().find_first_not_of(' ') == std::string_view::npos) {
     checked.problem = "no file name";
     return checked;
   }
@@ -215,8 +216,8 @@ checked_record check_record(const keyword_run& run, const given_record& record, 
     }
   }
   if (!checked.problem.empty()) return checked;
-  const bool no_key =
-      std::all_of(record.values.begin() + 1, record.values.end(), [](std::string_view v) { return v.empty(); });
+  const bool no_key = std::all_of(record.values.begin() + 1, record.values.end(),
+                                  [](std::string_view v) { return v.empty(); });
   if (adding && no_key) checked.problem = "no key word: no search can find this record";
   return checked;
 }
@@ -275,7 +276,8 @@ int add_records(const mode_context& context, const std::vector<given_record>& re
   }
 
   std::array<tk_byte_range, keyword_table::field_count> values{};
-  for (std::size_t k = 0; k < values.size(); ++k) values[k] = {layout.places[k].offset, layout.places[k].width};
+  for (std::size_t k = 0; k < values.size(); ++k)
+    values[k] = {layout.places[k].offset, layout.places[k].width};
   std::vector<bool> added;
   const tk_status status = tk_append_new_records(run.table(), bytes, values, context.con, added);
   tk_last_status = status;
@@ -296,8 +298,9 @@ int add_records(const mode_context& context, const std::vector<given_record>& re
     ++count;
     const given_record& record = records[k];
     if (record.values.size() < 2 || record.values[1].empty()) {
-      blank_first.write(place_of(record) +
-                        "KEY_1 is blank: only a search for key words in any place finds this record");
+      blank_first.write(
+          place_of(record) +
+          "KEY_1 is blank: only a search for key words in any place finds this record");
     }
     const std::span<const std::uint8_t> record_bytes(bytes.data() + k * layout.record_length,
                                                      layout.record_length);
@@ -317,8 +320,8 @@ int add_records(const mode_context& context, const std::vector<given_record>& re
   }
 
   const std::size_t there = added.size() - count;
-  std::string line = plural(count, "record", "records") + " added to " +
-                     std::string(keyword_table::file_name);
+  std::string line =
+      plural(count, "record", "records") + " added to " + std::string(keyword_table::file_name);
   if (there != 0) line += ", " + std::to_string(there) + " already there";
   return run.report({line + "."}, plural(count, "record", "records") + " added", done_exit_code,
                     added_unreported_exit_code);
@@ -403,7 +406,9 @@ namespace {
 class renamer final : public tk_record_editor {
  public:
   renamer(const field_place& place, std::string from, std::string to)
-      : place_(place), from_(padded(std::move(from), place.width)), to_(padded(std::move(to), place.width)) {}
+      : place_(place),
+        from_(padded(std::move(from), place.width)),
+        to_(padded(std::move(to), place.width)) {}
 
   bool edit(std::int32_t, std::span<std::uint8_t> record) override {
     if (record[0] != dbf::active_flag || field_bytes(record, place_) != from_) return false;
@@ -539,7 +544,8 @@ int prune_records(const mode_context& context, bool dry_run) {
     for (const char c : name) shown += c == '\0' ? std::string("\uFFFD") : std::string(1, c);
     lines.push_back(shown);
   }
-  const std::string done = plural(count, "record", "records") + (dry_run ? " would be removed" : " removed");
+  const std::string done =
+      plural(count, "record", "records") + (dry_run ? " would be removed" : " removed");
   lines.push_back(done + " from " + std::string(keyword_table::file_name) + ".");
   return run.report(lines, done, count != 0 ? done_exit_code : none_exit_code, refused_exit_code);
 }

@@ -387,8 +387,10 @@ TEST(TrawlmkAdd, NoLinesAddNothingAndTouchNoByte) {
 // again, nor one given twice; a deleted record does not count.
 TEST(TrawlmkAdd, AddsNoRecordThatIsThereAlready) {
   options_run r(tablelib::keyword_fields(),
-                {keyword_record({"OLD.TXT", {"KITCHEN"}}), keyword_record({"GONE.TXT", {"K"}, '*'})});
-  r.streams.input = "OLD.TXT\tKITCHEN\nNEW.TXT\tK\nGONE.TXT\tK\nNEW.TXT\tK\nOLD.TXT\tKITCHEN\tBREAD\n";
+                {keyword_record({"OLD.TXT", {"KITCHEN"}}),
+                 keyword_record({"GONE.TXT", {"K"}, '*'})});
+  r.streams.input =
+      "OLD.TXT\tKITCHEN\nNEW.TXT\tK\nGONE.TXT\tK\nNEW.TXT\tK\nOLD.TXT\tKITCHEN\tBREAD\n";
 
   EXPECT_EQ(r.run({"--add", "-"}), 0);
 
@@ -904,8 +906,9 @@ TEST(TrawlmkPrune, MarksDeletedTheRecordsOfFilesThatAreGone) {
     if (dry_run) arguments.push_back("--dry-run");
     EXPECT_EQ(r.run(arguments), 0);
 
-    EXPECT_EQ(r.streams.output, dry_run ? "NOTES.TXT\nnotes.txt\n3 records would be removed from TRAWL.DBF.\n"
-                                        : "NOTES.TXT\nnotes.txt\n3 records removed from TRAWL.DBF.\n");
+    EXPECT_EQ(r.streams.output,
+              std::string("NOTES.TXT\nnotes.txt\n3 records ") +
+                  (dry_run ? "would be removed" : "removed") + " from TRAWL.DBF.\n");
     EXPECT_EQ(r.streams.errors, "");
     std::vector<test_support::keyword_entry> want = kept_records;
     want[0].flag = want[1].flag = want[4].flag = '*';
