@@ -179,22 +179,49 @@ TEST(TableAppendNew, AddsOnlyRecordsWhoseValuesNoLiveRecordHolds) {
   EXPECT_EQ(r.files.log.front(), "lock");
 }
 
-TEST(TableAppendNew, AllThereAddsNothingAndAFailedLookAddsNothing) {
-  for (const bool read_fails : {false, true}) {
-    SCOPED_TRACE(read_fails ? "the records cannot be read" : "all there");
+// Each step of the look at what is there fails in turn: the status comes
+// back, nothing is added, and the lock is given back.
+TEST(TableAppendNew, AFailedLookAddsNothing) {
+  const struct {
+    const char* step;
+    file_step kind;
+    int nth;
+    tk_status status;
+  } cases[] = {
+      {"lock", file_step::lock, 1, tk_dos_error(33)},
+      {"seek 0", file_step::seek, 1, tk_device_error(6)},
+      {"read 32", file_step::read, 1, tk_device_error(11)},
+      {"seek to the records", file_step::seek, 2, tk_device_error(6)},
+      {"read the records", file_step::read, 2, tk_device_error(11)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
     edit_run r({record({"ANN", "A"})});
     r.open();
-    if (read_fails) r.files.fail(file_step::read, 2, tk_device_error(11));
+    r.files.fail(c.kind, c.nth, c.status, 3);
     std::vector<bool> added = {true};
     use_file_system use(r.files);
-    EXPECT_EQ(tk_append_new_records(r.table, records_of({record({"ANN", "A"})}), name_and_key,
+    EXPECT_EQ(tk_append_new_records(r.table, records_of({record({"BOB", "B"})}), name_and_key,
                                     r.con, added),
-              read_fails ? tk_device_error(11) : tk_status::ok);
-    EXPECT_EQ(added, read_fails ? std::vector<bool>{} : std::vector<bool>{false});
+              c.status);
+    EXPECT_EQ(added, std::vector<bool>{});
     EXPECT_EQ(r.file(), r.before);
     EXPECT_FALSE(r.wrote());
-    EXPECT_EQ(r.files.log.back(), "unlock");
+    EXPECT_EQ(r.files.log.back(), c.kind == file_step::lock ? "lock" : "unlock");
   }
+}
+
+TEST(TableAppendNew, AllThereAddsNothing) {
+  edit_run r({record({"ANN", "A"})});
+  r.open();
+  std::vector<bool> added;
+  use_file_system use(r.files);
+  EXPECT_EQ(tk_append_new_records(r.table, records_of({record({"ANN", "A"})}), name_and_key, r.con,
+                                  added),
+            tk_status::ok);
+  EXPECT_EQ(added, std::vector<bool>{false});
+  EXPECT_EQ(r.file(), r.before);
+  EXPECT_FALSE(r.wrote());
 }
 
 }  // namespace
