@@ -175,7 +175,6 @@ class keyword_run {
   const field_place& place(std::size_t k) const { return layout_.places[k]; }
   const keyword_layout& layout() const { return layout_; }
   tk_handle& table() { return table_; }
-  const mode_context& context() const { return c_; }
 
  private:
   const mode_context& c_;
