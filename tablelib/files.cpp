@@ -364,6 +364,26 @@ class posix_files : public file_system {
     return tk_status::ok;
   }
 
+  tk_status find_exact(std::string_view name) override {
+    if (names_no_file(name)) return tk_status::file_not_found;
+    struct stat info {};
+    if (::stat(c_name(name).c_str(), &info) == 0) return tk_status::ok;
+    return errno == ENOENT ? missing_status(name) : status_from_errno(errno, file_step::open);
+  }
+
+  tk_status list_directory(std::string_view directory, std::vector<std::string>& names) override {
+    if (names_no_file(directory)) return tk_status::file_not_found;
+    const std::string path = directory.empty() ? "." : c_name(directory);
+    const std::unique_ptr<DIR, directory_closer> listing(::opendir(path.c_str()));
+    if (listing == nullptr) return status_from_errno(errno, file_step::open);
+    names.clear();
+    errno = 0;
+    while (const dirent* e = ::readdir(listing.get())) names.emplace_back(e->d_name);
+    // readdir ends with a null pointer on an error too; only errno tells.
+    if (errno != 0) return status_from_errno(errno, file_step::read);
+    return tk_status::ok;
+  }
+
   tk_status create(std::string_view name, std::unique_ptr<byte_file>& file) override {
     if (names_no_file(name)) return tk_status::file_not_found;
     const int fd = ::open(c_name(name).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY,
@@ -413,6 +433,17 @@ class posix_files : public file_system {
 file_system* current = nullptr;
 
 }  // namespace
+
+tk_status file_system::find_exact(std::string_view name) {
+  std::string found;
+  const tk_status status = find(name, found);
+  return status == tk_status::ok && found != name ? tk_status::file_not_found : status;
+}
+
+tk_status file_system::list_directory(std::string_view /*directory*/,
+                                      std::vector<std::string>& /*names*/) {
+  return tk_status::operation_failed;
+}
 
 std::unique_ptr<byte_file> with_read_ahead(std::unique_ptr<byte_file> file, std::size_t window) {
   return std::make_unique<read_ahead_file>(std::move(file), window);

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tablelib/status.h"
 
@@ -91,6 +92,17 @@ class file_system {
   // whose name equals it ignoring ASCII case. With no such entry, or two or
   // more, the status is the exact name's (2 when it does not exist).
   virtual tk_status find(std::string_view name, std::string& found) = 0;
+  // find's first look alone: ok when a file exists under exactly this name,
+  // else the status find gives a name found under no case (2 or 3), or why
+  // it could not be told. The default asks find, which may read the
+  // directory; a file system that can tell at less cost does so here.
+  virtual tk_status find_exact(std::string_view name);
+  // The names of a directory's entries, in one pass, for a caller that
+  // finds many names in it. The directory is named as the start of the
+  // names in it: "" for the working one, else ending in "/" ("sub/", "/").
+  // The default lists nothing and gives operation_failed: names are then
+  // found one by one.
+  virtual tk_status list_directory(std::string_view directory, std::vector<std::string>& names);
   // Creates the file, or truncates it to length 0, for reading and writing.
   // The name is taken exactly as given.
   virtual tk_status create(std::string_view name, std::unique_ptr<byte_file>& file) = 0;

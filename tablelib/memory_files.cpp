@@ -171,6 +171,25 @@ tk_status memory_file_system::find(std::string_view name, std::string& found) {
   return tk_status::ok;
 }
 
+tk_status memory_file_system::find_exact(std::string_view name) {
+  return !names_no_file(name) && files.contains(name) ? tk_status::ok : tk_status::file_not_found;
+}
+
+// A directory is every name that begins with it and holds no slash after.
+tk_status memory_file_system::list_directory(std::string_view directory,
+                                             std::vector<std::string>& names) {
+  log.push_back("list " + std::string(directory));
+  if (names_no_file(directory)) return tk_status::file_not_found;
+  names.clear();
+  for (const auto& [stored, data] : files) {
+    const std::string_view s = stored;
+    if (s.starts_with(directory) && s.find('/', directory.size()) == std::string_view::npos) {
+      names.emplace_back(s.substr(directory.size()));
+    }
+  }
+  return tk_status::ok;
+}
+
 tk_status memory_file_system::create(std::string_view name, std::unique_ptr<byte_file>& file) {
   log.push_back("create " + std::string(name));
   fault due{};

@@ -29,9 +29,9 @@ class memory_file_system : public file_system {
 
   // Every step, in order: "open NAME", "create NAME", "seek N", "read N",
   // "write N", "lock", "unlock", "sync", "size", "close", "rename FROM
-  // TO", "remove NAME". A failed step is logged too. A lock always
-  // succeeds at once on a file open for writing: the files of one test
-  // never wait for each other. A file must not be used once another has
+  // TO", "remove NAME", "list DIRECTORY". A failed step is logged too. A
+  // lock always succeeds at once on a file open for writing: the files of
+  // one test never wait for each other. A file must not be used once another has
   // been renamed over it or it has been removed.
   std::vector<std::string> log;
 
@@ -63,6 +63,8 @@ class memory_file_system : public file_system {
   tk_status open_existing(std::string_view name, std::uint8_t share_mode,
                           std::unique_ptr<byte_file>& file) override;
   tk_status find(std::string_view name, std::string& found) override;
+  tk_status find_exact(std::string_view name) override;
+  tk_status list_directory(std::string_view directory, std::vector<std::string>& names) override;
   tk_status create(std::string_view name, std::unique_ptr<byte_file>& file) override;
   tk_status open_for_writing(std::string_view name, std::unique_ptr<byte_file>& file) override;
   tk_status rename(std::string_view from, std::string_view to) override;

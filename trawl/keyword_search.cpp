@@ -47,14 +47,16 @@ tk_status open_keyword_table(tk_handle& table) {
   return tk_open(keyword_table::file_name, table_open_mode, table);
 }
 
-bool find_named_file(const file_name& name, std::string& found) {
-  if (tk_find_file(name.bytes, found) == tk_status::ok) return true;
-  return name.text != name.bytes.view() && tk_find_file(name.text, found) == tk_status::ok;
+namespace {
+
+template <class Find>
+bool find_named_file_by(const file_name& name, std::string& found, Find find) {
+  if (find(name.bytes.view(), found) == tk_status::ok) return true;
+  return name.text != name.bytes.view() && find(name.text.view(), found) == tk_status::ok;
 }
 
-std::string handed_name(const file_name& name) {
+std::string text_handed(const file_name& name) {
   std::string handed;
-  if (find_named_file(name, handed)) return handed;
   for (const char c : name.text.view()) {
     if (c == '\0') {
       handed += "\uFFFD";
@@ -63,6 +65,28 @@ std::string handed_name(const file_name& name) {
     }
   }
   return handed;
+}
+
+}  // namespace
+
+bool find_named_file(const file_name& name, std::string& found) {
+  return find_named_file_by(name, found, tk_find_file);
+}
+
+bool find_named_file(const file_name& name, tablelib::name_finder& finder, std::string& found) {
+  return find_named_file_by(name, found, [&finder](std::string_view n, std::string& f) {
+    return finder.find(n, f);
+  });
+}
+
+std::string handed_name(const file_name& name) {
+  std::string handed;
+  return find_named_file(name, handed) ? handed : text_handed(name);
+}
+
+std::string handed_name(const file_name& name, tablelib::name_finder& finder) {
+  std::string handed;
+  return find_named_file(name, finder, handed) ? handed : text_handed(name);
 }
 
 keyword_search::keyword_search(tk_handle& table) : table_(table), text_(page_of(table)) {}

@@ -22,6 +22,7 @@
 #include "tablelib/dbf_format.h"
 #include "tablelib/fixed_text.h"
 #include "tablelib/keyword_table.h"
+#include "tablelib/name_finder.h"
 #include "tablelib/tablelib.h"
 #include "trawl/key_match.h"
 
@@ -56,12 +57,15 @@ struct file_name {
 // UTF-8 name), each found as tk_find_file finds it. False when neither is
 // there.
 bool find_named_file(const file_name& name, std::string& found);
+// The same, each found by the finder of a run that hands on many names.
+bool find_named_file(const file_name& name, tablelib::name_finder& finder, std::string& found);
 
 // The name --list and --print hand on: the file the name names, else its
 // text. A U+0000 of a text (a zero byte of the table, which names no file)
 // is handed on as U+FFFD, so that it never ends a name early where names
 // are ended by zero bytes.
 std::string handed_name(const file_name& name);
+std::string handed_name(const file_name& name, tablelib::name_finder& finder);
 
 // What the search met at a step.
 enum class search_event : std::uint8_t {

@@ -46,11 +46,11 @@ void report_table(list_output& out, std::string_view what, tk_status status) {
 }
 
 // One match as --list writes it, in line; the buffers are kept from one
-// match to the next.
-void append_match(const keyword_search& search, list_format format, file_name& name,
-                  std::string& key, std::string& line) {
+// match to the next, and so is the finder of the names.
+void append_match(const keyword_search& search, list_format format, tablelib::name_finder& finder,
+                  file_name& name, std::string& key, std::string& line) {
   search.take_file_name(name);
-  const std::string handed = handed_name(name);
+  const std::string handed = handed_name(name, finder);
   line.clear();
   if (format != list_format::json) {
     line += handed;
@@ -95,6 +95,7 @@ int run_trawl_list(const command_line& line, list_output& out) {
     }
     std::vector<std::string_view> words(line.key_words.begin(), line.key_words.end());
     search.start(words);
+    tablelib::name_finder finder;
     file_name name;
     std::string key;
     std::string text;
@@ -117,7 +118,7 @@ int run_trawl_list(const command_line& line, list_output& out) {
           break;
         case search_event::match:
           found = true;
-          append_match(search, line.format, name, key, text);
+          append_match(search, line.format, finder, name, key, text);
           out.write(text);
           break;
         case search_event::end:
