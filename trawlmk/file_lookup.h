@@ -18,8 +18,9 @@ class file_lookup {
   virtual bool names_a_file(std::string_view name) = 0;
 };
 
-// Looks in the real directories, each listed at most once however many
-// names are looked up: for a run over a folder of thousands of files.
+// Looks through the library's file system, each directory listed at most
+// once however many names are looked up: for a run over a folder of
+// thousands of files.
 std::unique_ptr<file_lookup> open_directory_lookup();
 
 }  // namespace trawlmk::detail
