@@ -34,6 +34,10 @@ tk_status noted(tk_status status) {
   return status;
 }
 
+// The exclusive lock that every writer of the table takes, as an append
+// takes it: both operations decide only once they hold it.
+tk_status lock_table(tk_table& t) { return noted(t.file->lock()); }
+
 // The header as the file holds it now, under the lock: still the layout the
 // handle was opened on, its count no more than the file can be asked for.
 tk_status read_header_again(const tk_table& t, std::array<std::uint8_t, dbf::header_size>& header) {
@@ -206,7 +210,7 @@ tk_status tk_edit_records(tk_handle& table, tk_record_editor& editor, console& c
   tk_table& t = *table;
   if (!records_hold_fields(t)) return noted(tk_status::not_dbf_format);
   const console_date today = con.get_date();
-  const tk_status locked = noted(t.file->lock());
+  const tk_status locked = lock_table(t);
   if (locked != tk_status::ok) return locked;
   const tk_status status = edit_locked(t, editor, today, changed);
   // As for an append: closing the file gives the lock back as well.
@@ -231,7 +235,7 @@ tk_status tk_append_new_records(tk_handle& table, std::span<const std::uint8_t> 
   // The lock is held from the look at what is there to the end of the
   // append, whose own lock of the same open file changes nothing, and whose
   // unlock gives it back.
-  tk_status status = noted(t.file->lock());
+  tk_status status = lock_table(t);
   if (status != tk_status::ok) return status;
   std::array<std::uint8_t, dbf::header_size> header{};
   status = read_header_again(t, header);
