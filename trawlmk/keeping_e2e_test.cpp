@@ -457,4 +457,36 @@ TEST_F(KeepingAnIndex, AnAdderAndARemoverBesideAReader) {
   EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
 }
 
+// Every mode the program takes has its line in --help, before the exit
+// statuses, and every mode it names there is one it takes.
+TEST_F(KeepingAnIndex, HelpGivesEveryModeALineThenTheExitStatuses) {
+  const program_outcome help = trawlmk({"--help"});
+  ASSERT_EQ(help.exit_code, 0);
+  const std::size_t statuses = help.out.find("\nExit status:\n  0  ");
+  ASSERT_NE(statuses, std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("\n  1  ", statuses), std::string::npos);
+  EXPECT_NE(help.out.find("\n  2  ", statuses), std::string::npos);
+  const struct {
+    std::string line;              // how --help begins it
+    std::vector<std::string> run;  // a run of the mode, with no table here
+  } modes[] = {
+      {"      --add FILE [KEY]...  ", {"--add", "A.TXT", "K"}},
+      {"      --add -  ", {"--add", "-"}},
+      {"      --remove FILE [KEY]... ", {"--remove", "A.TXT"}},
+      {"      --remove -  ", {"--remove", "-"}},
+      {"      --rename OLD NEW  ", {"--rename", "A.TXT", "B.TXT"}},
+      {"      --prune  ", {"--prune"}},
+      {"      --prune --dry-run  ", {"--prune", "--dry-run"}},
+  };
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.line);
+    const std::size_t at = help.out.find("\n" + m.line);
+    EXPECT_LT(at, statuses);
+    // Taken: it looks for the table rather than refusing its arguments.
+    const program_outcome run = trawlmk(m.run);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_TRUE(run.err.starts_with("trawlmk: no TRAWL.DBF in ")) << run.err;
+  }
+}
+
 }  // namespace
