@@ -132,6 +132,14 @@ tk_status edit_locked(tk_table& t, tk_record_editor& editor, const console_date&
   const std::int64_t first = dbf::load_u16le(header, dbf::header_length_at);
   const std::size_t length = dbf::load_u16le(header, dbf::record_length_at);
 
+  if (editor.looks_first()) {
+    status = walk_locked(t, header, [&](std::int32_t number, std::span<std::uint8_t> record) {
+      editor.look(number, record);
+      return true;
+    });
+    if (status != tk_status::ok) return status;
+  }
+
   std::vector<changed_run> runs;
   std::vector<std::uint8_t> before(length);
   std::size_t records = 0;

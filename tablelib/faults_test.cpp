@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -207,6 +208,21 @@ struct delete_live final : tk_record_editor {
     return true;
   }
 };
+// Marks record 1 deleted once it has seen every record.
+struct delete_first_after_a_look final : tk_record_editor {
+  bool looks_first() const override { return true; }
+  void look(std::int32_t number, std::span<const std::uint8_t>) override { seen = number; }
+  bool edit(std::int32_t number, std::span<std::uint8_t> record) override {
+    if (number != 1 || seen != 3) return false;
+    record[0] = dbf::deleted_flag;
+    return true;
+  }
+  std::int32_t seen = 0;
+};
+bytes first_deleted() {
+  return test_support::keyword_table_image({{"A", {}, '*'}, {"B", {}, '*'}, {"C"}}).bytes;
+}
+
 bytes all_deleted() {
   return test_support::keyword_table_image({{"A", {}, '*'}, {"B", {}, '*'}, {"C", {}, '*'}}).bytes;
 }
@@ -394,6 +410,47 @@ const std::vector<operation>& operations() {
        },
        0,
        all_deleted},
+      {"tk_edit_records, an editor that looks first",
+       true,
+       open_table,
+       [](tk_handle& t, console& con) {
+         delete_first_after_a_look editor;
+         std::size_t changed = 0;
+         const tk_status status = tk_edit_records(t, editor, con, changed);
+         return status == tk_status::ok && changed != 1 ? tk_status::general_error : status;
+       },
+       false,
+       false,
+       {
+           {"lock", lock_fault, lock_fault, handle_after::unchanged, 1, then::stops},
+           {"seek 0", seek_fault, seek_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
+            {"unlock"}},
+           {"read 32", read_fault, read_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
+            {"unlock"}},
+           {"seek 193", seek_fault, seek_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
+            {"unlock"}},
+           {"read 183", read_fault, read_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
+            {"unlock"}},
+           // The walk of the edits, after the look.
+           {"seek 193", seek_fault, seek_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
+            {"unlock"}},
+           {"read 183", read_fault, read_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
+            {"unlock"}},
+           {"seek 193", seek_fault, seek_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
+            {"seek 193", "write 61", "sync", "unlock"}},
+           {"write 61", write_fault, write_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
+            {"seek 193", "write 61", "sync", "unlock"}},
+           {"sync", sync_fault, sync_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
+            {"seek 193", "write 61", "sync", "unlock"}},
+           {"seek 1", seek_fault, seek_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
+            {"seek 193", "write 61", "seek 1", "write 3", "sync", "unlock"}},
+           {"write 3", write_fault, write_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
+            {"seek 193", "write 61", "seek 1", "write 3", "sync", "unlock"}},
+           {"unlock", tk_status::ok, tk_status::ok, handle_after::unchanged, 1, then::stops, 0, 0,
+            0, {}, true},
+       },
+       0,
+       first_deleted},
   };
   return all;
 }

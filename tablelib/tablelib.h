@@ -425,13 +425,17 @@ class tk_record_editor {
   // values) and returning true has them written; false leaves the record
   // as it is.
   virtual bool edit(std::int32_t number, std::span<std::uint8_t> record) = 0;
+  // An editor whose choice depends on all the records is first shown each
+  // of them, in order and under the same lock, before any edit.
+  virtual bool looks_first() const { return false; }
+  virtual void look(std::int32_t /*number*/, std::span<const std::uint8_t> /*record*/) {}
 };
 
 // Changes records where they stand, beside readers and other writers.
 // Under an exclusive lock on the file it reads the header afresh and every
-// record it counts now, hands each to the editor, writes back those changed,
-// puts them on the disk, and only then writes the header's date (today,
-// from the console). A record holds its old bytes or its new ones at every
+// record it counts now (twice for an editor that looks first), hands each
+// to the editor, writes back those changed, puts them on the disk, and
+// only then writes the header's date (today, from the console). A record holds its old bytes or its new ones at every
 // moment. After a failed step, the old bytes of what was written go back,
 // records and date, so the table is as readers saw it before. changed is
 // how many records were written: 0 unless the result is 0, when none

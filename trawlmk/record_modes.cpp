@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "console/screen_text.h"
@@ -402,23 +403,54 @@ int remove_records(const mode_context& context, const std::vector<given_record>&
 
 namespace {
 
+// The five values of a record, as one key.
+std::string values_of(std::span<const std::uint8_t> record, const keyword_layout& layout) {
+  std::string key;
+  for (const field_place& place : layout.places) {
+    key += field_bytes(record, place);
+    key += '\0';
+  }
+  return key;
+}
+
+// Gives the new name to every live record of the old one. A record that
+// the new name makes equal to a live record is marked deleted instead, as
+// --add would not add it again: a move onto a name the index holds keeps
+// its key words once.
 class renamer final : public tk_record_editor {
  public:
-  renamer(const field_place& place, std::string from, std::string to)
-      : place_(place),
-        from_(padded(std::move(from), place.width)),
-        to_(padded(std::move(to), place.width)) {}
+  renamer(const keyword_layout& layout, std::string from, std::string to)
+      : layout_(layout),
+        place_(layout.places[keyword_table::file_name_field]),
+        from_(padded(std::move(from), place_.width)),
+        to_(padded(std::move(to), place_.width)) {}
+
+  bool looks_first() const override { return true; }
+  void look(std::int32_t, std::span<const std::uint8_t> record) override {
+    if (record[0] == dbf::active_flag) live_.insert(values_of(record, layout_));
+  }
 
   bool edit(std::int32_t, std::span<std::uint8_t> record) override {
     if (record[0] != dbf::active_flag || field_bytes(record, place_) != from_) return false;
     std::copy(to_.begin(), to_.end(), record.begin() + place_.offset);
+    if (live_.insert(values_of(record, layout_)).second) {
+      ++renamed_;
+    } else {
+      std::copy(from_.begin(), from_.end(), record.begin() + place_.offset);
+      record[0] = dbf::deleted_flag;
+    }
     return true;
   }
 
+  std::size_t renamed() const { return renamed_; }
+
  private:
+  const keyword_layout& layout_;
   const field_place& place_;
   std::string from_;
   std::string to_;
+  std::unordered_set<std::string> live_;
+  std::size_t renamed_ = 0;
 };
 
 }  // namespace
@@ -451,7 +483,7 @@ int rename_records(const mode_context& context, std::string_view old_name,
     return run.end(refused_exit_code);
   }
 
-  renamer editor(run.place(0), names[0], names[1]);
+  renamer editor(run.layout(), names[0], names[1]);
   std::size_t changed = 0;
   const tk_status status = tk_edit_records(run.table(), editor, context.con, changed);
   if (status != tk_status::ok) {
@@ -462,9 +494,14 @@ int rename_records(const mode_context& context, std::string_view old_name,
   if (changed != 0 && !run.names_a_file(names[1])) {
     run.error(console_layer::quoted_text(new_name) + " names no file here; renamed all the same");
   }
-  const std::string done = plural(changed, "record", "records") + " renamed";
-  return run.report({done + " in " + std::string(keyword_table::file_name) + "."}, done,
-                    changed != 0 ? done_exit_code : none_exit_code, refused_exit_code);
+  const std::size_t merged = changed - editor.renamed();
+  const std::string done = plural(editor.renamed(), "record", "records") + " renamed";
+  std::string line = done + " in " + std::string(keyword_table::file_name);
+  if (merged != 0) {
+    line += ", " + std::to_string(merged) + " removed as already there under the new name";
+  }
+  return run.report({line + "."}, done, changed != 0 ? done_exit_code : none_exit_code,
+                    refused_exit_code);
 }
 
 namespace {

@@ -855,6 +855,18 @@ TEST(TrawlmkRename, RenamesEveryLiveRecordOfTheOldName) {
   want[0].file_name = want[1].file_name = "gdn/note.txt";
   EXPECT_EQ(r.table(), changed_table(want));
 
+  // Onto a name whose record with the same key words is there: that one
+  // is kept once, and the other marked deleted.
+  options_run onto;
+  onto.table() = kept_table();
+  EXPECT_EQ(onto.run({"--rename", "NOTES.TXT", "notes.txt"}), 0);
+  EXPECT_EQ(onto.streams.output,
+            "1 record renamed in TRAWL.DBF, 1 removed as already there under the new name.\n");
+  want = kept_records;
+  want[0].flag = '*';
+  want[1].file_name = "notes.txt";
+  EXPECT_EQ(onto.table(), changed_table(want));
+
   options_run none;
   none.table() = kept_table();
   EXPECT_EQ(none.run({"--rename", "GONE.TXT", "B.TXT"}), 1);
