@@ -10,7 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "console/console.h"
@@ -193,14 +193,15 @@ tk_status edit_locked(tk_table& t, tk_record_editor& editor, const console_date&
   return tk_status::ok;
 }
 
-// The compared bytes of a record, as one key.
-std::string key_of(std::span<const std::uint8_t> record, std::span<const tk_byte_range> compared) {
-  std::string key;
+// The compared bytes of a record, as one key, into a text kept from record
+// to record so that a walk over millions takes no memory for each.
+void key_of(std::span<const std::uint8_t> record, std::span<const tk_byte_range> compared,
+            std::string& key) {
+  key.clear();
   for (const tk_byte_range& range : compared) {
     key.append(reinterpret_cast<const char*>(record.data()) + range.offset, range.width);
     key += '\0';
   }
-  return key;
 }
 
 bool ranges_fit(std::span<const tk_byte_range> compared, std::size_t length) {
@@ -243,14 +244,26 @@ tk_status tk_append_new_records(tk_handle& table, std::span<const std::uint8_t> 
   // The lock is held from the look at what is there to the end of the
   // append, whose own lock of the same open file changes nothing, and whose
   // unlock gives it back.
+  // What is looked for is the records given, each at its first place: the
+  // memory grows with them, not with the table.
+  const std::size_t count = records.size() / length;
+  std::unordered_map<std::string, std::size_t> given;
+  std::vector<bool> taken(count, false);
+  std::string key;
+  for (std::size_t k = 0; k < count; ++k) {
+    key_of(records.subspan(k * length, length), compared, key);
+    taken[k] = given.emplace(key, k).second;
+  }
+
   tk_status status = lock_table(t);
   if (status != tk_status::ok) return status;
   std::array<std::uint8_t, dbf::header_size> header{};
   status = read_header_again(t, header);
-  std::unordered_set<std::string> present;
   if (status == tk_status::ok) {
     status = walk_locked(t, header, [&](std::int32_t, std::span<std::uint8_t> record) {
-      if (record[0] == dbf::active_flag) present.insert(key_of(record, compared));
+      if (record[0] != dbf::active_flag) return true;
+      key_of(record, compared, key);
+      if (const auto found = given.find(key); found != given.end()) taken[found->second] = false;
       return true;
     });
   }
@@ -261,11 +274,9 @@ tk_status tk_append_new_records(tk_handle& table, std::span<const std::uint8_t> 
   }
 
   std::vector<std::uint8_t> fresh;
-  std::vector<bool> taken(records.size() / length, false);
-  for (std::size_t k = 0; k < taken.size(); ++k) {
+  for (std::size_t k = 0; k < count; ++k) {
+    if (!taken[k]) continue;
     const std::span<const std::uint8_t> record = records.subspan(k * length, length);
-    if (!present.insert(key_of(record, compared)).second) continue;
-    taken[k] = true;
     fresh.insert(fresh.end(), record.begin(), record.end());
   }
   status = tk_append_records(table, fresh, con);

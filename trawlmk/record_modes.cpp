@@ -427,7 +427,10 @@ class renamer final : public tk_record_editor {
 
   bool looks_first() const override { return true; }
   void look(std::int32_t, std::span<const std::uint8_t> record) override {
-    if (record[0] == dbf::active_flag) live_.insert(values_of(record, layout_));
+    // Only a record of the new name can equal one renamed.
+    if (record[0] == dbf::active_flag && field_bytes(record, place_) == to_) {
+      live_.insert(values_of(record, layout_));
+    }
   }
 
   bool edit(std::int32_t, std::span<std::uint8_t> record) override {
