@@ -245,6 +245,14 @@ TEST_F(ProgramsEndToEnd, OptionsAreAnsweredAndOtherArgumentsRefusedWithoutTouchi
       "       trawl --list [--any] [-i] [--null | --json] KEY [KEY [KEY [KEY]]]\n"
       "       trawl --keys [--any] [-i] [--null | --json] [KEY [KEY [KEY]]]\n"
       "       trawl --help | --version\n";
+  const std::string trawlmk_usage =
+      "Usage: trawlmk [--filename-width N]\n"
+      "       trawlmk --add FILE [KEY]... | --add -\n"
+      "       trawlmk --remove FILE [KEY]... | --remove -\n"
+      "       trawlmk --rename OLD NEW\n"
+      "       trawlmk --prune [--dry-run]\n"
+      "       trawlmk --pack\n"
+      "       trawlmk --help | --version\n";
   const argument_case cases[] = {
       {"trawl", {"--help"}, 0, "Usage: trawl [--print]\n" + trawl_forms + "Finds text files", ""},
       {"trawl", {"-h"}, 0, "Usage: trawl [--print]\n" + trawl_forms + "Finds text files", ""},
@@ -264,20 +272,12 @@ TEST_F(ProgramsEndToEnd, OptionsAreAnsweredAndOtherArgumentsRefusedWithoutTouchi
       {"dbfstru", {"--json"}, 2, "",
        "dbfstru: no FILE given\n"
        "Usage: dbfstru [[--json] [--check [--strict]] FILE...]\n       dbfstru --help | --version\n"},
-      {"trawlmk", {"--help"}, 0,
-       "Usage: trawlmk [--filename-width N | --add FILE [KEY]... | --add -]\n"
-       "       trawlmk --help | --version\nCreates",
-       ""},
-      {"trawlmk", {"-h"}, 0,
-       "Usage: trawlmk [--filename-width N | --add FILE [KEY]... | --add -]\n"
-       "       trawlmk --help | --version\nCreates",
-       ""},
+      {"trawlmk", {"--help"}, 0, trawlmk_usage + "Creates", ""},
+      {"trawlmk", {"-h"}, 0, trawlmk_usage + "Creates", ""},
       {"trawlmk", {"--version"}, 0, "trawlmk 1.10\n", ""},
       {"trawlmk", {"--force"}, 2, "",
-       "trawlmk: unknown argument \"--force\"\n"
-       "Usage: trawlmk [--filename-width N | --add FILE [KEY]... | --add -]\n       trawlmk --help | --version\n"},
-      {"trawlmk", {""}, 2, "", "trawlmk: unknown argument \"\"\n"
-       "Usage: trawlmk [--filename-width N | --add FILE [KEY]... | --add -]\n       trawlmk --help | --version\n"},
+       "trawlmk: unknown argument \"--force\"\n" + trawlmk_usage},
+      {"trawlmk", {""}, 2, "", "trawlmk: unknown argument \"\"\n" + trawlmk_usage},
       {"PAGER.COM", {"--help"}, 0,
        "Usage: PAGER.COM FILE\n       PAGER.COM --help | --version\nShows", ""},
       {"PAGER.COM", {"-h"}, 0,

@@ -10,6 +10,7 @@
 #include "console/fake_console.h"
 #include "interop/interop_fixture.h"
 #include "tablelib/files.h"
+#include "trawlmk/file_lookup.h"
 #include "trawlmk/trawlmk.h"
 
 namespace {
@@ -29,7 +30,14 @@ struct piped_streams final : trawlmk_streams {
     return true;
   }
   void write_error(std::string_view line) override { ADD_FAILURE() << line; }
+  bool write_output(std::string_view, std::string&) override { return true; }
+  std::string working_directory() override { return "the work directory"; }
   std::string input;
+};
+
+// The files are not what this test is about: every name names one.
+struct every_file final : trawlmk::detail::file_lookup {
+  bool names_a_file(std::string_view) override { return true; }
 };
 
 TEST_F(Interop, DbfreadReadsTheRecordsTrawlmkAddsBesideThoseOfAnotherWriter) {
@@ -43,7 +51,8 @@ TEST_F(Interop, DbfreadReadsTheRecordsTrawlmkAddsBesideThoseOfAnotherWriter) {
     piped_streams streams(std::move(input));
     directory_file_system files(work_);
     const tablelib::use_file_system guard(files);
-    return run_trawlmk(con, arguments, streams);
+    every_file lookup;
+    return trawlmk::detail::run_trawlmk(con, arguments, streams, lookup);
   };
 
   ASSERT_EQ(trawlmk({"--filename-width", "30"}), 0);

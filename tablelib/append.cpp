@@ -20,16 +20,6 @@ namespace dbf = tablelib::dbf;
 constexpr std::size_t stamp_at = dbf::year_at;
 constexpr std::size_t stamp_size = dbf::record_count_at + 4 - stamp_at;
 
-// Whether the table as opened leaves room for records where its header
-// says they go: after the whole directory, each record holding every field.
-bool lengths_fit_directory(const tk_table& t) {
-  const std::size_t directory_end = dbf::descriptor_offset(t.field_count + std::size_t{1}) + 1;
-  std::size_t widths = 1;  // the deletion flag
-  for (std::size_t k = 0; k < t.field_count; ++k) widths += t.fields[k].width;
-  return dbf::load_u16le(t.header, dbf::header_length_at) >= directory_end &&
-         dbf::load_u16le(t.header, dbf::record_length_at) >= widths;
-}
-
 // Stores a step's status in tk_last_status on the way through.
 tk_status noted(tk_status status) {
   tk_last_status = status;
@@ -112,7 +102,9 @@ tk_status tk_append_records(tk_handle& table, std::span<const std::uint8_t> reco
   if (!tablelib::detail::is_open(table.get())) return tk_status::not_properly_opened;
   tk_table& t = *table;
   const std::uint16_t record_length = dbf::load_u16le(t.header, dbf::record_length_at);
-  if (record_length == 0 || !lengths_fit_directory(t)) return noted(tk_status::not_dbf_format);
+  if (record_length == 0 || !tablelib::detail::records_hold_fields(t)) {
+    return noted(tk_status::not_dbf_format);
+  }
   if (records.size() % record_length != 0) return noted(tk_status::range_check);
   if (records.empty()) return tk_status::ok;
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,9 @@ constexpr tk_status seek_fault = tk_device_error(6);
 constexpr tk_status read_fault = tk_device_error(11);
 constexpr tk_status write_fault = tk_status::short_write;
 constexpr tk_status close_fault = tk_status::invalid_handle;
+constexpr tk_status lock_fault = tk_dos_error(33);
+constexpr tk_status unlock_fault = tk_dos_error(33);
+constexpr tk_status sync_fault = tk_status::short_write;
 constexpr std::size_t moved = 5;
 
 struct fault_kind {
@@ -50,6 +54,8 @@ constexpr fault_kind fault_kinds[] = {
     {"open", file_step::open, open_fault, 0},        {"create", file_step::create, create_fault, 0},
     {"seek", file_step::seek, seek_fault, 0},        {"read", file_step::read, read_fault, moved},
     {"write", file_step::write, write_fault, moved}, {"close", file_step::close, close_fault, 0},
+    {"lock", file_step::lock, lock_fault, 0},        {"unlock", file_step::unlock, unlock_fault, 0},
+    {"sync", file_step::sync, sync_fault, 0},
 };
 
 const fault_kind& kind_of(std::string_view logged_step) {
@@ -117,6 +123,8 @@ struct step_outcome {
   // Steps the operation still makes after the failing one, before any
   // undoing close: a read made again without its window, and what follows.
   std::vector<std::string_view> then_steps = {};
+  // The table's bytes are then those of the operation done (its `done`).
+  bool done = false;
 };
 
 struct operation {
@@ -133,6 +141,9 @@ struct operation {
   std::vector<step_outcome> steps;
   // The memory files' read-ahead window; 0 for none.
   std::size_t read_ahead = 0;
+  // The table's bytes once an operation that changes them in place is
+  // done; null for one that changes none.
+  bytes (*done)() = nullptr;
 };
 
 table_image existing_table() {
@@ -186,6 +197,34 @@ std::vector<std::string> log_of(const operation& op, memory_file_system& fs, tk_
   std::vector<std::string> log = fs.log;
   table.reset();
   return log;
+}
+
+// Marks every live record deleted: records 1 and 3 of the existing table,
+// which lie apart.
+struct delete_live final : tk_record_editor {
+  bool edit(std::int32_t, std::span<std::uint8_t> record) override {
+    if (record[0] != dbf::active_flag) return false;
+    record[0] = dbf::deleted_flag;
+    return true;
+  }
+};
+// Marks record 1 deleted once it has seen every record.
+struct delete_first_after_a_look final : tk_record_editor {
+  bool looks_first() const override { return true; }
+  void look(std::int32_t number, std::span<const std::uint8_t>) override { seen = number; }
+  bool edit(std::int32_t number, std::span<std::uint8_t> record) override {
+    if (number != 1 || seen != 3) return false;
+    record[0] = dbf::deleted_flag;
+    return true;
+  }
+  std::int32_t seen = 0;
+};
+bytes first_deleted() {
+  return test_support::keyword_table_image({{"A", {}, '*'}, {"B", {}, '*'}, {"C"}}).bytes;
+}
+
+bytes all_deleted() {
+  return test_support::keyword_table_image({{"A", {}, '*'}, {"B", {}, '*'}, {"C", {}, '*'}}).bytes;
 }
 
 const std::vector<operation>& operations() {
@@ -327,12 +366,97 @@ const std::vector<operation>& operations() {
            // there: no table then, though every byte was written.
            {"close", close_fault, close_fault, handle_after::empty, 0, then::stops, 198, 32},
        }},
+      {"tk_edit_records",
+       true,
+       open_table,
+       [](tk_handle& t, console& con) {
+         delete_live editor;
+         std::size_t changed = 0;
+         const tk_status status = tk_edit_records(t, editor, con, changed);
+         return status == tk_status::ok && changed != 2 ? tk_status::general_error : status;
+       },
+       false,
+       false,
+       {
+           {"lock", lock_fault, lock_fault, handle_after::unchanged, 1, then::stops},
+           {"seek 0", seek_fault, seek_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
+            {"unlock"}},
+           {"read 32", read_fault, read_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
+            {"unlock"}},
+           {"seek 193", seek_fault, seek_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
+            {"unlock"}},
+           {"read 183", read_fault, read_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
+            {"unlock"}},
+           // From the first write on, a failure writes the old bytes back.
+           {"seek 193", seek_fault, seek_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
+            {"seek 193", "write 61", "sync", "unlock"}},
+           {"write 61", write_fault, write_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
+            {"seek 193", "write 61", "sync", "unlock"}},
+           {"seek 315", seek_fault, seek_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
+            {"seek 193", "write 61", "seek 315", "write 61", "sync", "unlock"}},
+           {"write 61", write_fault, write_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
+            {"seek 193", "write 61", "seek 315", "write 61", "sync", "unlock"}},
+           {"sync", sync_fault, sync_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
+            {"seek 193", "write 61", "seek 315", "write 61", "sync", "unlock"}},
+           {"seek 1", seek_fault, seek_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
+            {"seek 193", "write 61", "seek 315", "write 61", "seek 1", "write 3", "sync",
+             "unlock"}},
+           {"write 3", write_fault, write_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
+            {"seek 193", "write 61", "seek 315", "write 61", "seek 1", "write 3", "sync",
+             "unlock"}},
+           // The edit is on the disk; closing the file lets go of the lock.
+           {"unlock", tk_status::ok, tk_status::ok, handle_after::unchanged, 1, then::stops, 0, 0,
+            0, {}, true},
+       },
+       0,
+       all_deleted},
+      {"tk_edit_records, an editor that looks first",
+       true,
+       open_table,
+       [](tk_handle& t, console& con) {
+         delete_first_after_a_look editor;
+         std::size_t changed = 0;
+         const tk_status status = tk_edit_records(t, editor, con, changed);
+         return status == tk_status::ok && changed != 1 ? tk_status::general_error : status;
+       },
+       false,
+       false,
+       {
+           {"lock", lock_fault, lock_fault, handle_after::unchanged, 1, then::stops},
+           {"seek 0", seek_fault, seek_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
+            {"unlock"}},
+           {"read 32", read_fault, read_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
+            {"unlock"}},
+           {"seek 193", seek_fault, seek_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
+            {"unlock"}},
+           {"read 183", read_fault, read_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
+            {"unlock"}},
+           // The walk of the edits, after the look.
+           {"seek 193", seek_fault, seek_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
+            {"unlock"}},
+           {"read 183", read_fault, read_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
+            {"unlock"}},
+           {"seek 193", seek_fault, seek_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
+            {"seek 193", "write 61", "sync", "unlock"}},
+           {"write 61", write_fault, write_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
+            {"seek 193", "write 61", "sync", "unlock"}},
+           {"sync", sync_fault, sync_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
+            {"seek 193", "write 61", "sync", "unlock"}},
+           {"seek 1", seek_fault, seek_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
+            {"seek 193", "write 61", "seek 1", "write 3", "sync", "unlock"}},
+           {"write 3", write_fault, write_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
+            {"seek 193", "write 61", "seek 1", "write 3", "sync", "unlock"}},
+           {"unlock", tk_status::ok, tk_status::ok, handle_after::unchanged, 1, then::stops, 0, 0,
+            0, {}, true},
+       },
+       0,
+       first_deleted},
   };
   return all;
 }
 
 bytes expected_file(const operation& op, const step_outcome& outcome) {
-  if (op.table_before) return existing_table().bytes;  // never changed
+  if (op.table_before) return outcome.done ? op.done() : existing_table().bytes;
   bytes file = created_before_final_header();
   const bytes final_bytes = created_table();
   std::copy_n(final_bytes.begin(), outcome.final_header, file.begin());
@@ -353,7 +477,7 @@ TEST(FileFaults, EveryStepOfEveryOperationFailsAsItsContractSays) {
     const std::vector<std::string> steps = log_of(op, clean, clean_result);
     ASSERT_EQ(clean_result, tk_status::ok);
     EXPECT_EQ(clean.files.at(std::string(table_name)),
-              op.table_before ? image.bytes : created_table());
+              op.done != nullptr ? op.done() : op.table_before ? image.bytes : created_table());
     std::vector<std::string> listed;
     for (const step_outcome& s : op.steps) listed.emplace_back(s.step);
     ASSERT_EQ(steps, listed) << "the table must list every step the operation makes";
@@ -413,7 +537,7 @@ TEST(FileFaults, EveryStepOfEveryOperationFailsAsItsContractSays) {
         if (table != nullptr) {
           EXPECT_EQ(tk_close(table), tk_status::ok);
           EXPECT_EQ(fs.open_files(), 0);
-          EXPECT_EQ(fs.files[std::string(table_name)], image.bytes);
+          EXPECT_EQ(fs.files[std::string(table_name)], expected_file(op, want));
         }
       }
     }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "tablelib/dbf_format.h"
 #include "tablelib/files.h"
 #include "tablelib/tablelib.h"
 
@@ -31,6 +32,16 @@ template <class T>
   if (!current_file_system().has_room(count * sizeof(T))) return false;
   out.reset(new (std::nothrow) T[count]());
   return out != nullptr;
+}
+
+// Whether the table as opened leaves room for records where its header
+// says they go: after the whole directory, each record holding every field.
+inline bool records_hold_fields(const tk_table& t) {
+  const std::size_t directory_end = dbf::descriptor_offset(t.field_count + std::size_t{1}) + 1;
+  std::size_t widths = 1;  // the deletion flag
+  for (std::size_t k = 0; k < t.field_count; ++k) widths += t.fields[k].width;
+  return dbf::load_u16le(t.header, dbf::header_length_at) >= directory_end &&
+         dbf::load_u16le(t.header, dbf::record_length_at) >= widths;
 }
 
 // Whether a handle is an open table.

@@ -456,6 +456,55 @@ tk_status tk_get_field(const tk_handle& table, const fixed_text<M>& field_name, 
 tk_status tk_append_records(tk_handle& table, std::span<const std::uint8_t> records,
                             console& con);
 
+// Says, record by record, what tk_edit_records changes.
+class tk_record_editor {
+ public:
+  virtual ~tk_record_editor() = default;
+  // record holds record `number` (from 1) as the file holds it now, its
+  // deletion flag first. Changing its bytes (the flag to blank or '*', the
+  // values) and returning true has them written; false leaves the record
+  // as it is.
+  virtual bool edit(std::int32_t number, std::span<std::uint8_t> record) = 0;
+  // An editor whose choice depends on all the records is first shown each
+  // of them, in order and under the same lock, before any edit.
+  virtual bool looks_first() const { return false; }
+  virtual void look(std::int32_t /*number*/, std::span<const std::uint8_t> /*record*/) {}
+};
+
+// Changes records where they stand, beside readers and other writers.
+// Under an exclusive lock on the file it reads the header afresh and every
+// record it counts now (twice for an editor that looks first), hands each
+// to the editor, writes back those changed, puts them on the disk, and
+// only then writes the header's date (today, from the console). A record holds its old bytes or its new ones at every
+// moment. After a failed step, the old bytes of what was written go back,
+// records and date, so the table is as readers saw it before. changed is
+// how many records were written: 0 unless the result is 0, when none
+// changed nothing is written at all.
+// Results: 0; 506 not open; 508 the header no longer describes the table
+// that was opened, or counts records the file does not hold; 201 an edit
+// left a deletion flag other than blank or '*' (nothing is written); 514;
+// else the status of the lock, seek, read, write or sync step that failed.
+tk_status tk_edit_records(tk_handle& table, tk_record_editor& editor, console& con,
+                          std::size_t& changed);
+
+// Bytes of a record, from offset (the deletion flag at 0).
+struct tk_byte_range {
+  std::uint16_t offset = 0;
+  std::uint16_t width = 0;
+};
+
+// Appends, as tk_append_records does, those of the records whose compared
+// bytes equal no live record's (deletion flag blank) nor an earlier one's
+// of the same records. One hold of the exclusive lock spans the look at
+// the records and the append, so writers running the same records at once
+// add them once. On success added tells, record by record, which were
+// added; it is empty otherwise.
+// Results: those of tk_append_records, and of a walk as tk_edit_records
+// makes; 508 as well for a range outside the record.
+tk_status tk_append_new_records(tk_handle& table, std::span<const std::uint8_t> records,
+                                std::span<const tk_byte_range> compared, console& con,
+                                std::vector<bool>& added);
+
 // Tests one field definition and, when it passes, fills entry.
 tk_status tk_check_field(std::string_view name, char type, std::uint8_t width,
                          std::uint8_t decimals, tk_field& entry);

@@ -40,6 +40,25 @@ class standard_streams final : public trawlmk_streams {
     // Standard error may be gone; the exit code still tells.
     static_cast<void>(console_layer::write_all(STDERR_FILENO, text));
   }
+
+  // As the console writes standard output, in the output's character set;
+  // the script modes write their answers here, so that a failed write is
+  // theirs to report.
+  bool write_output(std::string_view line, std::string& why) override {
+    std::string text;
+    console_layer::output_encoder().append_text(text, line);
+    text += '\n';
+    if (console_layer::write_all(STDOUT_FILENO, text)) return true;
+    why = std::strerror(errno);
+    return false;
+  }
+
+  std::string working_directory() override {
+    std::string path(4096, '\0');
+    if (::getcwd(path.data(), path.size()) == nullptr) return "the working directory";
+    path.resize(std::strlen(path.c_str()));
+    return path;
+  }
 };
 
 }  // namespace

@@ -17,8 +17,29 @@
 #include "tablelib/keyword_table.h"
 
 inline constexpr program_description trawlmk_description{
-    "trawlmk", "[--filename-width N | --add FILE [KEY]... | --add -]",
-    "Creates an empty TRAWL.DBF, replacing one that is there, or adds records to it.", false};
+    "trawlmk",
+    "[--filename-width N]\n"
+    "--add FILE [KEY]... | --add -\n"
+    "--remove FILE [KEY]... | --remove -\n"
+    "--rename OLD NEW\n"
+    "--prune [--dry-run]\n"
+    "--pack",
+    "Creates an empty TRAWL.DBF, or adds, removes and renames its records.",
+    false,
+    "      --filename-width N     create it with a FILENAME N bytes wide (13 to 254)\n"
+    "      --add FILE [KEY]...    add a record: a file name and up to four key words\n"
+    "      --add -                add a record for each line of input: name TAB keys\n"
+    "      --remove FILE [KEY]... mark deleted the live records of FILE (and KEYs)\n"
+    "      --remove -             mark deleted the records that each line names\n"
+    "      --rename OLD NEW       give the name NEW to every live record of OLD\n"
+    "      --prune                mark deleted every record whose file is gone\n"
+    "      --prune --dry-run      only list the files that are gone\n"
+    "      --pack                 drop the deleted records (the old table: TRAWL.BAK)\n",
+    "  0  done: the table created, or records added, removed or renamed\n"
+    "  1  --remove, --rename, --prune: no record matched; no option: the table\n"
+    "     could not be created; --add: added, but standard output failed\n"
+    "  2  nothing changed: a usage error, a value refused, or a table that\n"
+    "     could not be read or written\n"};
 
 // Runs the whole program on the console and returns the exit code it ended
 // with (a real console has ended the process before that): 0 when the table
@@ -35,6 +56,11 @@ class trawlmk_streams {
   virtual bool read_input(std::string& bytes, std::string& why) = 0;
   // One line of standard error, given without its line end.
   virtual void write_error(std::string_view line) = 0;
+  // One line of standard output, given without its line end; false, with
+  // the reason, when it cannot be written.
+  virtual bool write_output(std::string_view line, std::string& why) = 0;
+  // Where the program runs, for messages that say where it looked.
+  virtual std::string working_directory() = 0;
 };
 
 // The process's own standard input and standard error.
@@ -43,12 +69,19 @@ std::unique_ptr<trawlmk_streams> open_standard_streams();
 // The program with arguments (those after its name, --help and --version
 // already answered): "--filename-width N" creates the table as run_trawlmk
 // does with a FILENAME of width N (13 to 254); "--add FILE [KEY]..." and
-// "--add -" add records to the table that is there. Returns the exit code
-// it ended with.
+// "--add -" add records to the table that is there; "--remove",
+// "--rename" and "--prune" change its records where they stand. Returns
+// the exit code it ended with.
 int run_trawlmk(console& con, std::span<const std::string_view> arguments,
                 trawlmk_streams& streams);
 
 namespace trawlmk::detail {
+
+class file_lookup;
+
+// The same, finding the files that records name through `files`.
+int run_trawlmk(console& con, std::span<const std::string_view> arguments,
+                trawlmk_streams& streams, file_lookup& files);
 
 struct field_definition {
   std::string_view name;

@@ -65,14 +65,20 @@ class TrawlmkEndToEnd : public ::testing::Test {
 TEST_F(TrawlmkEndToEnd, AddsTheLinesOfAPipeAndRefusesWhatDoesNotFit) {
   ASSERT_EQ(trawlmk({"--filename-width", "30"}).exit_code, 0);
   const std::string empty = read_file(table_path());
+  fs::create_directory(dir_.path() / "notes");
+  for (const char* name : {"notes/bread.txt", "notes/soup of the day.txt", "ROSES.TXT"}) {
+    ASSERT_TRUE(test_support::write_file(dir_.path() / name, std::string("text\n")));
+  }
 
-  const program_outcome refused =
-      trawlmk({"--add", "-"}, "notes/bread.txt\tKITCHEN\nnotes/a name longer than thirty.txt\n");
+  const program_outcome refused = trawlmk(
+      {"--add", "-"}, "notes/bread.txt\tKITCHEN\nnotes/a name longer than thirty.txt\tK\n");
   EXPECT_EQ(refused.exit_code, 2);
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.err,
             "trawlmk: line 2: \"notes/a name longer than thirty.txt\" is 35 bytes; FILENAME "
-            "holds 30\n");
+            "holds 30\n"
+            "trawlmk: 1 line refused, nothing added; the longest name is 35 bytes: trawlmk "
+            "--filename-width 35 widens the table and keeps its records\n");
   EXPECT_EQ(read_file(table_path()), empty);
 
   const program_outcome added =

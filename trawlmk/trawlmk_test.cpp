@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "tablelib/table_image.h"
 #include "tablelib/tablelib.h"
 #include "testing/keyword_table_image.h"
+#include "trawlmk/file_lookup.h"
 
 namespace {
 
@@ -246,11 +248,35 @@ struct fake_streams final : trawlmk_streams {
     errors += line;
     errors += '\n';
   }
+  bool write_output(std::string_view line, std::string& why) override {
+    if (output_fails) {
+      why = "No space left on device";
+      return false;
+    }
+    output += line;
+    output += '\n';
+    return true;
+  }
+  std::string working_directory() override { return "/home/ann/notes"; }
 
   std::string input;
   bool input_fails = false;
   int input_reads = 0;
   std::string errors;
+  std::string output;
+  bool output_fails = false;
+};
+
+// The files that names name: every name unless told otherwise. Each name
+// asked about is kept.
+struct fake_lookup final : trawlmk::detail::file_lookup {
+  bool names_a_file(std::string_view name) override {
+    asked.emplace_back(name);
+    return everything || present.contains(name);
+  }
+  bool everything = true;
+  std::set<std::string, std::less<>> present;
+  std::vector<std::string> asked;
 };
 
 // trawlmk with arguments, on a table of these fields and records (none: no
@@ -265,7 +291,7 @@ struct options_run {
   int run(std::vector<std::string_view> arguments) {
     before = files.files;
     tablelib::use_file_system use{files};
-    return run_trawlmk(con, arguments, streams);
+    return trawlmk::detail::run_trawlmk(con, arguments, streams, lookup);
   }
 
   memory_file_system::bytes& table() { return files.files["TRAWL.DBF"]; }
@@ -290,6 +316,7 @@ struct options_run {
   std::map<std::string, memory_file_system::bytes, std::less<>> before;
   fake_console con;
   fake_streams streams;
+  fake_lookup lookup;
 };
 
 using test_support::keyword_record;
@@ -303,8 +330,7 @@ TEST(TrawlmkAdd, AddsTheRecordOfItsArguments) {
   const add_case cases[] = {
       {"four key words", {"--add", "NOTES.TXT", "KITCHEN", "BREAD", "RYE", "OLD"},
        {"NOTES.TXT", {"KITCHEN", "BREAD", "RYE", "OLD"}}},
-      {"none", {"--add", "NOTES.TXT"}, {"NOTES.TXT"}},
-      {"blanks kept, a value of 12", {"--add", "a name.txt", " LEAD", "TWELVE BYTES"},
+      {"leading blanks kept, a value of 12", {"--add", "a name.txt", " LEAD", "TWELVE BYTES"},
        {"a name.txt", {" LEAD", "TWELVE BYTES"}}},
       {"a file name of dashes", {"--add", "-x-", "-"}, {"-x-", {"-"}}},
   };
@@ -314,7 +340,8 @@ TEST(TrawlmkAdd, AddsTheRecordOfItsArguments) {
 
     EXPECT_EQ(r.run(c.arguments), 0);
 
-    EXPECT_EQ(r.con.output, "1 record added to TRAWL.DBF.\n");
+    EXPECT_EQ(r.streams.output, "1 record added to TRAWL.DBF.\n");
+    EXPECT_EQ(r.con.output, "");
     EXPECT_EQ(r.streams.errors, "");
     EXPECT_EQ(r.con.exit_code, 0);
     EXPECT_EQ(r.table(), r.table_with({keyword_record(c.added)}));
@@ -323,25 +350,27 @@ TEST(TrawlmkAdd, AddsTheRecordOfItsArguments) {
   }
 }
 
+// Lines from any tool: LF or CR LF line ends, the last line with or
+// without one.
 TEST(TrawlmkAdd, AddsEveryLineOfStandardInputToTheTableFoundIgnoringCase) {
   options_run r;
   r.files.files["trawl.dbf"] = r.table();
   r.files.files.erase("TRAWL.DBF");
   r.streams.input =
       "a file.txt\tKITCHEN\tBREAD\n"
-      "B.TXT\n"
-      "C.TXT\t\tSOUP\tHOT\tWINTER\n"
-      "LAST.TXT\tX";  // no line end after the last
+      "B.TXT\tK\r\n"
+      "C.TXT\tSOUP\t\tHOT\tWINTER\n"
+      "LAST.TXT\tX\r";
 
   EXPECT_EQ(r.run({"--add", "-"}), 0);
 
-  EXPECT_EQ(r.con.output, "4 records added to TRAWL.DBF.\n");
+  EXPECT_EQ(r.streams.output, "4 records added to TRAWL.DBF.\n");
   EXPECT_EQ(r.streams.errors, "");
   r.before["TRAWL.DBF"] = r.before.at("trawl.dbf");
   EXPECT_EQ(r.files.files.at("trawl.dbf"),
             r.table_with({keyword_record({"a file.txt", {"KITCHEN", "BREAD"}}),
-                          keyword_record({"B.TXT"}),
-                          keyword_record({"C.TXT", {"", "SOUP", "HOT", "WINTER"}}),
+                          keyword_record({"B.TXT", {"K"}}),
+                          keyword_record({"C.TXT", {"SOUP", "", "HOT", "WINTER"}}),
                           keyword_record({"LAST.TXT", {"X"}})}));
   EXPECT_FALSE(r.files.files.contains("TRAWL.DBF"));
 }
@@ -349,15 +378,42 @@ TEST(TrawlmkAdd, AddsEveryLineOfStandardInputToTheTableFoundIgnoringCase) {
 TEST(TrawlmkAdd, NoLinesAddNothingAndTouchNoByte) {
   options_run r;
   EXPECT_EQ(r.run({"--add", "-"}), 0);
-  EXPECT_EQ(r.con.output, "0 records added to TRAWL.DBF.\n");
+  EXPECT_EQ(r.streams.output, "0 records added to TRAWL.DBF.\n");
   EXPECT_EQ(r.table(), r.before.at("TRAWL.DBF"));
   EXPECT_FALSE(r.wrote());
 }
 
-// Every value refused is named, with its field and the field's width, and
-// with the line of standard input it came from; nothing of the input is
-// added, and no byte of the table is written.
-TEST(TrawlmkAdd, RefusesValuesThatDoNotFitAndAddsNothing) {
+// A record whose five values a live record holds already is not added
+// again, nor one given twice; a deleted record does not count.
+TEST(TrawlmkAdd, AddsNoRecordThatIsThereAlready) {
+  options_run r(tablelib::keyword_fields(),
+                {keyword_record({"OLD.TXT", {"KITCHEN"}}),
+                 keyword_record({"GONE.TXT", {"K"}, '*'})});
+  r.streams.input =
+      "OLD.TXT\tKITCHEN\nNEW.TXT\tK\nGONE.TXT\tK\nNEW.TXT\tK\nOLD.TXT\tKITCHEN\tBREAD\n";
+
+  EXPECT_EQ(r.run({"--add", "-"}), 0);
+
+  EXPECT_EQ(r.streams.output, "3 records added to TRAWL.DBF, 2 already there.\n");
+  EXPECT_EQ(r.table(), r.table_with({keyword_record({"NEW.TXT", {"K"}}),
+                                     keyword_record({"GONE.TXT", {"K"}}),
+                                     keyword_record({"OLD.TXT", {"KITCHEN", "BREAD"}})}));
+
+  // The same lines again change nothing.
+  const memory_file_system::bytes once = r.table();
+  options_run again;
+  again.table() = once;
+  again.streams.input = r.streams.input;
+  EXPECT_EQ(again.run({"--add", "-"}), 0);
+  EXPECT_EQ(again.streams.output, "0 records added to TRAWL.DBF, 5 already there.\n");
+  EXPECT_EQ(again.table(), once);
+  EXPECT_FALSE(again.wrote());
+}
+
+// Each refused line is named once, with the first thing wrong in it and
+// its line of standard input; nothing of the input is added, and no byte
+// of the table is written.
+TEST(TrawlmkAdd, RefusesRecordsThatWouldNotReadBackAndAddsNothing) {
   struct refusal_case {
     const char* label;
     std::vector<std::string_view> arguments;
@@ -365,34 +421,40 @@ TEST(TrawlmkAdd, RefusesValuesThatDoNotFitAndAddsNothing) {
     std::uint8_t language_driver;
     std::string errors;
   };
+  const std::string refused_2 = "trawlmk: 2 lines refused, nothing added\n";
   const refusal_case cases[] = {
-      {"a name too long", {"--add", "a very long name.txt", "X"}, "", 0,
-       "trawlmk: \"a very long name.txt\" is 20 bytes; FILENAME holds 12\n"},
       {"a key word too long", {"--add", "A.TXT", "OK", "KITCHEN SINKS"}, "", 0,
        "trawlmk: \"KITCHEN SINKS\" is 13 bytes; KEY_2 holds 12\n"},
-      {"twelve characters, thirteen bytes of UTF-8", {"--add", "ÖLWECHSEL.TX"}, "", 0,
-       "trawlmk: \"ÖLWECHSEL.TX\" is 13 bytes; FILENAME holds 12\n"},
-      {"a character the page lacks", {"--add", "日.TXT"}, "", 0x02,
+      {"a character the page lacks", {"--add", "日.TXT", "K"}, "", 0x02,
        "trawlmk: \"日.TXT\" has a character cp850 lacks; FILENAME holds 12 bytes of cp850\n"},
-      {"a tab in an argument", {"--add", "A\tB.TXT"}, "", 0,
+      {"a tab in an argument", {"--add", "A\tB.TXT", "K"}, "", 0,
        "trawlmk: \"A\\tB.TXT\" holds a control character; FILENAME holds 12 bytes of text\n"},
       {"a C1 control", {"--add", "A.TXT", "\u0085K"}, "", 0,
        "trawlmk: \"\\u0085K\" holds a control character; KEY_1 holds 12 bytes of text\n"},
-      {"not UTF-8", {"--add", "\xFF.TXT"}, "", 0,
+      {"not UTF-8", {"--add", "\xFF.TXT", "K"}, "", 0,
        "trawlmk: \"\\xFF.TXT\" is not UTF-8; FILENAME holds 12 bytes of text\n"},
-      {"lines, each refusal with its number", {"--add", "-"},
-       "GOOD.TXT\tK\nBAD\x01.TXT\tK\nALSO OK.TXT\nthis name is too long.txt\tWORD\n", 0,
+      {"trailing blanks", {"--add", "A.TXT ", "K"}, "", 0,
+       "trawlmk: \"A.TXT \" ends in a blank, which a search and the viewer drop: it would not "
+       "read back as given\n"},
+      {"no key word in the arguments", {"--add", "A.TXT"}, "", 0,
+       "trawlmk: no key word: no search can find this record\n"},
+      {"lines, each refusal once with its number", {"--add", "-"},
+       "GOOD.TXT\tK\nBAD\x01.TXT\tK \nALSO OK.TXT\tK\nKEY.TXT\tBLANK \n", 0,
        "trawlmk: line 2: \"BAD\\x01.TXT\" holds a control character; FILENAME holds 12 bytes "
        "of text\n"
-       "trawlmk: line 4: \"this name is too long.txt\" is 25 bytes; FILENAME holds 12\n"},
-      {"a line end of a DOS file", {"--add", "-"}, "A.TXT\tK\r\n", 0,
-       "trawlmk: line 1: \"K\\r\" holds a control character; KEY_1 holds 12 bytes of text\n"},
+       "trawlmk: line 4: \"BLANK \" ends in a blank, which a search and the viewer drop: it "
+       "would not read back as given\n" + refused_2},
+      {"a CR inside a line", {"--add", "-"}, "A.TXT\tK\rX\n", 0,
+       "trawlmk: line 1: \"K\\rX\" holds a control character; KEY_1 holds 12 bytes of text\n"
+       "trawlmk: 1 line refused, nothing added\n"},
+      {"no tab, no key word", {"--add", "-"}, "a.txt NOTES\nB.TXT\t\t\nC.TXT\tK\n", 0,
+       "trawlmk: line 1: no tab: the name and the key words are separated by tabs\n"
+       "trawlmk: line 2: no key word: no search can find this record\n" + refused_2},
       {"five key words", {"--add", "-"}, "A.TXT\t1\t2\t3\t4\n" "B.TXT\t1\t2\t3\t4\t5\n", 0,
-       "trawlmk: line 2: more than four key words\n"},
-      {"no file name", {"--add", "-"}, "\tKITCHEN\nA.TXT\n   \tK\n", 0,
-       "trawlmk: line 1: no file name\ntrawlmk: line 3: no file name\n"},
-      {"an empty line", {"--add", "-"}, "A.TXT\n\nB.TXT\n", 0,
-       "trawlmk: line 2: no file name\n"},
+       "trawlmk: line 2: more than four key words\ntrawlmk: 1 line refused, nothing added\n"},
+      {"no file name", {"--add", "-"}, "\tKITCHEN\nA.TXT\tK\n\n   \tK\n", 0,
+       "trawlmk: line 1: no file name\ntrawlmk: line 3: no file name\n"
+       "trawlmk: line 4: no file name\ntrawlmk: 3 lines refused, nothing added\n"},
   };
   for (const refusal_case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -403,12 +465,90 @@ TEST(TrawlmkAdd, RefusesValuesThatDoNotFitAndAddsNothing) {
     EXPECT_EQ(r.run(c.arguments), 2);
 
     EXPECT_EQ(r.streams.errors, c.errors);
-    EXPECT_EQ(r.con.output, "");
+    EXPECT_EQ(r.streams.output, "");
     EXPECT_EQ(r.con.exit_code, 2);
     EXPECT_EQ(r.table(), r.before.at("TRAWL.DBF"));
     EXPECT_FALSE(r.wrote());
     EXPECT_EQ(r.files.open_files(), 0);
   }
+}
+
+// Ten refusals are shown, the rest counted; the last line names the width
+// that holds the longest name, whatever else a line was refused for.
+TEST(TrawlmkAdd, SaysWhatWouldHoldNamesTooLong) {
+  struct width_case {
+    const char* label;
+    std::vector<std::string_view> arguments;
+    std::string input;
+    std::string last_error;
+    std::size_t error_lines;
+  };
+  std::string many;
+  for (int n = 1; n <= 56; ++n) many += "folder/file " + std::to_string(100 + n) + ".txt\tNOTES\n";
+  many += "the longest name of them all, 37.text\tNOT\x01\n";
+  const std::string longer_than_any(255, 'n');
+  const width_case cases[] = {
+      {"many lines", {"--add", "-"}, many,
+       "trawlmk: 57 lines refused (47 not shown), nothing added; the longest name is 37 bytes: "
+       "trawlmk --filename-width 37 widens the table and keeps its records",
+       11},
+      {"the arguments", {"--add", "a very long name.txt", "X"}, "",
+       "trawlmk: nothing added; the name is 20 bytes: trawlmk --filename-width 20 widens the "
+       "table and keeps its records",
+       2},
+      {"more than any table holds", {"--add", longer_than_any, "X"}, "",
+       "trawlmk: nothing added; the name is 255 bytes, more than a FILENAME can hold (254)", 2},
+  };
+  for (const width_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    options_run r;
+    r.streams.input = c.input;
+
+    EXPECT_EQ(r.run(c.arguments), 2);
+
+    const std::string& errors = r.streams.errors;
+    EXPECT_EQ(static_cast<std::size_t>(std::count(errors.begin(), errors.end(), '\n')),
+              c.error_lines);
+    EXPECT_TRUE(errors.ends_with(c.last_error + "\n")) << errors;
+    EXPECT_FALSE(r.wrote());
+  }
+}
+
+TEST(TrawlmkAdd, WarnsOfWhatASearchOrTheViewerCannotFind) {
+  options_run r;
+  r.lookup.everything = false;
+  r.lookup.present = {"HERE.TXT", "Öl.txt"};
+  r.table()[dbf::language_driver_at] = 0x02;  // code page 850
+  for (int n = 1; n <= 12; ++n) r.streams.input += "GONE" + std::to_string(n) + ".TXT\tK\n";
+  r.streams.input += "HERE.TXT\t\tSECOND\nÖl.txt\tK\n";
+
+  EXPECT_EQ(r.run({"--add", "-"}), 0);
+
+  EXPECT_EQ(r.streams.output, "14 records added to TRAWL.DBF.\n");
+  std::string warnings =
+      "trawlmk: line 13: KEY_1 is blank: only a search for key words in any place finds this "
+      "record\n";
+  for (int n = 1; n <= 10; ++n) {
+    warnings += "trawlmk: line " + std::to_string(n) + ": \"GONE" + std::to_string(n) +
+                ".TXT\" names no file here; added all the same\n";
+  }
+  warnings += "trawlmk: 2 more names name no file here\n";
+  EXPECT_EQ(r.streams.errors, warnings);
+  // A name is looked for by its bytes in the table's page, then by its text.
+  EXPECT_NE(std::find(r.lookup.asked.begin(), r.lookup.asked.end(), "\x99l.txt"),
+            r.lookup.asked.end());
+}
+
+TEST(TrawlmkAdd, AStandardOutputThatCannotBeWrittenIsSaidAfterTheAdd) {
+  options_run r;
+  r.streams.output_fails = true;
+
+  EXPECT_EQ(r.run({"--add", "A.TXT", "K"}), 1);
+
+  EXPECT_EQ(r.streams.errors,
+            "trawlmk: 1 record added, but standard output could not be written: No space left on "
+            "device\n");
+  EXPECT_EQ(r.table(), r.table_with({keyword_record({"A.TXT", {"K"}})}));
 }
 
 // The page of a .cpg beside the table, else of byte 29, else UTF-8; the
@@ -473,22 +613,30 @@ TEST(TrawlmkAdd, ReportsTheTableItCannotAddToAndAddsNothing) {
   missing_keys.resize(3);
   const table_case cases[] = {
       {"no table", {}, file_step::open, 0, tk_status::ok, false,
-       "trawlmk: TRAWL.DBF: File Not Found (error 2)\n"},
+       "trawlmk: no TRAWL.DBF in /home/ann/notes (trawlmk with no argument creates one)\n"},
       {"fields missing", missing_keys, file_step::open, 0, tk_status::ok, false,
-       "trawlmk: TRAWL.DBF has no character field KEY_3\n"
-       "trawlmk: TRAWL.DBF has no character field KEY_4\n"},
+       "trawlmk: TRAWL.DBF: no character field KEY_3; not a keyword table\n"
+       "trawlmk: TRAWL.DBF: no character field KEY_4; not a keyword table\n"},
       {"a field of another type", numeric_key, file_step::open, 0, tk_status::ok, false,
-       "trawlmk: TRAWL.DBF has no character field KEY_3\n"},
+       "trawlmk: TRAWL.DBF: no character field KEY_3; not a keyword table\n"},
       {"a table that may only be read", tablelib::keyword_fields(), file_step::open, 0,
-       tk_status::ok, true, "trawlmk: TRAWL.DBF: File Access Denied (error 5); no record added\n"},
+       tk_status::ok, true,
+       "trawlmk: TRAWL.DBF: permission denied: it may not be written; no record added\n"},
+      {"the records not read", tablelib::keyword_fields(), file_step::read, 3,
+       tk_device_error(11), false, "trawlmk: TRAWL.DBF: input/output error; no record added\n"},
       {"the records not written", tablelib::keyword_fields(), file_step::write, 1,
        tk_status::short_write, false,
-       "trawlmk: TRAWL.DBF: Disk Write Error (error 101); no record added\n"},
+       "trawlmk: TRAWL.DBF: the disk is full, or the file has reached its size limit; no record "
+       "added\n"},
       {"the count not written", tablelib::keyword_fields(), file_step::write, 3,
        tk_status::short_write, false,
-       "trawlmk: TRAWL.DBF: Disk Write Error (error 101); no record added\n"},
+       "trawlmk: TRAWL.DBF: the disk is full, or the file has reached its size limit; no record "
+       "added\n"},
       {"records narrower than the fields", tablelib::keyword_fields(), file_step::open, 0,
-       tk_status::ok, false, "trawlmk: TRAWL.DBF: File not in .DBF format (error 508)\n", 50},
+       tk_status::ok, false,
+       "trawlmk: TRAWL.DBF: damaged: its records are shorter than its fields (dbfstru --check "
+       "tells more)\n",
+       50},
   };
   for (const table_case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -500,7 +648,7 @@ TEST(TrawlmkAdd, ReportsTheTableItCannotAddToAndAddsNothing) {
     EXPECT_EQ(r.run({"--add", "A.TXT", "K"}), 2);
 
     EXPECT_EQ(r.streams.errors, c.errors);
-    EXPECT_EQ(r.con.output, "");
+    EXPECT_EQ(r.streams.output, "");
     EXPECT_EQ(r.con.events.back(), "end 2");
     EXPECT_EQ(std::count_if(r.con.events.begin(), r.con.events.end(),
                             [](const std::string& e) { return e.starts_with("end"); }),
@@ -543,6 +691,13 @@ TEST(TrawlmkOptions, RefusesArgumentsItDoesNotTakeWithoutTouchingAFile) {
       {{"--filename-width=40", "x"}, "trawlmk: too many arguments"},
       {{"-"}, "trawlmk: unknown argument \"-\""},
       {{"TRAWL.DBF", "--add"}, "trawlmk: unknown argument \"TRAWL.DBF\""},
+      {{"--remove"}, "trawlmk: --remove takes a file name and key words, or -"},
+      {{"--remove", "-", "K"}, "trawlmk: --remove - reads the records from standard input alone"},
+      {{"--rename", "A.TXT"}, "trawlmk: --rename takes two names, OLD and NEW"},
+      {{"--rename", "A.TXT", "B.TXT", "C.TXT"}, "trawlmk: --rename takes two names, OLD and NEW"},
+      {{"--prune", "A.TXT"}, "trawlmk: --prune takes nothing but --dry-run"},
+      {{"--prune", "--dry-run", "--dry-run"}, "trawlmk: --prune takes nothing but --dry-run"},
+      {{"--dry-run"}, "trawlmk: unknown argument \"--dry-run\""},
   };
   for (const usage_case& c : cases) {
     SCOPED_TRACE(c.first_error);
@@ -552,7 +707,12 @@ TEST(TrawlmkOptions, RefusesArgumentsItDoesNotTakeWithoutTouchingAFile) {
 
     EXPECT_EQ(r.streams.errors,
               c.first_error +
-                  "\nUsage: trawlmk [--filename-width N | --add FILE [KEY]... | --add -]\n"
+                  "\nUsage: trawlmk [--filename-width N]\n"
+                  "       trawlmk --add FILE [KEY]... | --add -\n"
+                  "       trawlmk --remove FILE [KEY]... | --remove -\n"
+                  "       trawlmk --rename OLD NEW\n"
+                  "       trawlmk --prune [--dry-run]\n"
+                  "       trawlmk --pack\n"
                   "       trawlmk --help | --version\n");
     EXPECT_EQ(r.con.output, "");
     EXPECT_EQ(r.con.exit_code, 2);
@@ -583,6 +743,197 @@ TEST(TrawlmkOptions, FilenameWidthMakesTheTableWithThatWidth) {
     EXPECT_EQ(r.table(), tablelib::make_new_table(fields).set_date(124, 3, 9).bytes);
     EXPECT_EQ(r.streams.errors, "");
   }
+}
+
+// The table with some records' flags and names changed, dated today.
+memory_file_system::bytes changed_table(const std::vector<test_support::keyword_entry>& records) {
+  return test_support::keyword_table_image(records).set_date(125, 11, 30).bytes;
+}
+
+const std::vector<test_support::keyword_entry> kept_records = {
+    {"NOTES.TXT", {"KITCHEN"}},        {"NOTES.TXT", {"KITCHEN", "BREAD"}},
+    {"PLAN.TXT", {"GARDEN"}},          {"NOTES.TXT", {"OLD"}, '*'},
+    {"notes.txt", {"KITCHEN"}},
+};
+
+memory_file_system::bytes kept_table() {
+  return test_support::keyword_table_image(kept_records).bytes;
+}
+
+// A live record named by its file alone, or by its file and all its key
+// words; deleted records and other names are left alone.
+TEST(TrawlmkRemove, MarksDeletedTheLiveRecordsNamed) {
+  struct remove_case {
+    const char* label;
+    std::vector<std::string_view> arguments;
+    std::string input;
+    std::vector<std::size_t> removed;  // from 0
+    std::string output;
+    int exit_code;
+  };
+  const remove_case cases[] = {
+      {"every record of a file", {"--remove", "NOTES.TXT"}, "", {0, 1},
+       "2 records removed from TRAWL.DBF.\n", 0},
+      {"the record of these key words", {"--remove", "NOTES.TXT", "KITCHEN"}, "", {0},
+       "1 record removed from TRAWL.DBF.\n", 0},
+      {"the key words in their order", {"--remove", "NOTES.TXT", "BREAD", "KITCHEN"}, "", {},
+       "0 records removed from TRAWL.DBF.\n", 1},
+      {"a deleted record only", {"--remove", "NOTES.TXT", "OLD"}, "", {},
+       "0 records removed from TRAWL.DBF.\n", 1},
+      {"lines as --add takes them", {"--remove", "-"},
+       "PLAN.TXT\tGARDEN\r\nnotes.txt\nNONE.TXT\tK\n", {2, 4},
+       "2 records removed from TRAWL.DBF.\n", 0},
+  };
+  for (const remove_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    options_run r;
+    r.table() = kept_table();
+    r.streams.input = c.input;
+
+    EXPECT_EQ(r.run(c.arguments), c.exit_code);
+
+    EXPECT_EQ(r.streams.output, c.output);
+    EXPECT_EQ(r.streams.errors, "");
+    std::vector<test_support::keyword_entry> want = kept_records;
+    for (const std::size_t k : c.removed) want[k].flag = '*';
+    EXPECT_EQ(r.table(), c.removed.empty() ? kept_table() : changed_table(want));
+    EXPECT_EQ(r.wrote(), !c.removed.empty());
+    EXPECT_EQ(r.files.open_files(), 0);
+  }
+}
+
+// Whatever the writing mode, a step that fails leaves the table as it was
+// and says so in words.
+TEST(TrawlmkRemove, AFailedStepOfAnyWritingModeLeavesTheTable) {
+  struct failure_case {
+    std::vector<std::string_view> arguments;
+    file_step step;
+    int nth;
+    std::string error;
+  };
+  const failure_case cases[] = {
+      {{"--remove", "NOTES.TXT"}, file_step::write, 1,
+       "trawlmk: TRAWL.DBF: the disk is full, or the file has reached its size limit; no record "
+       "removed\n"},
+      {{"--remove", "NOTES.TXT"}, file_step::sync, 1,
+       "trawlmk: TRAWL.DBF: the disk is full, or the file has reached its size limit; no record "
+       "removed\n"},
+      {{"--rename", "NOTES.TXT", "N.TXT"}, file_step::write, 2,
+       "trawlmk: TRAWL.DBF: the disk is full, or the file has reached its size limit; no record "
+       "renamed\n"},
+      {{"--prune"}, file_step::lock, 1,
+       "trawlmk: TRAWL.DBF: permission denied: it may not be written; no record removed\n"},
+  };
+  for (const failure_case& c : cases) {
+    SCOPED_TRACE(c.error);
+    options_run r;
+    r.table() = kept_table();
+    r.lookup.everything = false;
+    r.files.fail(c.step, c.nth,
+                 c.step == file_step::lock ? tk_status::access_denied : tk_status::short_write, 3);
+
+    EXPECT_EQ(r.run(c.arguments), 2);
+
+    EXPECT_EQ(r.streams.errors, c.error);
+    EXPECT_EQ(r.streams.output, "");
+    EXPECT_EQ(r.table(), kept_table());
+    EXPECT_EQ(r.files.open_files(), 0);
+  }
+}
+
+TEST(TrawlmkRename, RenamesEveryLiveRecordOfTheOldName) {
+  options_run r;
+  r.table() = kept_table();
+  r.lookup.everything = false;
+
+  EXPECT_EQ(r.run({"--rename", "NOTES.TXT", "gdn/note.txt"}), 0);
+
+  EXPECT_EQ(r.streams.output, "2 records renamed in TRAWL.DBF.\n");
+  EXPECT_EQ(r.streams.errors,
+            "trawlmk: \"gdn/note.txt\" names no file here; renamed all the same\n");
+  std::vector<test_support::keyword_entry> want = kept_records;
+  want[0].file_name = want[1].file_name = "gdn/note.txt";
+  EXPECT_EQ(r.table(), changed_table(want));
+
+  // Onto a name whose record with the same key words is there: that one
+  // is kept once, and the other marked deleted.
+  options_run onto;
+  onto.table() = kept_table();
+  EXPECT_EQ(onto.run({"--rename", "NOTES.TXT", "notes.txt"}), 0);
+  EXPECT_EQ(onto.streams.output,
+            "1 record renamed in TRAWL.DBF, 1 removed as already there under the new name.\n");
+  want = kept_records;
+  want[0].flag = '*';
+  want[1].file_name = "notes.txt";
+  EXPECT_EQ(onto.table(), changed_table(want));
+
+  options_run none;
+  none.table() = kept_table();
+  EXPECT_EQ(none.run({"--rename", "GONE.TXT", "B.TXT"}), 1);
+  EXPECT_EQ(none.streams.output, "0 records renamed in TRAWL.DBF.\n");
+  EXPECT_EQ(none.table(), kept_table());
+}
+
+TEST(TrawlmkRename, RefusesANewNameAsAddRefusesIt) {
+  struct refusal_case {
+    std::string_view old_name;
+    std::string_view new_name;
+    std::string errors;
+  };
+  const refusal_case cases[] = {
+      {"NOTES.TXT", "a very long name.txt",
+       "trawlmk: NEW: \"a very long name.txt\" is 20 bytes; FILENAME holds 12\n"
+       "trawlmk: nothing renamed; the name is 20 bytes: trawlmk --filename-width 20 widens the "
+       "table and keeps its records\n"},
+      {"NOTES.TXT", "B.TXT ",
+       "trawlmk: NEW: \"B.TXT \" ends in a blank, which a search and the viewer drop: it would "
+       "not read back as given\n"},
+      {"", "B.TXT", "trawlmk: OLD: no file name\n"},
+  };
+  for (const refusal_case& c : cases) {
+    SCOPED_TRACE(c.errors);
+    options_run r;
+    r.table() = kept_table();
+
+    EXPECT_EQ(r.run({"--rename", c.old_name, c.new_name}), 2);
+
+    EXPECT_EQ(r.streams.errors, c.errors);
+    EXPECT_EQ(r.table(), kept_table());
+    EXPECT_FALSE(r.wrote());
+  }
+}
+
+// Each name is looked up once, as the viewer finds it; a dry run only
+// lists, and does so on a table that may only be read.
+TEST(TrawlmkPrune, MarksDeletedTheRecordsOfFilesThatAreGone) {
+  for (const bool dry_run : {false, true}) {
+    SCOPED_TRACE(dry_run ? "--dry-run" : "for real");
+    options_run r;
+    r.table() = kept_table();
+    r.lookup.everything = false;
+    r.lookup.present = {"PLAN.TXT"};
+    if (dry_run) r.files.read_only.insert("TRAWL.DBF");
+
+    std::vector<std::string_view> arguments = {"--prune"};
+    if (dry_run) arguments.push_back("--dry-run");
+    EXPECT_EQ(r.run(arguments), 0);
+
+    EXPECT_EQ(r.streams.output,
+              std::string("NOTES.TXT\nnotes.txt\n3 records ") +
+                  (dry_run ? "would be removed" : "removed") + " from TRAWL.DBF.\n");
+    EXPECT_EQ(r.streams.errors, "");
+    std::vector<test_support::keyword_entry> want = kept_records;
+    want[0].flag = want[1].flag = want[4].flag = '*';
+    EXPECT_EQ(r.table(), dry_run ? kept_table() : changed_table(want));
+    EXPECT_EQ(r.lookup.asked, (std::vector<std::string>{"NOTES.TXT", "PLAN.TXT", "notes.txt"}));
+  }
+
+  options_run none;
+  none.table() = kept_table();
+  EXPECT_EQ(none.run({"--prune"}), 1);
+  EXPECT_EQ(none.streams.output, "0 records removed from TRAWL.DBF.\n");
+  EXPECT_EQ(none.table(), kept_table());
+  EXPECT_FALSE(none.wrote());
 }
 
 }  // namespace
