@@ -35,6 +35,15 @@ done
 for doc in README.md copyright changelog; do
   [ -f "$prefix/share/doc/trawl/$doc" ] || fail "share/doc/trawl/$doc is not installed"
 done
+# Every link of the README and its guides to a file beside them holds
+# where they are installed.
+for doc in "$prefix"/share/doc/trawl/README.md "$prefix"/share/doc/trawl/doc/*.md; do
+  [ -f "$doc" ] || fail "no guide is installed in share/doc/trawl/doc"
+  for target in $(grep -o '](\([^)#:]*\)' "$doc" | sed 's/^](//'); do
+    [ -e "$(dirname "$doc")/$target" ] ||
+      fail "${doc#"$prefix"/} links to $target, which is not installed"
+  done
+done
 
 mkdir "$work/run"
 cd "$work/run"
@@ -113,4 +122,4 @@ fi
 if [ "$failures" -ne 0 ]; then
   exit 1
 fi
-echo "installed and ran trawl, dbfstru and trawlmk; PAGER.COM, manual pages, completions and README in place"
+echo "installed and ran trawl, dbfstru and trawlmk; PAGER.COM, manual pages, completions, README and guides in place"

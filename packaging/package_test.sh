@@ -40,6 +40,7 @@ dpkg-deb -c "$deb" | awk '{ print $NF }' >"$work/contents"
 for file in bin/trawl bin/dbfstru bin/trawlmk libexec/trawl/PAGER.COM \
   share/man/man1/trawl.1.gz share/man/man1/dbfstru.1.gz share/man/man1/trawlmk.1.gz \
   share/doc/trawl/README.md share/doc/trawl/copyright share/doc/trawl/changelog.gz \
+  share/doc/trawl/doc/trawl.md share/doc/trawl/doc/images/peers.svg \
   share/bash-completion/completions/trawl share/bash-completion/completions/dbfstru \
   share/bash-completion/completions/trawlmk share/bash-completion/completions/PAGER.COM; do
   grep -qx "\./usr/$file" "$work/contents" || fail "the package lacks /usr/$file"
