@@ -27,6 +27,8 @@ constexpr int keyboard_signals[] = {SIGINT, SIGQUIT};
 constexpr int stop_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 // How long a child told to end may take before it is killed.
 constexpr time_t ending_wait_seconds = 5;
+// How long a child told to stop may take to give the terminal back.
+constexpr long child_stop_wait_ns = 2'000'000'000;
 
 // Faults that the waiting program itself may raise, rather than be sent.
 bool is_fault(int signal_number) {
@@ -63,11 +65,34 @@ void pass_on(int signal_number, siginfo_t* info, void*) {
   }
 }
 
-// The child stops with us, and is continued with us.
+// Waits until the child has stopped or ended. It must give the terminal
+// back while its job is still in the foreground: once we stop, the shell
+// takes the terminal, and a child that restores it only when it is in the
+// foreground leaves it raw. One that will not stop is stopped.
+void await_child_stop(pid_t child) {
+  const timespec pause{0, 1'000'000};
+  for (long waited_ns = 0; waited_ns < child_stop_wait_ns; waited_ns += pause.tv_nsec) {
+    siginfo_t info{};
+    // WNOWAIT: the report stays for wait_for.
+    if (::waitid(P_PID, static_cast<id_t>(child), &info,
+                 WEXITED | WSTOPPED | WNOWAIT | WNOHANG) != 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (info.si_pid != 0) return;
+    static_cast<void>(::nanosleep(&pause, nullptr));
+  }
+  static_cast<void>(::kill(child, SIGSTOP));
+}
+
+// The child stops first, then we stop with it; both are continued with us.
 void stop_with_child(int signal_number) {
   const int saved_errno = errno;
   const pid_t child = running_child;
-  if (child > 0) static_cast<void>(::kill(child, signal_number));
+  if (child > 0) {
+    static_cast<void>(::kill(child, signal_number));
+    await_child_stop(child);
+  }
   console_layer::stop_by_default(signal_number);
   if (child > 0) static_cast<void>(::kill(child, SIGCONT));
   errno = saved_errno;
@@ -114,10 +139,17 @@ void wait_for(pid_t child) {
       continue;
     }
     if (info.si_code != CLD_STOPPED && info.si_code != CLD_TRAPPED) break;
-    // Take the stop report, so the next wait does not see it again.
+    // Take the stop report, so the next wait does not see it again. A stop
+    // of ours in between would wait for a stop already taken.
+    sigset_t stops;
+    sigset_t mask;
+    sigemptyset(&stops);
+    for (const int s : stop_signals) sigaddset(&stops, s);
+    static_cast<void>(::sigprocmask(SIG_BLOCK, &stops, &mask));
     static_cast<void>(::waitid(P_PID, static_cast<id_t>(child), &info, WSTOPPED | WNOHANG));
     if (passed_on != 0) static_cast<void>(::kill(child, passed_on));
     static_cast<void>(::kill(child, SIGCONT));
+    static_cast<void>(::sigprocmask(SIG_SETMASK, &mask, nullptr));
   }
   running_child = 0;
   int status = 0;

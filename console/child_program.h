@@ -23,9 +23,10 @@ struct child_run {
 // found". While the program runs, Ctrl-C and Ctrl-\ are its own; every
 // other signal whose default would end the caller (unless ignored) is
 // passed on to it, and a program that has not ended 5 s after is killed; a
-// stop signal sent to the caller stops both, and continues the program
-// when the caller goes on; a program that stops alone is continued, so the
-// wait never lasts for ever.
+// stop signal sent to the caller stops the program and then, once it has
+// stopped (it gives the terminal back first), the caller; both go on
+// together. A program that stops alone is continued, so the wait never
+// lasts for ever.
 child_run run_child_program(std::string_view path, std::string_view argument);
 
 }  // namespace console_layer
