@@ -9,8 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "console/console_layer.h"
 #include "console/dos_errors.h"
@@ -98,6 +102,24 @@ void stop_with_child(int signal_number) {
   errno = saved_errno;
 }
 
+// Whether the running program ignores the signal, as the kernel tells it;
+// false when that cannot be read.
+bool ignores(pid_t child, int signal_number) {
+  std::ifstream status("/proc/" + std::to_string(child) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (!line.starts_with("SigIgn:")) continue;
+    const std::size_t at = line.find_first_not_of(" \t", 7);
+    if (at == std::string::npos) return false;
+    const std::string_view digits = std::string_view(line).substr(at);
+    std::uint64_t mask = 0;
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), mask, 16).ec != std::errc{}) {
+      return false;
+    }
+    return signal_number <= 64 && ((mask >> (signal_number - 1)) & 1U) != 0;
+  }
+  return false;
+}
+
 timespec monotonic_now() {
   timespec now{};
   static_cast<void>(::clock_gettime(CLOCK_MONOTONIC, &now));
@@ -118,6 +140,12 @@ void wait_for(pid_t child) {
       kill_at = monotonic_now();
       kill_at.tv_sec += ending_wait_seconds;
       kill_at_set = true;
+      // A program may ignore a signal that ends us, as one that writes
+      // ignores SIGPIPE to see a failed write: it is asked to end as every
+      // program is.
+      if (passed_on != SIGTERM && ignores(child, passed_on)) {
+        static_cast<void>(::kill(child, SIGTERM));
+      }
     }
     siginfo_t info{};
     const int options = WEXITED | WSTOPPED | WNOWAIT | (ending ? WNOHANG : 0);

@@ -22,7 +22,8 @@ struct child_run {
 // holding NUL names no file: nothing starts and the error is "file not
 // found". While the program runs, Ctrl-C and Ctrl-\ are its own; every
 // other signal whose default would end the caller (unless ignored) is
-// passed on to it, and a program that has not ended 5 s after is killed; a
+// passed on to it, followed by SIGTERM when the program ignores it, and a
+// program that has not ended 5 s after is killed; a
 // stop signal sent to the caller stops the program and then, once it has
 // stopped (it gives the terminal back first), the caller; both go on
 // together. A program that stops alone is continued, so the wait never

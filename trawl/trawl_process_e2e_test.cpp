@@ -391,6 +391,35 @@ TEST_F(TrawlProcess, EverySignalThatWouldEndItIsPassedOnToTheViewer) {
   }
 }
 
+// With the viewer installed beside trawl: both end within a moment, the
+// viewer first, and trawl by the signal it was sent, SIGPIPE included
+// (which a program that writes may ignore).
+TEST_F(TrawlProcess, SignalThatEndsItWhileThePagerShowsEndsBothAtOnce) {
+  const fs::path pager = test_support::built_programs() / "PAGER.COM";
+  ASSERT_TRUE(fs::exists(pager)) << pager;
+  fs::copy_file(pager, dir_.path() / "PAGER.COM");
+  std::ofstream(dir_.path() / "A.TXT") << "the text of A\n";
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGPIPE, SIGUSR1, SIGALRM}) {
+    SCOPED_TRACE(signal_number);
+    fs::remove(dir_.path() / "trawl.pid");
+    ASSERT_NO_FATAL_FAILURE(start("TRAWL"));
+    ASSERT_NO_FATAL_FAILURE(view_the_match());
+    ASSERT_NO_FATAL_FAILURE(wait_for("the text of A"));
+    const pid_t trawl = pid_of("trawl.pid");
+    ASSERT_GT(trawl, 0);
+    const std::string id = std::to_string(trawl);
+    const pid_t viewer =
+        std::atoi(read_file("/proc/" + id + "/task/" + id + "/children").c_str());
+    ASSERT_GT(viewer, 0);
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(trawl, signal_number), 0);
+    EXPECT_EQ(terminal_.exit_code(), 128 + signal_number);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 3s) << "not at once";
+    EXPECT_NE(::kill(viewer, 0), 0) << "the viewer still runs";
+    EXPECT_TRUE(terminal_.modes_restored()) << terminal_.modes();
+  }
+}
+
 TEST_F(TrawlProcess, ViewerThatIgnoresTheSignalIsKilledAfterFiveSeconds) {
   // The viewer leaves the terminal raw, as a killed one would.
   install_viewer("trap '' TERM\nstty raw -echo\necho $$ >viewer.pid\n"
