@@ -15,6 +15,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console_layer.h"
 #include "console/dos_errors.h"
@@ -185,18 +186,16 @@ void wait_for(pid_t child) {
   }
 }
 
-}  // namespace
-
-child_run run_child_program(std::string_view path, std::string_view argument) {
-  if (path.find('\0') != std::string_view::npos ||
-      argument.find('\0') != std::string_view::npos) {
-    return {dos_file_not_found, 0};
+// Starts the words as a program and its arguments, and waits for it; on
+// the search path when search_path is set.
+child_run run_words(std::vector<std::string> words, bool search_path) {
+  if (words.empty()) return {dos_file_not_found, 0};
+  for (const std::string& word : words) {
+    if (word.find('\0') != std::string::npos) return {dos_file_not_found, 0};
   }
-  // posix_spawn, unlike posix_spawnp, tries no search path, even for a bare
-  // name: the file is the path itself, from the current directory.
-  std::string name(path);
-  std::string word(argument);
-  char* argv[] = {name.data(), word.data(), nullptr};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
 
   // Held around the start, so that none comes before its handling is in
   // place; the child gets the mask as it was.
@@ -216,7 +215,9 @@ child_run run_child_program(std::string_view path, std::string_view argument) {
   static_cast<void>(::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK));
   pid_t child = 0;
   const int spawn_error =
-      ::posix_spawn(&child, name.c_str(), nullptr, &attributes, argv, environ);
+      search_path
+          ? ::posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), environ)
+          : ::posix_spawn(&child, argv[0], nullptr, &attributes, argv.data(), environ);
   static_cast<void>(::posix_spawnattr_destroy(&attributes));
   if (spawn_error != 0) {
     static_cast<void>(::sigprocmask(SIG_SETMASK, &old_mask, nullptr));
@@ -262,6 +263,18 @@ child_run run_child_program(std::string_view path, std::string_view argument) {
     static_cast<void>(::sigaction(keyboard_signals[i], &keyboard_found[i], nullptr));
   }
   return {0, passed_on};
+}
+
+}  // namespace
+
+child_run run_child_program(std::string_view path, std::string_view argument) {
+  // posix_spawn, unlike posix_spawnp, tries no search path, even for a bare
+  // name: the file is the path itself, from the current directory.
+  return run_words({std::string(path), std::string(argument)}, false);
+}
+
+child_run run_child_command(std::span<const std::string> words) {
+  return run_words({words.begin(), words.end()}, true);
 }
 
 }  // namespace console_layer

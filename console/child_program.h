@@ -3,6 +3,8 @@
 // Running another program while the caller waits: the viewer trawl starts
 // on a chosen file.
 
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace console_layer {
@@ -29,5 +31,10 @@ struct child_run {
 // together. A program that stops alone is continued, so the wait never
 // lasts for ever.
 child_run run_child_program(std::string_view path, std::string_view argument);
+
+// The same for a command given as its words: the program is the first,
+// found on the search path unless it holds a slash, and the rest are its
+// arguments. No words, or one holding NUL, start nothing: "file not found".
+child_run run_child_command(std::span<const std::string> words);
 
 }  // namespace console_layer

@@ -4,10 +4,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/release.h"
 #include "console/screen_text.h"
@@ -16,6 +18,7 @@
 #include "tablelib/tablelib.h"
 #include "trawl/key_match.h"
 #include "trawl/keyword_search.h"
+#include "trawl/viewer_command.h"
 
 namespace {
 
@@ -400,13 +403,12 @@ bool run_key_loop(trawl_state& s) {
   return escaped;
 }
 
-// The viewer: the one of the working directory, found as a table is; else
-// the one installed with trawl, in the viewer's directory beside trawl's,
-// or beside trawl itself in the build tree. Never a program from the search
-// path. With none there, the run reports that the viewer is missing.
-std::string viewer_path(const trawl_state& s) {
+// The viewer installed with trawl, in the viewer's directory beside
+// trawl's, or beside trawl itself in the build tree. Never a program from
+// the search path. With none there, the run reports that the viewer is
+// missing.
+std::string installed_viewer_path(const trawl_state& s) {
   std::string found;
-  if (tk_find_file(s.viewer_name, found) == tk_status::ok) return found;
   if (!s.program_directory.empty()) {
     const std::string installed = "/" + std::string(trawl_viewer_directory) + "/";
     for (const std::string_view place : {std::string_view(installed), std::string_view("/")}) {
@@ -430,6 +432,34 @@ std::string viewed_name(const trawl_state& s) {
 std::string viewer_argument(std::string name) {
   if (name.starts_with('-')) name.insert(0, "./");
   return name;
+}
+
+// The viewer: the one of the working directory, found as a table is; else
+// the user's own, a command line in TRAWL_VIEWER (words as a shell splits
+// them, the file's name added as the last; one whose quote is never closed
+// cannot be started); else the installed one.
+void run_viewer(trawl_state& s, const std::string& argument) {
+  console& con = s.con;
+  std::string found;
+  if (tk_find_file(s.viewer_name, found) == tk_status::ok) {
+    con.run_program(found, argument);
+    return;
+  }
+  const char* own = std::getenv("TRAWL_VIEWER");
+  if (own != nullptr) {
+    const std::optional<std::vector<std::string>> words = trawl::detail::command_words(own);
+    if (!words.has_value()) {
+      con.run_command({});
+      return;
+    }
+    if (!words->empty()) {
+      std::vector<std::string> command = *words;
+      command.push_back(argument);
+      con.run_command(command);
+      return;
+    }
+  }
+  con.run_program(installed_viewer_path(s), argument);
 }
 
 // Hands the highlighted name on and leaves the screen blank.
@@ -463,7 +493,7 @@ bool select_and_view(trawl_state& s) {
     } else if (!s.current_file.empty()) {  // a line without a file name shows nothing
       con.swap_vectors();
       con.flush_keyboard_buffer();
-      con.run_program(viewer_path(s), viewer_argument(viewed_name(s)));
+      run_viewer(s, viewer_argument(viewed_name(s)));
       con.swap_vectors();
     }
     draw_frame(con);
