@@ -560,6 +560,34 @@ TEST_F(ScreenConsole, RunsTheProgramWithItsTailAsOneLiteralArgument) {
   }
 }
 
+TEST_F(ScreenConsole, RunsACommandFoundOnTheSearchPathWithItsWords) {
+  const test_support::scratch_directory dir("screen_console");
+  ASSERT_FALSE(dir.path().empty());
+  std::filesystem::create_directory(dir.path() / "bin");
+  const std::filesystem::path viewer = dir.path() / "bin" / "view";
+  ASSERT_TRUE(write_file(viewer, "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" >> ran.txt\n"));
+  ASSERT_EQ(::chmod(viewer.c_str(), 0755), 0);
+  start([&](console& c) {
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(91);
+    ::setenv("PATH", (dir.path() / "bin").c_str(), 1);
+    const std::vector<std::vector<std::string>> commands = {
+        {"view", "-R", " two  words;$HOME", "A.TXT"},
+        {"bin/view", "x"},        // a slash: no search
+        {"PAGER.COM", "x"},       // not on the path
+        {},                       // no program
+        {"view", std::string("A\0B", 3)},
+    };
+    for (const std::vector<std::string>& words : commands) {
+      c.run_command(words);
+      report_byte(c.last_run_error());
+    }
+    c.end_program(0);
+  });
+  EXPECT_EQ(finish(), 0) << output();
+  EXPECT_EQ(reports(), std::string_view("\0\0\x02\x02\x02", 5));
+  EXPECT_EQ(read_file(dir.path() / "ran.txt"), "3|-R| two  words;$HOME|A.TXT|1|x|");
+}
+
 TEST_F(ScreenConsole, GivesTheDosErrorOfAProgramThatCannotStart) {
   const test_support::scratch_directory dir("screen_console");
   ASSERT_FALSE(dir.path().empty());
