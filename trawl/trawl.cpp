@@ -33,6 +33,10 @@ constexpr std::string_view banner =
 constexpr std::string_view exit_footer = "TO EXIT THE PROGRAM, JUST PRESS <RTN> ONLY! ";
 constexpr std::string_view select_footer =
     "PRESS HOME, END, UP/DOWN ARROW TO SELECT: <RTN> TO VIEW: <ESC> TO EXIT!";
+// Where Enter hands the name on instead: the same line, of the same width.
+constexpr std::string_view pick_footer =
+    "PRESS HOME, END, UP/DOWN ARROW TO SELECT: <RTN> TO PICK: <ESC> TO EXIT!";
+static_assert(pick_footer.size() == select_footer.size());
 constexpr std::array<std::string_view, 4> prompts = {
     "Please enter the 1st key word: ",
     "Please enter the 2nd key word, or <RTN> to start: ",
@@ -125,9 +129,9 @@ void draw_frame(console& con) {
   con.write_text(exit_footer);
 }
 
-void draw_select_footer(console& con) {
-  con.cursor_goto(1, 25);
-  con.write_text(select_footer);
+void draw_select_footer(const trawl_state& s) {
+  s.con.cursor_goto(1, 25);
+  s.con.write_text(s.picked != nullptr ? pick_footer : select_footer);
 }
 
 // What a report adds after its two common lines, by the step that failed.
@@ -476,7 +480,7 @@ bool select_and_view(trawl_state& s) {
   s.selected_line = 0;
   con.cursor_goto(1, 25);
   write_blanks(con, 72);
-  draw_select_footer(con);
+  draw_select_footer(s);
 
   do {
     ++s.selected_line;
@@ -497,7 +501,7 @@ bool select_and_view(trawl_state& s) {
       con.swap_vectors();
     }
     draw_frame(con);
-    draw_select_footer(con);
+    draw_select_footer(s);
   } while (s.selected_line != s.match_count);
 
   s.current_file.clear();

@@ -1223,6 +1223,33 @@ TEST_F(TrawlPick, EnterHandsTheHighlightedNameOnInsteadOfViewingIt) {
   EXPECT_FALSE(con.keys_ran_out);
 }
 
+TEST_F(TrawlPick, ListSaysEnterPicksAndIsOtherwiseTheViewingList) {
+  const auto list_of = [](bool picking) {
+    memory_file_system files;
+    tablelib::use_file_system use(files);
+    files.files["TRAWL.DBF"] = keyword_table_image({entry("F1", {"K"}), entry("F2", {"K"})}).bytes;
+    recording_console screen;
+    screen.type_lines({"K", ""});
+    screen.press_extended(extended_key::down);
+    screen.type_keys({key_escape});
+    screen.type_line("");
+    std::string name;
+    static_cast<void>(picking ? pick_with_trawl(screen, name) : run_trawl(screen, ""));
+    return std::pair{screen.shot("read_key", 3), inverse_rows(screen.shot("read_key", 3))};
+  };
+  const auto [picking, picking_bar] = list_of(true);
+  const auto [viewing, viewing_bar] = list_of(false);
+  EXPECT_EQ(picking.trimmed_row(25),
+            "PRESS HOME, END, UP/DOWN ARROW TO SELECT: <RTN> TO PICK: <ESC> TO EXIT!");
+  EXPECT_EQ(viewing.trimmed_row(25), select_footer);
+  for (int row = 1; row <= 24; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(picking.trimmed_row(row), viewing.trimmed_row(row));
+  }
+  EXPECT_EQ(picking_bar, viewing_bar);
+  EXPECT_EQ(picking_bar, std::vector<int>{6});
+}
+
 TEST_F(TrawlPick, HandsOnTheFileTheNameFindsElseItsText) {
   struct naming {
     const char* what;
