@@ -70,24 +70,31 @@ void pass_on(int signal_number, siginfo_t* info, void*) {
   }
 }
 
+// Whether the child has stopped or ended within the time; WNOWAIT leaves
+// the report for wait_for.
+bool child_stops_within(pid_t child, long wait_ns) {
+  const timespec pause{0, 1'000'000};
+  for (long waited_ns = 0; waited_ns < wait_ns; waited_ns += pause.tv_nsec) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(child), &info,
+                 WEXITED | WSTOPPED | WNOWAIT | WNOHANG) != 0) {
+      if (errno == EINTR) continue;
+      return true;  // no such child to wait for
+    }
+    if (info.si_pid != 0) return true;
+    static_cast<void>(::nanosleep(&pause, nullptr));
+  }
+  return false;
+}
+
 // Waits until the child has stopped or ended. It must give the terminal
 // back while its job is still in the foreground: once we stop, the shell
 // takes the terminal, and a child that restores it only when it is in the
 // foreground leaves it raw. One that will not stop is stopped.
 void await_child_stop(pid_t child) {
-  const timespec pause{0, 1'000'000};
-  for (long waited_ns = 0; waited_ns < child_stop_wait_ns; waited_ns += pause.tv_nsec) {
-    siginfo_t info{};
-    // WNOWAIT: the report stays for wait_for.
-    if (::waitid(P_PID, static_cast<id_t>(child), &info,
-                 WEXITED | WSTOPPED | WNOWAIT | WNOHANG) != 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (info.si_pid != 0) return;
-    static_cast<void>(::nanosleep(&pause, nullptr));
-  }
+  if (child_stops_within(child, child_stop_wait_ns)) return;
   static_cast<void>(::kill(child, SIGSTOP));
+  static_cast<void>(child_stops_within(child, child_stop_wait_ns));
 }
 
 // The child stops first, then we stop with it; both are continued with us.
