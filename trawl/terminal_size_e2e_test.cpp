@@ -57,8 +57,9 @@ class TrawlTerminalSize : public ::testing::Test {
     ASSERT_TRUE(test_support::write_file(dir_.path() / "TRAWL.DBF", image.bytes));
   }
 
-  void start(int columns, int rows) {
-    ASSERT_TRUE(terminal_.start(dir_.path(), shell_quoted(trawl_.string()), columns, rows));
+  void start(int columns, int rows, const std::string& arguments = "") {
+    ASSERT_TRUE(terminal_.start(dir_.path(), shell_quoted(trawl_.string()) + arguments, columns,
+                                rows));
   }
   void keys(const std::string& tmux_keys) const { ASSERT_TRUE(terminal_.keys(tmux_keys)); }
   void type(const std::string& literal) const { ASSERT_TRUE(terminal_.type(literal)); }
@@ -222,7 +223,7 @@ class TrawlOn24Rows : public TrawlTerminalSize {
   // The screens of the same run on a terminal of 80 columns and `rows`.
   std::vector<taken_screen> run(int rows, const std::vector<run_step>& steps) {
     std::vector<taken_screen> screens;
-    start(80, rows);
+    start(80, rows, arguments_);
     for (const run_step& step : steps) {
       if (!step.literal.empty()) type(step.literal);
       if (!step.tmux_keys.empty()) keys(step.tmux_keys);
@@ -237,6 +238,9 @@ class TrawlOn24Rows : public TrawlTerminalSize {
     terminal_.stop();
     return screens;
   }
+
+  // After the program's name on its command line.
+  std::string arguments_;
 
   void expect_same_run(const std::vector<run_step>& steps) {
     const std::vector<taken_screen> whole = run(25, steps);
@@ -277,6 +281,31 @@ TEST_F(TrawlOn24Rows, ErrorReportsAreTheScreenWithoutRow2) {
       {"cats", "Enter", "2nd key word"},
       {"", "Enter", "Field Name:"},
       {"", "", select_footer},
+  });
+}
+
+TEST_F(TrawlOn24Rows, RecordThatCannotBeReadIsReportedAsOn25Rows) {
+  // Three records counted, two there: the third is reported, with its pause.
+  tablelib::table_image image = keyword_table_image(cats(2));
+  image.set_record_count(3);
+  write_table(image);
+  expect_same_run({
+      {"cats", "Enter", "2nd key word"},
+      {"", "Enter", " - Can`t Get Record!"},
+      {"", "", select_footer},
+      {"", "Escape", "1st key word:"},
+  });
+}
+
+TEST_F(TrawlOn24Rows, PickingIsTheScreenWithoutRow2) {
+  write_table(keyword_table_image(cats(3)));
+  arguments_ = " --print";
+  expect_same_run({
+      {"cats", "Enter", "2nd key word"},
+      {"", "Enter", "<RTN> TO PICK"},
+      {"", "Down", "\x1b[7mMatch: 2=> F2.TXT", -1, true},
+      // The name stands where the screen was, as the farewell leaves it.
+      {"", "Enter", "", 0},
   });
 }
 
