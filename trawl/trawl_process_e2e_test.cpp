@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -391,6 +392,23 @@ TEST_F(TrawlProcess, EverySignalThatWouldEndItIsPassedOnToTheViewer) {
   }
 }
 
+// A child process of the parent, found by the parent number in its stat
+// line; 0 when there is none.
+pid_t child_of(pid_t parent) {
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_file(entry.path() / "stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    // ") S PPID ..."
+    if (std::atoi(stat.c_str() + std::min(close + 4, stat.size())) == parent) {
+      return static_cast<pid_t>(std::atoi(name.c_str()));
+    }
+  }
+  return 0;
+}
+
 // With the viewer installed beside trawl: both end within a moment, the
 // viewer first, and trawl by the signal it was sent, SIGPIPE included
 // (which a program that writes may ignore).
@@ -407,9 +425,7 @@ TEST_F(TrawlProcess, SignalThatEndsItWhileThePagerShowsEndsBothAtOnce) {
     ASSERT_NO_FATAL_FAILURE(wait_for("the text of A"));
     const pid_t trawl = pid_of("trawl.pid");
     ASSERT_GT(trawl, 0);
-    const std::string id = std::to_string(trawl);
-    const pid_t viewer =
-        std::atoi(read_file("/proc/" + id + "/task/" + id + "/children").c_str());
+    const pid_t viewer = child_of(trawl);
     ASSERT_GT(viewer, 0);
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(trawl, signal_number), 0);
