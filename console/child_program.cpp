@@ -9,8 +9,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "console/console_layer.h"
 #include "console/dos_errors.h"
@@ -27,6 +32,8 @@ constexpr int keyboard_signals[] = {SIGINT, SIGQUIT};
 constexpr int stop_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 // How long a child told to end may take before it is killed.
 constexpr time_t ending_wait_seconds = 5;
+// How long a child told to stop may take to give the terminal back.
+constexpr long child_stop_wait_ns = 2'000'000'000;
 
 // Faults that the waiting program itself may raise, rather than be sent.
 bool is_fault(int signal_number) {
@@ -63,14 +70,62 @@ void pass_on(int signal_number, siginfo_t* info, void*) {
   }
 }
 
-// The child stops with us, and is continued with us.
+// Whether the child has stopped or ended within the time; WNOWAIT leaves
+// the report for wait_for.
+bool child_stops_within(pid_t child, long wait_ns) {
+  const timespec pause{0, 1'000'000};
+  for (long waited_ns = 0; waited_ns < wait_ns; waited_ns += pause.tv_nsec) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(child), &info,
+                 WEXITED | WSTOPPED | WNOWAIT | WNOHANG) != 0) {
+      if (errno == EINTR) continue;
+      return true;  // no such child to wait for
+    }
+    if (info.si_pid != 0) return true;
+    static_cast<void>(::nanosleep(&pause, nullptr));
+  }
+  return false;
+}
+
+// Waits until the child has stopped or ended. It must give the terminal
+// back while its job is still in the foreground: once we stop, the shell
+// takes the terminal, and a child that restores it only when it is in the
+// foreground leaves it raw. One that will not stop is stopped.
+void await_child_stop(pid_t child) {
+  if (child_stops_within(child, child_stop_wait_ns)) return;
+  static_cast<void>(::kill(child, SIGSTOP));
+  static_cast<void>(child_stops_within(child, child_stop_wait_ns));
+}
+
+// The child stops first, then we stop with it; both are continued with us.
 void stop_with_child(int signal_number) {
   const int saved_errno = errno;
   const pid_t child = running_child;
-  if (child > 0) static_cast<void>(::kill(child, signal_number));
+  if (child > 0) {
+    static_cast<void>(::kill(child, signal_number));
+    await_child_stop(child);
+  }
   console_layer::stop_by_default(signal_number);
   if (child > 0) static_cast<void>(::kill(child, SIGCONT));
   errno = saved_errno;
+}
+
+// Whether the running program ignores the signal, as the kernel tells it;
+// false when that cannot be read.
+bool ignores(pid_t child, int signal_number) {
+  std::ifstream status("/proc/" + std::to_string(child) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (!line.starts_with("SigIgn:")) continue;
+    const std::size_t at = line.find_first_not_of(" \t", 7);
+    if (at == std::string::npos) return false;
+    const std::string_view digits = std::string_view(line).substr(at);
+    std::uint64_t mask = 0;
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), mask, 16).ec != std::errc{}) {
+      return false;
+    }
+    return signal_number <= 64 && ((mask >> (signal_number - 1)) & 1U) != 0;
+  }
+  return false;
 }
 
 timespec monotonic_now() {
@@ -93,6 +148,12 @@ void wait_for(pid_t child) {
       kill_at = monotonic_now();
       kill_at.tv_sec += ending_wait_seconds;
       kill_at_set = true;
+      // A program may ignore a signal that ends us, as one that writes
+      // ignores SIGPIPE to see a failed write: it is asked to end as every
+      // program is.
+      if (passed_on != SIGTERM && ignores(child, passed_on)) {
+        static_cast<void>(::kill(child, SIGTERM));
+      }
     }
     siginfo_t info{};
     const int options = WEXITED | WSTOPPED | WNOWAIT | (ending ? WNOHANG : 0);
@@ -114,10 +175,17 @@ void wait_for(pid_t child) {
       continue;
     }
     if (info.si_code != CLD_STOPPED && info.si_code != CLD_TRAPPED) break;
-    // Take the stop report, so the next wait does not see it again.
+    // Take the stop report, so the next wait does not see it again. A stop
+    // of ours in between would wait for a stop already taken.
+    sigset_t stops;
+    sigset_t mask;
+    sigemptyset(&stops);
+    for (const int s : stop_signals) sigaddset(&stops, s);
+    static_cast<void>(::sigprocmask(SIG_BLOCK, &stops, &mask));
     static_cast<void>(::waitid(P_PID, static_cast<id_t>(child), &info, WSTOPPED | WNOHANG));
     if (passed_on != 0) static_cast<void>(::kill(child, passed_on));
     static_cast<void>(::kill(child, SIGCONT));
+    static_cast<void>(::sigprocmask(SIG_SETMASK, &mask, nullptr));
   }
   running_child = 0;
   int status = 0;
@@ -125,18 +193,16 @@ void wait_for(pid_t child) {
   }
 }
 
-}  // namespace
-
-child_run run_child_program(std::string_view path, std::string_view argument) {
-  if (path.find('\0') != std::string_view::npos ||
-      argument.find('\0') != std::string_view::npos) {
-    return {dos_file_not_found, 0};
+// Starts the words as a program and its arguments, and waits for it; on
+// the search path when search_path is set.
+child_run run_words(std::vector<std::string> words, bool search_path) {
+  if (words.empty()) return {dos_file_not_found, 0};
+  for (const std::string& word : words) {
+    if (word.find('\0') != std::string::npos) return {dos_file_not_found, 0};
   }
-  // posix_spawn, unlike posix_spawnp, tries no search path, even for a bare
-  // name: the file is the path itself, from the current directory.
-  std::string name(path);
-  std::string word(argument);
-  char* argv[] = {name.data(), word.data(), nullptr};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
 
   // Held around the start, so that none comes before its handling is in
   // place; the child gets the mask as it was.
@@ -156,7 +222,9 @@ child_run run_child_program(std::string_view path, std::string_view argument) {
   static_cast<void>(::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK));
   pid_t child = 0;
   const int spawn_error =
-      ::posix_spawn(&child, name.c_str(), nullptr, &attributes, argv, environ);
+      search_path
+          ? ::posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), environ)
+          : ::posix_spawn(&child, argv[0], nullptr, &attributes, argv.data(), environ);
   static_cast<void>(::posix_spawnattr_destroy(&attributes));
   if (spawn_error != 0) {
     static_cast<void>(::sigprocmask(SIG_SETMASK, &old_mask, nullptr));
@@ -202,6 +270,18 @@ child_run run_child_program(std::string_view path, std::string_view argument) {
     static_cast<void>(::sigaction(keyboard_signals[i], &keyboard_found[i], nullptr));
   }
   return {0, passed_on};
+}
+
+}  // namespace
+
+child_run run_child_program(std::string_view path, std::string_view argument) {
+  // posix_spawn, unlike posix_spawnp, tries no search path, even for a bare
+  // name: the file is the path itself, from the current directory.
+  return run_words({std::string(path), std::string(argument)}, false);
+}
+
+child_run run_child_command(std::span<const std::string> words) {
+  return run_words({words.begin(), words.end()}, true);
 }
 
 }  // namespace console_layer

@@ -4,8 +4,8 @@
 // text screen addressed by column and row (both from 1), two attributes,
 // single keys, line input, the speaker, the clock, running a program, and
 // ending the process. The screen console's terminal may be of any size: it
-// shows the 80x25 screen (without its row 2 on a terminal of 24 rows), or a
-// notice while it is too small; or, once asked to, a screen as large as the
+// shows the 80x25 screen (without an empty row on a terminal of 24 rows),
+// or a notice while it is too small; or, once asked to, a screen as large as the
 // terminal, whatever its size.
 //
 // Console steps do not fail from the caller's point of view: a real console
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -94,9 +95,14 @@ class console {
   // Runs the program file `path` (no search path) with the command tail as
   // its one argument, unchanged, and waits for it.
   virtual void run_program(std::string_view path, std::string_view tail) = 0;
-  // 0 when the last run_program started its program, else the DOS error
-  // number of the failure (2 not found, 5 not permitted, 8 no memory, 11 bad
-  // format); 0 before any run.
+  // Runs a command line of the user's own, given as its words: the first is
+  // found as a shell finds a command (on PATH, unless it holds a slash), the
+  // others are its arguments, unchanged. No words name no program (error 2).
+  // Otherwise as run_program.
+  virtual void run_command(std::span<const std::string> words) = 0;
+  // 0 when the last run_program or run_command started its program, else
+  // the DOS error number of the failure (2 not found, 5 not permitted, 8 no
+  // memory, 11 bad format); 0 before any run.
   virtual int last_run_error() const = 0;
   // Hands the terminal and the signal handling to a child program, or takes
   // them back: called just before and just after run_program.

@@ -172,6 +172,27 @@ void fake_console::run_program(std::string_view path, std::string_view tail) {
   }
 }
 
+void fake_console::run_command(std::span<const std::string> words) {
+  std::string event = "command ";
+  for (const std::string& word : words) {
+    if (&word != words.data()) event += "|";
+    event += word;
+  }
+  events.push_back(event);
+  bool holds_nul = false;
+  for (const std::string& word : words) holds_nul = holds_nul || word.find('\0') != std::string::npos;
+  if (words.empty() || holds_nul) {
+    last_run_error_ = console_layer::dos_file_not_found;
+    return;
+  }
+  commands.emplace_back(words.begin(), words.end());
+  last_run_error_ = 0;
+  if (!run_errors_.empty()) {
+    last_run_error_ = run_errors_.front();
+    run_errors_.pop_front();
+  }
+}
+
 void fake_console::swap_vectors() { events.push_back("swap_vectors"); }
 
 console_date fake_console::get_date() {

@@ -30,7 +30,8 @@ class fake_console : public console {
 
   // What the program asked for, in order: "clear", "goto C,R",
   // "attribute A", "read_line", "read_key", "flush", "tone H", "tone_off",
-  // "delay MS", "swap_vectors", "run PATH|TAIL", "date", "end CODE".
+  // "delay MS", "swap_vectors", "run PATH|TAIL", "command WORD|WORD...",
+  // "date", "end CODE".
   // Writes are not logged here; they land on the grid and in output.
   std::vector<std::string> events;
 
@@ -58,7 +59,8 @@ class fake_console : public console {
   // extended_key::resized.
   void resize_terminal(int new_columns, int new_rows);
   void set_date(console_date date) { date_ = date; }
-  // The next run_program calls fail with these DOS error numbers, in order
+  // The next run_program and run_command calls fail with these DOS error
+  // numbers, in order
   // (0 = the program runs); when none are left the program runs.
   void script_run_errors(std::initializer_list<int> codes);
 
@@ -66,6 +68,7 @@ class fake_console : public console {
   bool keys_ran_out = false;
   std::optional<int> exit_code;
   std::vector<std::pair<std::string, std::string>> runs;  // path, tail
+  std::vector<std::vector<std::string>> commands;         // their words
   std::vector<int> delays;
   std::vector<int> tones;
   int line_reads = 0;
@@ -105,6 +108,7 @@ class fake_console : public console {
   void tone_off() override;
   void delay_ms(int milliseconds) override;
   void run_program(std::string_view path, std::string_view tail) override;
+  void run_command(std::span<const std::string> words) override;
   int last_run_error() const override { return last_run_error_; }
   void swap_vectors() override;
   console_date get_date() override;

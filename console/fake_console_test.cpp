@@ -289,6 +289,26 @@ TEST(FakeConsoleRecords, NameHoldingNulStartsNothingAndIsNotFound) {
   EXPECT_EQ(c.runs.size(), 1u);
 }
 
+TEST(FakeConsoleRecords, CommandIsRecordedByItsWordsAndNoneStartsNothing) {
+  fake_console c;
+  c.script_run_errors({5});
+  const std::vector<std::string> none;
+  c.run_command(none);
+  EXPECT_EQ(c.last_run_error(), 2);
+  const std::vector<std::string> with_nul = {"less", std::string("A\0B", 3)};
+  c.run_command(with_nul);
+  EXPECT_EQ(c.last_run_error(), 2);
+  EXPECT_TRUE(c.commands.empty());
+  const std::vector<std::string> words = {"less", "-R", "A B.TXT"};
+  c.run_command(words);
+  EXPECT_EQ(c.last_run_error(), 5);
+  c.run_command(words);
+  EXPECT_EQ(c.last_run_error(), 0);
+  EXPECT_THAT(c.commands, ElementsAre(words, words));
+  EXPECT_TRUE(c.runs.empty());
+  EXPECT_EQ(c.events.back(), "command less|-R|A B.TXT");
+}
+
 TEST(FakeConsoleRecords, OutputLinesKeepAnUnfinishedLast) {
   fake_console c;
   EXPECT_TRUE(c.output_lines().empty());

@@ -64,6 +64,9 @@ class line_console final : public console {
   void run_program(std::string_view, std::string_view) override {
     last_run_error_ = console_layer::dos_file_not_found;
   }
+  void run_command(std::span<const std::string>) override {
+    last_run_error_ = console_layer::dos_file_not_found;
+  }
   int last_run_error() const override { return last_run_error_; }
   void swap_vectors() override {}
 

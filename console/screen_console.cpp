@@ -242,6 +242,7 @@ class screen_console final : public console, private console_layer::painter_outp
   void tone_off() override;
   void delay_ms(int milliseconds) override;
   void run_program(std::string_view path, std::string_view tail) override;
+  void run_command(std::span<const std::string> words) override;
   int last_run_error() const override { return last_run_error_; }
   void swap_vectors() override;
   console_date get_date() override;
@@ -265,6 +266,9 @@ class screen_console final : public console, private console_layer::painter_outp
   void show_terminal_view();
   // For the normal end: the cursor goes below what is shown.
   void finish_screen(std::string_view place);
+  // After a child program: its error, and an end by the signal it was
+  // passed.
+  void child_ended(const console_layer::child_run& run);
 
   // The next key code, or -1 at the end of input.
   int next_code(std::string_view place);
@@ -614,7 +618,15 @@ void screen_console::delay_ms(int milliseconds) {
 
 void screen_console::run_program(std::string_view path, std::string_view tail) {
   flush("run_program");
-  const console_layer::child_run run = console_layer::run_child_program(path, tail);
+  child_ended(console_layer::run_child_program(path, tail));
+}
+
+void screen_console::run_command(std::span<const std::string> words) {
+  flush("run_program");
+  child_ended(console_layer::run_child_command(words));
+}
+
+void screen_console::child_ended(const console_layer::child_run& run) {
   last_run_error_ = run.dos_error;
   // The child may have moved the cursor and changed the rendition.
   painter_.forget_terminal_state();

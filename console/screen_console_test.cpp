@@ -406,7 +406,7 @@ TEST_F(ScreenConsole, KeepsTheScreenWhileTheTerminalIsTooSmall) {
   terminal.feed(output());
   std::string notice;
   for (int row = 1; row <= 20; ++row) notice += terminal.trimmed_row(row) + "\n";
-  EXPECT_NE(notice.find("80x25"), std::string::npos) << notice;
+  EXPECT_NE(notice.find("80x24"), std::string::npos) << notice;
   EXPECT_EQ(notice.find("BANNER"), std::string::npos) << notice;
   EXPECT_EQ(notice.find("FOOTER"), std::string::npos) << notice;
   // Keys typed meanwhile still count; the echo waits with the screen.
@@ -425,7 +425,7 @@ TEST_F(ScreenConsole, KeepsTheScreenWhileTheTerminalIsTooSmall) {
   EXPECT_EQ(terminal.trimmed_row(25), "FOOTER");
 }
 
-TEST_F(ScreenConsole, On24RowsLeavesOutRow2UntilSomethingIsDrawnThere) {
+TEST_F(ScreenConsole, On24RowsLeavesOutAnEmptyRowRow2First) {
   child_ = std::make_unique<screen_child>(80, 24);
   start([](console& c) {
     c.cursor_goto(5, 1);
@@ -456,21 +456,21 @@ TEST_F(ScreenConsole, On24RowsLeavesOutRow2UntilSomethingIsDrawnThere) {
   EXPECT_EQ(terminal.cursor_column(), 7);
   EXPECT_EQ(terminal.cursor_row(), 4);
 
-  // Row 2 drawn on: the notice, until the terminal has 25 rows.
+  // Row 2 drawn on: an empty row below is left out instead, and no notice.
   type("k");
-  ASSERT_TRUE(wait_for_output("80x24"));
-  const std::size_t before_resize = output().size();
-  ASSERT_TRUE(child_->resize(80, 25));
-  ASSERT_TRUE(child_->wait_until(
-      [&] { return output().find("TWO", before_resize) != std::string::npos; }));
+  vt_screen shown(80, 24);
+  ASSERT_TRUE(child_->wait_until([&] {
+    shown = vt_screen(80, 24);
+    shown.feed(output());
+    return shown.trimmed_row(2) == "TWO";
+  })) << output();
   type("k");
   EXPECT_EQ(finish(), 0);
-  vt_screen whole(80, 25);
-  whole.feed(before_the_end(output()).substr(before_resize));
-  EXPECT_EQ(whole.trimmed_row(1), "    BANNER");
-  EXPECT_EQ(whole.trimmed_row(2), "TWO");
-  EXPECT_EQ(whole.trimmed_row(5), "  FIVE");
-  EXPECT_EQ(whole.trimmed_row(25), "FOOTER");
+  EXPECT_EQ(output().find("80x24"), std::string::npos) << output();
+  EXPECT_EQ(shown.trimmed_row(1), "    BANNER");
+  EXPECT_EQ(shown.trimmed_row(2), "TWO");
+  EXPECT_EQ(shown.trimmed_row(5), "  FIVE");
+  EXPECT_EQ(shown.trimmed_row(24), "FOOTER");
 }
 
 TEST_F(ScreenConsole, ResizeDuringAPauseShowsAtOnceAndThePauseGoesOn) {
@@ -558,6 +558,34 @@ TEST_F(ScreenConsole, RunsTheProgramWithItsTailAsOneLiteralArgument) {
     SCOPED_TRACE(setting);
     EXPECT_NE(std::find(settings.begin(), settings.end(), setting), settings.end());
   }
+}
+
+TEST_F(ScreenConsole, RunsACommandFoundOnTheSearchPathWithItsWords) {
+  const test_support::scratch_directory dir("screen_console");
+  ASSERT_FALSE(dir.path().empty());
+  std::filesystem::create_directory(dir.path() / "bin");
+  const std::filesystem::path viewer = dir.path() / "bin" / "view";
+  ASSERT_TRUE(write_file(viewer, "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" >> ran.txt\n"));
+  ASSERT_EQ(::chmod(viewer.c_str(), 0755), 0);
+  start([&](console& c) {
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(91);
+    ::setenv("PATH", (dir.path() / "bin").c_str(), 1);
+    const std::vector<std::vector<std::string>> commands = {
+        {"view", "-R", " two  words;$HOME", "A.TXT"},
+        {"bin/view", "x"},        // a slash: no search
+        {"PAGER.COM", "x"},       // not on the path
+        {},                       // no program
+        {"view", std::string("A\0B", 3)},
+    };
+    for (const std::vector<std::string>& words : commands) {
+      c.run_command(words);
+      report_byte(c.last_run_error());
+    }
+    c.end_program(0);
+  });
+  EXPECT_EQ(finish(), 0) << output();
+  EXPECT_EQ(reports(), std::string_view("\0\0\x02\x02\x02", 5));
+  EXPECT_EQ(read_file(dir.path() / "ran.txt"), "3|-R| two  words;$HOME|A.TXT|1|x|");
 }
 
 TEST_F(ScreenConsole, GivesTheDosErrorOfAProgramThatCannotStart) {

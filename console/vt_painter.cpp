@@ -23,9 +23,10 @@ std::string cursor_position(int column, int row) {
 // The notice for a terminal of this size, word by word in lines that fit
 // in it; a word longer than a line is cut.
 std::vector<std::string> notice_lines(int columns, int rows) {
+  // 24 rows do: the screen is then shown without a row that holds nothing.
   const std::string text = "The screen needs a terminal of at least " +
                            std::to_string(console::columns) + "x" +
-                           std::to_string(console::rows) + "; this one is " +
+                           std::to_string(console::rows - 1) + "; this one is " +
                            std::to_string(columns) + "x" + std::to_string(rows) + ".";
   const auto room = static_cast<std::size_t>(std::max(columns, 1));
   std::vector<std::string> lines(1);
@@ -88,20 +89,30 @@ void vt_painter::move_cursor(int column, int row) {
 }
 
 void vt_painter::choose_view() {
-  if (fills_) {
-    row_2_left_out_ = false;
+  left_out_row_ = 0;
+  if (!one_row_short()) return;
+  // Row 2 as long as it holds nothing, so the view stays the same from one
+  // screen to the next; else the lowest row that holds nothing.
+  if (!screen_.row_drawn(2)) {
+    left_out_row_ = 2;
     return;
   }
-  if (terminal_rows_ >= console::rows) row_2_drawn_ = false;
-  if (terminal_rows_ == console::rows - 1 && screen_.row_drawn(2)) row_2_drawn_ = true;
-  row_2_left_out_ = terminal_fits() && terminal_rows_ == console::rows - 1;
+  for (int row = console::rows; row >= 1; --row) {
+    if (!screen_.row_drawn(row)) {
+      left_out_row_ = row;
+      return;
+    }
+  }
 }
 
-bool vt_painter::row_2_lost() {
-  if (!row_2_left_out_ || !screen_.row_drawn(2)) return false;
-  row_2_drawn_ = true;
-  row_2_left_out_ = false;
-  show_notice();
+bool vt_painter::left_out_row_drawn() {
+  if (left_out_row_ == 0 || !screen_.row_drawn(left_out_row_)) return false;
+  choose_view();
+  if (terminal_fits()) {
+    repaint();
+  } else {
+    show_notice();
+  }
   return true;
 }
 
@@ -113,7 +124,19 @@ void vt_painter::sync_rendition() {
 }
 
 void vt_painter::cleared() {
-  if (notice_shown_ || row_2_lost()) return;
+  if (one_row_short()) {
+    // A screen that could not be shown on 24 rows may be now.
+    choose_view();
+    if (!terminal_fits()) {
+      if (!notice_shown_) show_notice();
+      return;
+    }
+    if (notice_shown_) {
+      notice_shown_ = false;
+      rendition_known_ = false;
+    }
+  }
+  if (notice_shown_) return;
   sync_rendition();
   out_ += "\x1b[H\x1b[2J";
   if (screen_.attribute() != attribute_normal) {
@@ -121,7 +144,7 @@ void vt_painter::cleared() {
     // does not change; blanks in the attribute do.
     const std::string blanks(static_cast<std::size_t>(screen_.columns()), ' ');
     for (int row = 1; row <= screen_.rows(); ++row) {
-      if (row == 2 && row_2_left_out_) continue;
+      if (row == left_out_row_) continue;
       move_cursor(1, row);
       out_ += blanks;
     }
@@ -142,10 +165,16 @@ void vt_painter::attribute_set() {
 
 void vt_painter::glyph_drawn(const glyph& g, int column, int row) {
   if (notice_shown_) return;
-  if (row == 2 && row_2_left_out_) {
+  if (row == left_out_row_) {
     // A blank there changes nothing the terminal shows; anything else
-    // cannot be shown.
-    if (!row_2_lost()) cursor_known_ = false;
+    // changes the view, drawn whole with the glyph.
+    const bool drawn_again = left_out_row_drawn() && !notice_shown_;
+    cursor_known_ = false;
+    if (drawn_again && column + g.width <= screen_.columns()) {
+      // The cursor where the screen's moves on to.
+      move_cursor(column + g.width, row);
+      cursor_known_ = true;
+    }
     return;
   }
   if (out_.size() >= big_change_bytes) output_.flush("write_text");
@@ -156,12 +185,31 @@ void vt_painter::glyph_drawn(const glyph& g, int column, int row) {
 }
 
 void vt_painter::row_ended(bool scrolled) {
-  if (notice_shown_ || (scrolled && row_2_lost())) return;
-  if (row_2_left_out_ && !scrolled && screen_.cursor_row() == 3) {
-    // Rows 2 and 3 share a terminal row: no line end between them.
-    move_cursor(1, 3);
-    cursor_known_ = true;
+  if (notice_shown_) return;
+  if (scrolled && one_row_short()) {
+    // Every row moved up, the banner off the terminal: another row may be
+    // the empty one now.
+    choose_view();
+    if (terminal_fits()) {
+      repaint();
+    } else {
+      show_notice();
+    }
     return;
+  }
+  if (left_out_row_ != 0 && !scrolled) {
+    if (screen_.cursor_row() == left_out_row_) {
+      // Onto the row left out: nothing shows it, and a line end on the
+      // terminal's last row would scroll it.
+      cursor_known_ = false;
+      return;
+    }
+    if (screen_.cursor_row() == left_out_row_ + 1) {
+      // From the row left out to the next, which share a terminal row.
+      move_cursor(1, screen_.cursor_row());
+      cursor_known_ = true;
+      return;
+    }
   }
   if (!cursor_known_) {
     // Back on the row the line end leaves, which scrolls as well.
@@ -171,9 +219,8 @@ void vt_painter::row_ended(bool scrolled) {
   cursor_known_ = true;
   if (!scrolled) return;
   // A terminal of 25 rows scrolled as well, and the next write puts the
-  // cursor back. A taller one took the cursor below the screen instead, a
-  // row scrolled in shows reverse video only where it is drawn, and one of
-  // 24 rows scrolled the banner away.
+  // cursor back. A taller one took the cursor below the screen instead, and
+  // a row scrolled in shows reverse video only where it is drawn.
   if (terminal_rows_ == screen_.rows() && screen_.attribute() == attribute_normal) {
     cursor_known_ = false;
   } else {
@@ -183,7 +230,7 @@ void vt_painter::row_ended(bool scrolled) {
 
 void vt_painter::mark_joined(char32_t mark, int column, int row) {
   if (notice_shown_) return;
-  if (row == 2 && row_2_lost()) return;
+  if (row == left_out_row_ && left_out_row_drawn()) return;
   const int width = screen_.at(column + 1, row).continuation ? 2 : 1;
   if (cursor_known_ && screen_.cursor_row() == row &&
       screen_.cursor_column() == column + width) {
@@ -243,12 +290,12 @@ void vt_painter::show_notice() {
 void vt_painter::repaint() {
   const int shown_columns = std::min(screen_.columns(), terminal_columns_);
   const int shown_rows =
-      row_2_left_out_ ? console::rows : std::min(screen_.rows(), terminal_rows_);
+      left_out_row_ != 0 ? console::rows : std::min(screen_.rows(), terminal_rows_);
   std::uint8_t rendition = attribute_normal;
   out_ += rendition_of(rendition);
   out_ += "\x1b[H\x1b[2J";
   for (int row = 1; row <= shown_rows; ++row) {
-    if (row == 2 && row_2_left_out_) continue;
+    if (row == left_out_row_) continue;
     // Past the last cell that is drawn, the row is as erasing left it.
     int last = 0;
     for (int column = 1; column <= shown_columns; ++column) {
@@ -279,7 +326,7 @@ void vt_painter::repaint() {
 
 std::string vt_painter::farewell_bytes(bool cursor_may_stay) const {
   // Rows of the terminal.
-  const int shown_rows = row_2_left_out_ ? console::rows : terminal_rows_;
+  const int shown_rows = left_out_row_ != 0 ? console::rows : terminal_rows_;
   const int lowest = notice_shown_ ? notice_bottom_
                                    : terminal_row(screen_.lowest_drawn_row(terminal_columns_,
                                                                            shown_rows));
@@ -294,7 +341,7 @@ std::string vt_painter::farewell_bytes(bool cursor_may_stay) const {
 void vt_painter::finish() {
   if (notice_shown_) {
     notice_shown_ = false;
-    row_2_left_out_ = false;
+    left_out_row_ = 0;
     repaint();
   }
 }

@@ -3,9 +3,10 @@
 // The screen console's painter: told of every change of its text screen, it
 // turns the change into the VT/xterm bytes that make a terminal show it.
 // The terminal is a view of the screen: 80x25 in its top-left corner, or on
-// a terminal of 24 rows the screen without its row 2, which trawl never
-// writes on; or, once the screen fills the terminal, the whole of it. While
-// the terminal is too small, a notice says so and changes reach only the
+// a terminal of 24 rows the screen without one row that holds nothing (row
+// 2, which trawl leaves empty but for one report, else the last empty row);
+// or, once the screen fills the terminal, the whole of it. While the
+// terminal is too small, a notice says so and changes reach only the
 // screen; once it is large enough, the whole screen is drawn again. The
 // painter writes nothing itself: its bytes wait in pending() until its
 // owner writes them.
@@ -79,22 +80,28 @@ class vt_painter final : public screen_painter {
  private:
   // To a cell of the screen, on the terminal's row that shows it.
   void move_cursor(int column, int row);
-  int terminal_row(int row) const { return row_2_left_out_ && row > 2 ? row - 1 : row; }
+  int terminal_row(int row) const {
+    return left_out_row_ != 0 && row > left_out_row_ ? row - 1 : row;
+  }
   void sync_rendition();
   void append_cell(const text_screen::cell& c, int width);
-  // Whether the terminal shows the screen: whole, or without row 2 on 24
-  // rows while nothing was ever drawn there.
-  bool terminal_fits() const {
-    return fills_ ||
-           (terminal_columns_ >= console::columns &&
-            (terminal_rows_ >= console::rows ||
-             (terminal_rows_ == console::rows - 1 && !row_2_drawn_)));
+  // A terminal of 24 rows and wide enough, which shows the screen but one
+  // of its rows.
+  bool one_row_short() const {
+    return !fills_ && terminal_columns_ >= console::columns &&
+           terminal_rows_ == console::rows - 1;
   }
-  // Sets row_2_left_out_ for the terminal's size.
+  // Whether the terminal shows the screen: whole, or without an empty row.
+  bool terminal_fits() const {
+    return fills_ || (terminal_columns_ >= console::columns &&
+                      (terminal_rows_ >= console::rows || left_out_row_ != 0));
+  }
+  // Sets left_out_row_ for the terminal's size and what the screen holds.
   void choose_view();
-  // After a change that may have drawn on row 2: when it is left out, the
-  // notice takes the screen's place. True when it did.
-  bool row_2_lost();
+  // After a change that may have drawn on the row left out: another empty
+  // row is left out and the screen drawn again, or the notice takes its
+  // place. True when either was done.
+  bool left_out_row_drawn();
   void show_notice();
   // Draws the screen from scratch, as much of it as the terminal holds.
   void repaint();
@@ -116,11 +123,9 @@ class vt_painter final : public screen_painter {
   // While it is shown, changes of the screen reach only the screen.
   bool notice_shown_ = false;
   int notice_bottom_ = 0;  // its last row
-  // The terminal has 24 rows and shows every row of the screen but row 2.
-  bool row_2_left_out_ = false;
-  // Something was drawn on row 2 while the terminal had 24 rows: no view
-  // without it until the terminal has 25.
-  bool row_2_drawn_ = false;
+  // The terminal has 24 rows and shows every row of the screen but this
+  // one, which holds nothing; 0 when it shows them all.
+  int left_out_row_ = 0;
   // The screen is as large as the terminal.
   bool fills_ = false;
 };

@@ -95,18 +95,18 @@ class painted_screen {
 };
 
 // The screen's row that a terminal row shows: on 24 rows, the screen
-// without its row 2.
-int screen_row_of(int terminal_row, bool row_2_left_out) {
-  return row_2_left_out && terminal_row >= 2 ? terminal_row + 1 : terminal_row;
+// without the row left out (0 for none).
+int screen_row_of(int terminal_row, int left_out_row) {
+  return left_out_row != 0 && terminal_row >= left_out_row ? terminal_row + 1 : terminal_row;
 }
 
 // Every cell of the terminal is the screen's cell it shows, or a blank
 // past the screen; the cursor is where the screen's is.
-void expect_terminal_shows_screen(painted_screen& s, bool row_2_left_out = false) {
+void expect_terminal_shows_screen(painted_screen& s, int left_out_row = 0) {
   s.bytes();
   int differences = 0;
   for (int row = 1; row <= s.terminal.rows(); ++row) {
-    const int screen_row = screen_row_of(row, row_2_left_out);
+    const int screen_row = screen_row_of(row, left_out_row);
     for (int column = 1; column <= s.terminal.columns(); ++column) {
       const console_layer::text_screen::cell& expected = s.screen.at(column, screen_row);
       const vt_screen::cell& got = s.terminal.at(column, row);
@@ -122,9 +122,9 @@ void expect_terminal_shows_screen(painted_screen& s, bool row_2_left_out = false
   }
   EXPECT_EQ(differences, 0);
   EXPECT_EQ(s.terminal.cursor_column(), s.screen.cursor_column());
-  EXPECT_EQ(s.terminal.cursor_row(),
-            row_2_left_out && s.screen.cursor_row() > 2 ? s.screen.cursor_row() - 1
-                                                        : s.screen.cursor_row());
+  EXPECT_EQ(s.terminal.cursor_row(), left_out_row != 0 && s.screen.cursor_row() > left_out_row
+                                         ? s.screen.cursor_row() - 1
+                                         : s.screen.cursor_row());
   EXPECT_TRUE(s.terminal.unknown().empty()) << s.terminal.unknown().front();
 }
 
@@ -326,12 +326,12 @@ TEST(VtPainter, TooSmallTerminalShowsTheNoticeInItsMiddle) {
   };
   const notice_case cases[] = {
       {60, 20, 10,
-       {" The screen needs a terminal of at least 80x25; this one is",
+       {" The screen needs a terminal of at least 80x24; this one is",
         std::string(27, ' ') + "60x20."}},
       {79, 25, 13,
-       {std::string(7, ' ') + "The screen needs a terminal of at least 80x25; this one is 79x25."}},
+       {std::string(7, ' ') + "The screen needs a terminal of at least 80x24; this one is 79x25."}},
       {80, 23, 12,
-       {std::string(7, ' ') + "The screen needs a terminal of at least 80x25; this one is 80x23."}},
+       {std::string(7, ' ') + "The screen needs a terminal of at least 80x24; this one is 80x23."}},
       // A word longer than a line is cut, and lines past the last row go.
       {5, 3, 1, {" The", "scree", "  n"}},
       {1, 1, 1, {"T"}},
@@ -359,7 +359,7 @@ TEST(VtPainter, TooSmallTerminalShowsTheNoticeInItsMiddle) {
   }
 }
 
-TEST(VtPainter, On24RowsLeavesOutRow2UntilSomethingIsDrawnThere) {
+TEST(VtPainter, On24RowsLeavesOutARowThatHoldsNothing) {
   painted_screen s(80, 24);
   s.go(5, 1);
   s.attribute(attribute_inverse);
@@ -374,24 +374,61 @@ TEST(VtPainter, On24RowsLeavesOutRow2UntilSomethingIsDrawnThere) {
   s.go(1, 25);
   s.write("FOOTER");
   s.go(7, 5);
-  ASSERT_NO_FATAL_FAILURE(expect_terminal_shows_screen(s, true));
+  ASSERT_NO_FATAL_FAILURE(expect_terminal_shows_screen(s, 2));
   EXPECT_EQ(s.terminal.trimmed_row(2), "THREE");
   EXPECT_EQ(s.terminal.trimmed_row(24), "FOOTER");
 
-  // Drawn on row 2: the notice, also on 24 rows again, until 25 rows show
-  // the whole screen.
+  // Drawn on row 2: the lowest empty row is left out in its place, and the
+  // text goes on after the glyph that changed the view.
   s.go(1, 2);
   s.write("TWO");
+  ASSERT_NO_FATAL_FAILURE(expect_terminal_shows_screen(s, 24));
+  EXPECT_EQ(s.terminal.trimmed_row(2), "TWO");
+  EXPECT_EQ(s.terminal.trimmed_row(24), "FOOTER");
+  // The same view on 24 rows of any width, and the whole screen on 25.
+  for (const auto& [columns, rows] : {std::pair{81, 24}, {80, 25}, {80, 24}}) {
+    SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+    s.resize_terminal(columns, rows);
+    ASSERT_NO_FATAL_FAILURE(expect_terminal_shows_screen(s, rows == 24 ? 24 : 0));
+  }
+
+  // Only a screen with no empty row needs the notice, and a clear ends it.
+  for (int row = 1; row <= 25; ++row) {
+    s.go(10, row);
+    s.write("x");
+  }
   const std::string notice =
-      std::string(7, ' ') + "The screen needs a terminal of at least 80x25; this one is 80x24.";
+      std::string(7, ' ') + "The screen needs a terminal of at least 80x24; this one is 80x24.";
   s.bytes();
   EXPECT_EQ(s.terminal.trimmed_row(12), notice);
-  EXPECT_EQ(s.terminal.trimmed_row(1), "");
-  s.resize_terminal(80, 25);
-  ASSERT_NO_FATAL_FAILURE(expect_terminal_shows_screen(s));
-  s.resize_terminal(80, 24);
-  s.bytes();
-  EXPECT_EQ(s.terminal.trimmed_row(12), notice);
+  s.clear();
+  s.go(1, 3);
+  s.write("again");
+  ASSERT_NO_FATAL_FAILURE(expect_terminal_shows_screen(s, 2));
+}
+
+TEST(VtPainter, On24RowsALineEndOntoTheRowLeftOutScrollsNothing) {
+  // Two lines from the top, as a report that names what failed: the last
+  // row is left out, and a line end onto it stays on the terminal's last.
+  painted_screen s(80, 24);
+  s.clear();
+  s.write("first");
+  s.line_end();
+  s.write("second");
+  s.line_end();
+  s.line_end();
+  ASSERT_NO_FATAL_FAILURE(expect_terminal_shows_screen(s, 25));
+  s.go(1, 24);
+  s.write("row 24");
+  s.line_end();
+  s.go(3, 3);
+  ASSERT_NO_FATAL_FAILURE(expect_terminal_shows_screen(s, 25));
+  s.go(1, 25);
+  s.line_end();  // from the row left out: the screen scrolls, the top row goes
+  s.go(3, 3);
+  ASSERT_NO_FATAL_FAILURE(expect_terminal_shows_screen(s, 2));
+  EXPECT_EQ(s.terminal.trimmed_row(1), "second");
+  EXPECT_EQ(s.terminal.trimmed_row(22), "row 24");
 }
 
 TEST(VtPainter, RepaintsTheWholeScreenAfterAResize) {

@@ -57,6 +57,11 @@ void recording_console::run_program(std::string_view path, std::string_view tail
   fake_console::run_program(path, tail);
 }
 
+void recording_console::run_command(std::span<const std::string> words) {
+  take("run");
+  fake_console::run_command(words);
+}
+
 void recording_console::type_lines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) type_line(line);
 }

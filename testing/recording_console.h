@@ -38,6 +38,7 @@ class recording_console : public console_testing::fake_console {
   void screen_clear() override;
   void delay_ms(int milliseconds) override;
   void run_program(std::string_view path, std::string_view tail) override;
+  void run_command(std::span<const std::string> words) override;
 
   void type_lines(const std::vector<std::string>& lines);
 

@@ -182,6 +182,56 @@ TEST_F(JobControl, CtrlZAndFgAtEveryPlaceOfTrawl) {
   EXPECT_EQ(read_file(dir_.path() / "after"), read_file(dir_.path() / "before"));
 }
 
+// The state letter of /proc/PID/stat: T for a stopped process.
+char process_state(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+TEST_F(JobControl, ViewerThatWillNotStopIsStoppedAndGoesOnWithTrawl) {
+  std::ofstream(dir_.path() / "PAGER.COM") << "#!/bin/sh\ntrap '' TSTP\necho $$ >viewer.pid\n"
+                                              "read line\necho \"$line\" >viewer.log\n";
+  fs::permissions(dir_.path() / "PAGER.COM", fs::perms::owner_all);
+  ASSERT_NO_FATAL_FAILURE(start_shell());
+  ASSERT_NO_FATAL_FAILURE(
+      command("sh -c 'echo $$ >trawl.pid; exec \"$0\"' " + shell_quoted(trawl_.string())));
+  ASSERT_TRUE(wait_for("1st key word:")) << screen();
+  type("CATS");
+  keys("Enter");
+  ASSERT_TRUE(wait_for("2nd key word")) << screen();
+  keys("Enter");
+  ASSERT_TRUE(wait_for("Total Matches found were 2.")) << screen();
+  keys("Enter");
+  const auto until = std::chrono::steady_clock::now() + test_support::default_deadline;
+  while (read_file(dir_.path() / "viewer.pid").empty()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until);
+    std::this_thread::sleep_for(20ms);
+  }
+  const pid_t viewer = std::atoi(read_file(dir_.path() / "viewer.pid").c_str());
+  ASSERT_GT(viewer, 0);
+  ASSERT_GT(trawl_pid(), 0);
+  ASSERT_EQ(::kill(trawl_pid(), SIGTSTP), 0);
+  ASSERT_TRUE(wait_for("Stopped")) << screen();
+  EXPECT_EQ(process_state(viewer), 'T');
+  ASSERT_NO_FATAL_FAILURE(command("fg"));
+  const auto resumed_by = std::chrono::steady_clock::now() + test_support::default_deadline;
+  while (process_state(viewer) == 'T') {
+    ASSERT_LT(std::chrono::steady_clock::now(), resumed_by) << screen();
+    std::this_thread::sleep_for(20ms);
+  }
+  // The viewer reads on where it was: the line goes to it, and trawl takes
+  // the list back once it has ended.
+  type("typed on");
+  keys("Enter");
+  ASSERT_TRUE(wait_for(select_footer)) << screen();
+  EXPECT_EQ(read_file(dir_.path() / "viewer.log"), "typed on\n");
+  keys("Escape");
+  ASSERT_TRUE(wait_for("1st key word:")) << screen();
+  keys("Enter");
+  ASSERT_TRUE(wait_for("shell>")) << screen();
+}
+
 TEST_F(JobControl, CtrlZAndFgInTheViewerAlone) {
   ASSERT_NO_FATAL_FAILURE(start_shell());
   ASSERT_NO_FATAL_FAILURE(command("./PAGER.COM TWO.TXT"));

@@ -57,8 +57,9 @@ class TrawlTerminalSize : public ::testing::Test {
     ASSERT_TRUE(test_support::write_file(dir_.path() / "TRAWL.DBF", image.bytes));
   }
 
-  void start(int columns, int rows) {
-    ASSERT_TRUE(terminal_.start(dir_.path(), shell_quoted(trawl_.string()), columns, rows));
+  void start(int columns, int rows, const std::string& arguments = "") {
+    ASSERT_TRUE(terminal_.start(dir_.path(), shell_quoted(trawl_.string()) + arguments, columns,
+                                rows));
   }
   void keys(const std::string& tmux_keys) const { ASSERT_TRUE(terminal_.keys(tmux_keys)); }
   void type(const std::string& literal) const { ASSERT_TRUE(terminal_.type(literal)); }
@@ -84,7 +85,7 @@ TEST_F(TrawlTerminalSize, SmallTerminalShowsTheNoticeKeysCountAndLargeEnoughRepa
     start(sc.columns, sc.rows);
     ASSERT_TRUE(wait_for(size)) << screen();
     const std::string notice = screen();
-    EXPECT_NE(notice.find("80x25"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("at least 80x24;"), std::string::npos) << notice;
     EXPECT_EQ(notice.find("TEXT FILE"), std::string::npos) << notice;
     // Centred on the terminal, between blank rows.
     const std::vector<std::string> rows = lines_of(notice);
@@ -160,7 +161,7 @@ TEST_F(TrawlTerminalSize, ReportOfAFailedOpenStaysAboveTheCursor) {
     const std::string text = screen();
     EXPECT_NE(text.find(" ERROR WITH FILE TRAWL.DBF."), std::string::npos) << text;
     EXPECT_NE(text.find(" Program terminating."), std::string::npos) << text;
-    EXPECT_EQ(text.find("80x25"), std::string::npos) << text;
+    EXPECT_EQ(text.find("needs a terminal"), std::string::npos) << text;
     // The report ends on row 16: the shell's prompt starts the next one.
     EXPECT_EQ(terminal_.cursor(), "0,16");
     terminal_.stop();
@@ -168,11 +169,13 @@ TEST_F(TrawlTerminalSize, ReportOfAFailedOpenStaysAboveTheCursor) {
 }
 
 // One step of a run: keys to send, then the text to wait for before the
-// screen is taken.
+// screen is taken, or the exit code of the end it waits for.
 struct run_step {
   std::string literal;    // typed as is
   std::string tmux_keys;  // then these
   std::string shown;
+  int exit_code = -1;  // the step ends the program, with this code
+  bool with_attributes = false;  // shown holds them
 };
 
 struct taken_screen {
@@ -180,14 +183,37 @@ struct taken_screen {
   std::string cursor;
 };
 
-// The 80x25 screen as an 80x24 terminal shows it: row 2 left out, and the
-// cursor one row up from row 3 on.
-taken_screen without_row_2(taken_screen screen) {
-  if (screen.rows.size() > 1) screen.rows.erase(screen.rows.begin() + 1);
+// Whether a row taken with its attributes shows nothing.
+bool blank_row(const std::string& row) {
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    if (row[i] == '\x1b') {
+      const std::size_t end = row.find('m', i);
+      if (end == std::string::npos) return false;
+      i = end;
+    } else if (row[i] != ' ') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The 80x25 screen as an 80x24 terminal shows it: without its row 2 when
+// that holds nothing, else without its lowest empty row; the cursor one
+// row up below the row left out.
+taken_screen as_on_24_rows(taken_screen screen) {
+  if (screen.rows.size() < 25) screen.rows.resize(25);
+  std::size_t left_out = 1;
+  if (!blank_row(screen.rows[1])) {
+    left_out = 24;
+    while (left_out > 0 && !blank_row(screen.rows[left_out])) --left_out;
+  }
+  screen.rows.erase(screen.rows.begin() + static_cast<std::ptrdiff_t>(left_out));
   const std::size_t comma = screen.cursor.find(',');
   if (comma != std::string::npos) {
     const int y = std::stoi(screen.cursor.substr(comma + 1));
-    if (y >= 2) screen.cursor = screen.cursor.substr(0, comma + 1) + std::to_string(y - 1);
+    if (y > static_cast<int>(left_out)) {
+      screen.cursor = screen.cursor.substr(0, comma + 1) + std::to_string(y - 1);
+    }
   }
   return screen;
 }
@@ -195,18 +221,17 @@ taken_screen without_row_2(taken_screen screen) {
 class TrawlOn24Rows : public TrawlTerminalSize {
  protected:
   // The screens of the same run on a terminal of 80 columns and `rows`.
-  std::vector<taken_screen> run(int rows, const std::vector<run_step>& steps,
-                                bool ends = false) {
+  std::vector<taken_screen> run(int rows, const std::vector<run_step>& steps) {
     std::vector<taken_screen> screens;
-    start(80, rows);
+    start(80, rows, arguments_);
     for (const run_step& step : steps) {
       if (!step.literal.empty()) type(step.literal);
       if (!step.tmux_keys.empty()) keys(step.tmux_keys);
-      if (ends) {
-        // The one run that ends is the table that cannot be opened.
-        EXPECT_EQ(terminal_.exit_code(), failure_exit_code);
+      if (step.exit_code >= 0) {
+        EXPECT_EQ(terminal_.exit_code(), step.exit_code);
       } else {
-        EXPECT_TRUE(wait_for(step.shown)) << step.shown << "\n" << screen();
+        EXPECT_TRUE(terminal_.wait_for(step.shown, step.with_attributes))
+            << step.shown << "\n" << screen();
       }
       screens.push_back({lines_of(terminal_.screen(true)), terminal_.cursor()});
     }
@@ -214,16 +239,22 @@ class TrawlOn24Rows : public TrawlTerminalSize {
     return screens;
   }
 
-  void expect_same_run(const std::vector<run_step>& steps, bool ends = false) {
-    const std::vector<taken_screen> whole = run(25, steps, ends);
-    const std::vector<taken_screen> short_of_one = run(24, steps, ends);
+  // After the program's name on its command line.
+  std::string arguments_;
+
+  void expect_same_run(const std::vector<run_step>& steps) {
+    const std::vector<taken_screen> whole = run(25, steps);
+    const std::vector<taken_screen> short_of_one = run(24, steps);
     ASSERT_EQ(whole.size(), short_of_one.size());
     for (std::size_t k = 0; k < whole.size(); ++k) {
       SCOPED_TRACE(steps[k].shown);
-      const taken_screen expected = without_row_2(whole[k]);
+      const taken_screen expected = as_on_24_rows(whole[k]);
       EXPECT_EQ(short_of_one[k].rows.size(), 24u);
       EXPECT_EQ(short_of_one[k].rows, expected.rows);
       EXPECT_EQ(short_of_one[k].cursor, expected.cursor);
+      for (const std::string& row : short_of_one[k].rows) {
+        EXPECT_EQ(row.find("needs a terminal"), std::string::npos) << row;
+      }
     }
   }
 };
@@ -253,8 +284,55 @@ TEST_F(TrawlOn24Rows, ErrorReportsAreTheScreenWithoutRow2) {
   });
 }
 
+TEST_F(TrawlOn24Rows, RecordThatCannotBeReadIsReportedAsOn25Rows) {
+  // Three records counted, two there: the third is reported, with its pause.
+  tablelib::table_image image = keyword_table_image(cats(2));
+  image.set_record_count(3);
+  write_table(image);
+  expect_same_run({
+      {"cats", "Enter", "2nd key word"},
+      {"", "Enter", " - Can`t Get Record!"},
+      {"", "", select_footer},
+      {"", "Escape", "1st key word:"},
+  });
+}
+
+TEST_F(TrawlOn24Rows, PickingIsTheScreenWithoutRow2) {
+  write_table(keyword_table_image(cats(3)));
+  arguments_ = " --print";
+  expect_same_run({
+      {"cats", "Enter", "2nd key word"},
+      {"", "Enter", "<RTN> TO PICK"},
+      {"", "Down", "\x1b[7mMatch: 2=> F2.TXT", -1, true},
+      // The name stands where the screen was, as the farewell leaves it.
+      {"", "Enter", "", 0},
+  });
+}
+
 TEST_F(TrawlOn24Rows, ReportOfAFailedOpenIsTheScreenWithoutRow2) {
-  expect_same_run({{"", "", ""}}, true);
+  expect_same_run({{"", "", "", failure_exit_code}});
+}
+
+// The one screen that writes on row 2: a viewer that cannot be started,
+// told in two lines from the top for its pause; then the key-word screen
+// and the end leave row 2 out again.
+TEST_F(TrawlOn24Rows, ViewerThatCannotStartIsToldAndTheRunGoesOn) {
+  write_table(keyword_table_image(cats(2)));
+  // There, but not to be run.
+  std::ofstream(dir_.path() / "PAGER.COM") << "#!/bin/sh\n";
+  fs::permissions(dir_.path() / "PAGER.COM", fs::perms::owner_read | fs::perms::owner_write);
+  expect_same_run({
+      {"cats", "Enter", "2nd key word"},
+      {"", "Enter", select_footer},
+      // The list again, the bar moved on.
+      {"", "Enter", "\x1b[7mMatch: 2=> F2.TXT", -1, true},
+      {"", "Escape", "Couldn't find the PAGER program"},
+      {"", "", "1st key word:"},
+      {"dogs", "Enter", "2nd key word"},
+      {"", "Enter", "NO MATCHES FOUND IN TRAWL.DBF."},
+      {"", "", "1st key word:"},
+      {"", "Enter", "", 0},
+  });
 }
 
 TEST_F(TrawlOn24Rows, ResizeInTheMiddleOfAListShowsItWholeEitherWay) {
@@ -278,7 +356,7 @@ TEST_F(TrawlOn24Rows, ResizeInTheMiddleOfAListShowsItWholeEitherWay) {
   const std::string with_row = std::string("ver 1.10\n\nTotal Records");
   resize(80, 24);
   ASSERT_TRUE(wait_for(without_row)) << screen();
-  const taken_screen expected = without_row_2(before);
+  const taken_screen expected = as_on_24_rows(before);
   EXPECT_EQ(lines_of(screen()), expected.rows);
   EXPECT_EQ(terminal_.cursor(), expected.cursor);
   EXPECT_TRUE(terminal_.wait_for(bar_on_two, true)) << screen(true);
@@ -306,8 +384,10 @@ TEST_F(TrawlTerminalSize, CtrlCLeavesTheCursorBelowTheScreen) {
     std::string cursor;
     std::size_t footer_line;  // from 0
   };
-  // On 25 rows the footer scrolls up one to make room; on more it stays.
-  for (const end_case& ec : {end_case{25, "0,24", 23}, end_case{30, "0,25", 24}}) {
+  // On 24 and 25 rows the footer scrolls up one to make room; on more it
+  // stays.
+  for (const end_case& ec :
+       {end_case{24, "0,23", 22}, end_case{25, "0,24", 23}, end_case{30, "0,25", 24}}) {
     SCOPED_TRACE(ec.rows);
     write_table(keyword_table_image());
     start(80, ec.rows);

@@ -4,10 +4,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/release.h"
 #include "console/screen_text.h"
@@ -16,6 +18,7 @@
 #include "tablelib/tablelib.h"
 #include "trawl/key_match.h"
 #include "trawl/keyword_search.h"
+#include "trawl/viewer_command.h"
 
 namespace {
 
@@ -30,6 +33,10 @@ constexpr std::string_view banner =
 constexpr std::string_view exit_footer = "TO EXIT THE PROGRAM, JUST PRESS <RTN> ONLY! ";
 constexpr std::string_view select_footer =
     "PRESS HOME, END, UP/DOWN ARROW TO SELECT: <RTN> TO VIEW: <ESC> TO EXIT!";
+// Where Enter hands the name on instead: the same line, of the same width.
+constexpr std::string_view pick_footer =
+    "PRESS HOME, END, UP/DOWN ARROW TO SELECT: <RTN> TO PICK: <ESC> TO EXIT!";
+static_assert(pick_footer.size() == select_footer.size());
 constexpr std::array<std::string_view, 4> prompts = {
     "Please enter the 1st key word: ",
     "Please enter the 2nd key word, or <RTN> to start: ",
@@ -115,9 +122,9 @@ void draw_frame(console& con) {
   con.write_text(exit_footer);
 }
 
-void draw_select_footer(console& con) {
-  con.cursor_goto(1, 25);
-  con.write_text(select_footer);
+void draw_select_footer(const trawl_state& s) {
+  s.con.cursor_goto(1, 25);
+  s.con.write_text(s.picked != nullptr ? pick_footer : select_footer);
 }
 
 // What a report adds after its two common lines, by the step that failed.
@@ -398,13 +405,12 @@ bool run_key_loop(trawl_state& s) {
   return escaped;
 }
 
-// The viewer: the one of the working directory, found as a table is; else
-// the one installed with trawl, in the viewer's directory beside trawl's,
-// or beside trawl itself in the build tree. Never a program from the search
-// path. With none there, the run reports that the viewer is missing.
-std::string viewer_path(const trawl_state& s) {
+// The viewer installed with trawl, in the viewer's directory beside
+// trawl's, or beside trawl itself in the build tree. Never a program from
+// the search path. With none there, the run reports that the viewer is
+// missing.
+std::string installed_viewer_path(const trawl_state& s) {
   std::string found;
-  if (tk_find_file(s.viewer_name, found) == tk_status::ok) return found;
   if (!s.program_directory.empty()) {
     const std::string installed = "/" + std::string(trawl_viewer_directory) + "/";
     for (const std::string_view place : {std::string_view(installed), std::string_view("/")}) {
@@ -430,6 +436,34 @@ std::string viewer_argument(std::string name) {
   return name;
 }
 
+// The viewer: the one of the working directory, found as a table is; else
+// the user's own, a command line in TRAWL_VIEWER (words as a shell splits
+// them, the file's name added as the last; one whose quote is never closed
+// cannot be started); else the installed one.
+void run_viewer(trawl_state& s, const std::string& argument) {
+  console& con = s.con;
+  std::string found;
+  if (tk_find_file(s.viewer_name, found) == tk_status::ok) {
+    con.run_program(found, argument);
+    return;
+  }
+  const char* own = std::getenv("TRAWL_VIEWER");
+  if (own != nullptr) {
+    const std::optional<std::vector<std::string>> words = trawl::detail::command_words(own);
+    if (!words.has_value()) {
+      con.run_command({});
+      return;
+    }
+    if (!words->empty()) {
+      std::vector<std::string> command = *words;
+      command.push_back(argument);
+      con.run_command(command);
+      return;
+    }
+  }
+  con.run_program(installed_viewer_path(s), argument);
+}
+
 // Hands the highlighted name on and leaves the screen blank.
 void pick(trawl_state& s) {
   *s.picked = trawl::detail::handed_name(s.current_file);
@@ -444,7 +478,7 @@ bool select_and_view(trawl_state& s) {
   s.selected_line = 0;
   con.cursor_goto(1, 25);
   write_blanks(con, 72);
-  draw_select_footer(con);
+  draw_select_footer(s);
 
   do {
     ++s.selected_line;
@@ -461,11 +495,11 @@ bool select_and_view(trawl_state& s) {
     } else if (!s.current_file.empty()) {  // a line without a file name shows nothing
       con.swap_vectors();
       con.flush_keyboard_buffer();
-      con.run_program(viewer_path(s), viewer_argument(viewed_name(s)));
+      run_viewer(s, viewer_argument(viewed_name(s)));
       con.swap_vectors();
     }
     draw_frame(con);
-    draw_select_footer(con);
+    draw_select_footer(s);
   } while (s.selected_line != s.match_count);
 
   s.current_file.clear();

@@ -133,6 +133,32 @@ TEST_F(TrawlTerminal, SearchSelectsAndRunsTheViewerWithTheLiteralName) {
   expect_modes_restored();
 }
 
+// TRAWL_VIEWER names a command found on PATH, split into words with no
+// shell; the file's name comes last. PAGER, the viewer of other programs,
+// is never read.
+TEST_F(TrawlTerminal, RunsTheViewerNamedInTrawlViewer) {
+  write_table(trawl_table({{"A.TXT", {"cats"}}}));
+  fs::create_directory(dir_ / "bin");
+  const fs::path viewer = dir_ / "bin" / "my viewer";
+  std::ofstream(viewer) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> "
+                        << shell_quoted((dir_ / "viewed").string()) << "\n";
+  fs::permissions(viewer, fs::perms::owner_all);
+  const std::string trawl_viewer = "'my viewer' -R \"two words\" $(touch x) ~ *";
+  ASSERT_TRUE(terminal_.start(dir_, "PATH=\"$PWD/bin:$PATH\" PAGER=false TRAWL_VIEWER=" +
+                                        shell_quoted(trawl_viewer) + " " +
+                                        shell_quoted(trawl_.string())));
+  ASSERT_TRUE(wait_for("1st key word:"));
+  ASSERT_NO_FATAL_FAILURE(search_for("cats"));
+  ASSERT_TRUE(wait_for("Total Matches found were 1.")) << screen();
+  keys("Enter");
+  ASSERT_TRUE(wait_for("1st key word:"));
+  EXPECT_EQ(read_file(dir_ / "viewed"), "-R\ntwo words\n$(touch\nx)\n~\n*\nA.TXT\n");
+  EXPECT_FALSE(fs::exists(dir_ / "x"));
+  keys("Enter");
+  EXPECT_EQ(exit_code(), 0);
+  expect_modes_restored();
+}
+
 TEST_F(TrawlTerminal, MissingTableLeavesTheReportOnTheScreen) {
   start();
   EXPECT_EQ(exit_code(), 1);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -390,6 +391,50 @@ TEST_F(TrawlProcess, EverySignalThatWouldEndItIsPassedOnToTheViewer) {
     ASSERT_EQ(::kill(trawl, sc.signal_number), 0);
     EXPECT_EQ(terminal_.exit_code(), 128 + sc.signal_number);
     EXPECT_EQ(read_file(dir_.path() / "viewer.log"), std::string(sc.name) + "\n");
+    EXPECT_TRUE(terminal_.modes_restored()) << terminal_.modes();
+  }
+}
+
+// A child process of the parent, found by the parent number in its stat
+// line; 0 when there is none.
+pid_t child_of(pid_t parent) {
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_file(entry.path() / "stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    // ") S PPID ..."
+    if (std::atoi(stat.c_str() + std::min(close + 4, stat.size())) == parent) {
+      return static_cast<pid_t>(std::atoi(name.c_str()));
+    }
+  }
+  return 0;
+}
+
+// With the viewer installed beside trawl: both end within a moment, the
+// viewer first, and trawl by the signal it was sent, SIGPIPE included
+// (which a program that writes may ignore).
+TEST_F(TrawlProcess, SignalThatEndsItWhileThePagerShowsEndsBothAtOnce) {
+  const fs::path pager = test_support::built_programs() / "PAGER.COM";
+  ASSERT_TRUE(fs::exists(pager)) << pager;
+  fs::copy_file(pager, dir_.path() / "PAGER.COM");
+  std::ofstream(dir_.path() / "A.TXT") << "the text of A\n";
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGPIPE, SIGUSR1, SIGALRM}) {
+    SCOPED_TRACE(signal_number);
+    fs::remove(dir_.path() / "trawl.pid");
+    ASSERT_NO_FATAL_FAILURE(start("TRAWL"));
+    ASSERT_NO_FATAL_FAILURE(view_the_match());
+    ASSERT_NO_FATAL_FAILURE(wait_for("the text of A"));
+    const pid_t trawl = pid_of("trawl.pid");
+    ASSERT_GT(trawl, 0);
+    const pid_t viewer = child_of(trawl);
+    ASSERT_GT(viewer, 0);
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(trawl, signal_number), 0);
+    EXPECT_EQ(terminal_.exit_code(), 128 + signal_number);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 3s) << "not at once";
+    EXPECT_NE(::kill(viewer, 0), 0) << "the viewer still runs";
     EXPECT_TRUE(terminal_.modes_restored()) << terminal_.modes();
   }
 }

@@ -1006,6 +1006,92 @@ TEST_F(TrawlSelection, RunsTheViewerOfTheDirectoryOrTheOneInstalledWithTrawl) {
   }
 }
 
+// The environment variable for one test, as it was afterwards.
+class scoped_environment {
+ public:
+  scoped_environment(const char* name, const char* value) : name_(name) {
+    if (const char* was = std::getenv(name)) was_ = was;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~scoped_environment() {
+    if (was_) {
+      ::setenv(name_, was_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  scoped_environment(const scoped_environment&) = delete;
+  scoped_environment& operator=(const scoped_environment&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> was_;
+};
+
+TEST_F(TrawlSelection, RunsTheUsersViewerWhenTheDirectoryHasNone) {
+  struct choice {
+    const char* what;
+    const char* trawl_viewer;  // null: unset
+    bool viewer_in_directory;
+    std::vector<std::string> command;  // run with the search path; else
+    std::string run;                   // the program file run
+  };
+  const choice cases[] = {
+      {"its words and the file's name", "less -R", false, {"less", "-R", "F1"}, ""},
+      {"quoted as in a shell", R"('my viewer' --x=\\\ y)", false,
+       {"my viewer", R"(--x=\ y)", "F1"}, ""},
+      {"the directory's comes first", "less -R", true, {}, "PAGER.COM"},
+      {"unset: the installed one", nullptr, false, {}, "/b/bin/PAGER.COM"},
+      {"empty: the installed one", "", false, {}, "/b/bin/PAGER.COM"},
+      {"blanks: the installed one", "  ", false, {}, "/b/bin/PAGER.COM"},
+  };
+  for (const choice& c : cases) {
+    SCOPED_TRACE(c.what);
+    const scoped_environment trawl_viewer("TRAWL_VIEWER", c.trawl_viewer);
+    // Never read: the viewer of every other program is not trawl's.
+    const scoped_environment pager("PAGER", "more");
+    memory_file_system files;
+    tablelib::use_file_system use(files);
+    files.files["TRAWL.DBF"] = keyword_table_image({entry("F1", {"K"})}).bytes;
+    files.files["/b/bin/PAGER.COM"] = {};
+    if (c.viewer_in_directory) files.files["PAGER.COM"] = {};
+    recording_console screen;
+    screen.type_line("K");
+    screen.type_line("");
+    screen.type_keys({key_enter});
+    screen.type_line("");
+    EXPECT_EQ(run_trawl(screen, "/b/bin"), 0);
+    if (c.command.empty()) {
+      EXPECT_TRUE(screen.commands.empty());
+      ASSERT_EQ(screen.runs.size(), 1u);
+      EXPECT_EQ(screen.runs[0], (std::pair<std::string, std::string>{c.run, "F1"}));
+    } else {
+      EXPECT_TRUE(screen.runs.empty());
+      ASSERT_EQ(screen.commands.size(), 1u);
+      EXPECT_EQ(screen.commands[0], c.command);
+    }
+    EXPECT_EQ(screen.output.find("Dos error"), std::string::npos);
+  }
+}
+
+TEST_F(TrawlSelection, UsersViewerWithAQuoteNeverClosedCannotStart) {
+  const scoped_environment trawl_viewer("TRAWL_VIEWER", "'less -R");
+  put_table({entry("F1", {"K"})});
+  con.type_line("K");
+  con.type_keys({key_enter});
+  con.type_line("");
+  EXPECT_EQ(run(), 0);
+  EXPECT_TRUE(con.runs.empty());
+  EXPECT_TRUE(con.commands.empty());
+  EXPECT_NE(std::find(con.events.begin(), con.events.end(), "command "), con.events.end());
+  EXPECT_NE(con.output.find("Dos error #2\nCouldn't find the PAGER program\n\n"),
+            std::string::npos);
+}
+
 // A table written on DOS names a file copied to Linux, whose name is now
 // UTF-8: where the stored bytes name no file, the name's text does.
 TEST_F(TrawlSelection, HandsTheViewerTheNamesTextWhenItsBytesNameNoFile) {
@@ -1137,6 +1223,33 @@ TEST_F(TrawlPick, EnterHandsTheHighlightedNameOnInsteadOfViewingIt) {
   EXPECT_EQ(fs.open_files(), 0);
   EXPECT_TRUE(con.delays.empty());
   EXPECT_FALSE(con.keys_ran_out);
+}
+
+TEST_F(TrawlPick, ListSaysEnterPicksAndIsOtherwiseTheViewingList) {
+  const auto list_of = [](bool picking) {
+    memory_file_system files;
+    tablelib::use_file_system use(files);
+    files.files["TRAWL.DBF"] = keyword_table_image({entry("F1", {"K"}), entry("F2", {"K"})}).bytes;
+    recording_console screen;
+    screen.type_lines({"K", ""});
+    screen.press_extended(extended_key::down);
+    screen.type_keys({key_escape});
+    screen.type_line("");
+    std::string name;
+    static_cast<void>(picking ? pick_with_trawl(screen, name) : run_trawl(screen, ""));
+    return std::pair{screen.shot("read_key", 3), inverse_rows(screen.shot("read_key", 3))};
+  };
+  const auto [picking, picking_bar] = list_of(true);
+  const auto [viewing, viewing_bar] = list_of(false);
+  EXPECT_EQ(picking.trimmed_row(25),
+            "PRESS HOME, END, UP/DOWN ARROW TO SELECT: <RTN> TO PICK: <ESC> TO EXIT!");
+  EXPECT_EQ(viewing.trimmed_row(25), select_footer);
+  for (int row = 1; row <= 24; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(picking.trimmed_row(row), viewing.trimmed_row(row));
+  }
+  EXPECT_EQ(picking_bar, viewing_bar);
+  EXPECT_EQ(picking_bar, std::vector<int>{6});
 }
 
 TEST_F(TrawlPick, HandsOnTheFileTheNameFindsElseItsText) {
