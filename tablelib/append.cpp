@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <utility>
 #include <span>
 
 #include "console/console.h"
@@ -36,6 +38,49 @@ tk_status noted(tk_status status) {
   return status;
 }
 
+// After a failed step, while the count is still the old one: the file
+// goes back to its length before the append, so no bytes of it stay past
+// the table's end. A cut that fails leaves them to the next writer; the
+// failure of the step is what the caller hears of.
+void cut_back(tablelib::byte_file& file, std::int64_t length, tk_status failure) {
+  static_cast<void>(file.truncate(length));
+  tk_last_status = failure;
+}
+
+// How often the lock is taken again on a new file put in place of the one
+// that was locked, before the append gives up: each is a whole rewrite of
+// the table by another writer during the wait.
+constexpr int most_replacements = 16;
+
+// Locks the table's file, and makes sure it is the file its name names
+// now: another writer may have renamed a new table over it while this one
+// waited. Then that table is opened and locked in its place.
+tk_status lock_named(tk_table& t) {
+  tk_status status = noted(t.file->lock());
+  if (status != tk_status::ok) return status;
+  for (int replaced = 0;; ++replaced) {
+    bool same = false;
+    status = noted(tablelib::current_file_system().is_named(t.name, *t.file, same));
+    if (status == tk_status::ok && same) return status;
+    if (status == tk_status::ok && replaced == most_replacements) {
+      status = noted(tk_status::access_denied);
+    }
+    std::unique_ptr<tablelib::byte_file> fresh;
+    if (status == tk_status::ok) {
+      status = noted(tablelib::current_file_system().open_existing(
+          t.name, tk_file_mode::current(), fresh));
+    }
+    // The old file goes whatever happens, before the new one is locked:
+    // were they one file after all, its own lock would keep it waiting.
+    static_cast<void>(t.file->unlock());
+    if (status != tk_status::ok) return status;
+    static_cast<void>(t.file->close());
+    t.file = std::move(fresh);
+    status = noted(t.file->lock());
+    if (status != tk_status::ok) return status;
+  }
+}
+
 // The append proper, under the lock.
 tk_status append_locked(tk_table& t, std::span<const std::uint8_t> records, std::size_t count,
                         const console_date& today) {
@@ -65,12 +110,19 @@ tk_status append_locked(tk_table& t, std::span<const std::uint8_t> records, std:
                            std::int64_t{stored} * dbf::load_u16le(header, dbf::record_length_at);
 
   // A file cut short of the records its header counts would get a gap of
-  // zero bytes, read as records, before the new ones.
-  std::array<std::uint8_t, 1> last{};
-  status = noted(file.seek(end - 1));
-  if (status == tk_status::ok) status = noted(file.read(last, got));
-  if (status == tk_status::short_read) return noted(tk_status::not_dbf_format);
+  // zero bytes, read as records, before the new ones. Bytes past the
+  // counted records and their end-of-file mark are what a writer killed
+  // halfway left: no reader counts them, and they go before anything is
+  // written, so that a failure below can cut back to where the table ends.
+  std::int64_t size = 0;
+  status = noted(file.size(size));
   if (status != tk_status::ok) return status;
+  if (size < end) return noted(tk_status::not_dbf_format);
+  if (size > end + 1) {
+    status = noted(file.truncate(end));
+    if (status != tk_status::ok) return status;
+    size = end;
+  }
 
   // Until the count says so, readers take what is written here for bytes
   // past the table's end; the disk gets it before it gets the count.
@@ -79,7 +131,10 @@ tk_status append_locked(tk_table& t, std::span<const std::uint8_t> records, std:
   if (status == tk_status::ok) status = noted(file.write(records));
   if (status == tk_status::ok) status = noted(file.write(end_mark));
   if (status == tk_status::ok) status = noted(file.sync());
-  if (status != tk_status::ok) return status;
+  if (status != tk_status::ok) {
+    cut_back(file, size, status);
+    return status;
+  }
 
   std::array<std::uint8_t, dbf::header_size> updated = header;
   updated[dbf::year_at] = static_cast<std::uint8_t>((today.year - 1900) & 0xFF);
@@ -96,7 +151,10 @@ tk_status append_locked(tk_table& t, std::span<const std::uint8_t> records, std:
     // A write that stopped part way may have left part of a count; the
     // old bytes go back if the file still takes them. The failure is what
     // the caller hears of.
-    if (file.seek(stamp_at) == tk_status::ok) static_cast<void>(file.write(stamp(header)));
+    // Only a count known to be the old one lets the records go.
+    if (file.seek(stamp_at) == tk_status::ok && file.write(stamp(header)) == tk_status::ok) {
+      cut_back(file, size, status);
+    }
     tk_last_status = status;
     return status;
   }
@@ -117,7 +175,7 @@ tk_status tk_append_records(tk_handle& table, std::span<const std::uint8_t> reco
   if (records.empty()) return tk_status::ok;
 
   const console_date today = con.get_date();
-  const tk_status locked = noted(t.file->lock());
+  const tk_status locked = lock_named(t);
   if (locked != tk_status::ok) return locked;
   const tk_status status = append_locked(t, records, records.size() / record_length, today);
   // Closing the file gives the lock back as well, so a failed unlock

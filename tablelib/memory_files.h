@@ -73,6 +73,7 @@ class memory_file_system : public file_system {
   tk_status open_for_writing(std::string_view name, std::unique_ptr<byte_file>& file) override;
   tk_status rename(std::string_view from, std::string_view to) override;
   tk_status remove(std::string_view name) override;
+  tk_status is_named(std::string_view name, byte_file& file, bool& same) override;
   bool has_room(std::size_t bytes) override;
 
  private:

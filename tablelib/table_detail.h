@@ -7,6 +7,8 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <span>
+#include <string_view>
 
 #include "tablelib/files.h"
 #include "tablelib/tablelib.h"
@@ -32,6 +34,19 @@ template <class T>
   out.reset(new (std::nothrow) T[count]());
   return out != nullptr;
 }
+
+// A field's descriptor as a table stores it: descriptor holds
+// dbf::descriptor_size bytes, the reserved ones written as zero.
+void store_descriptor(const tk_field& field, std::span<std::uint8_t> descriptor);
+
+// Copies a file whole to copy_name unless it holds nothing worth keeping,
+// as tk_keep_copy does, from an open file: kept tells whether it did.
+tk_status keep_copy_of(byte_file& original, std::string_view copy_name, bool& kept);
+
+// tk_create, and with synced set the new table is on the disk before its
+// file is closed: a table about to be renamed into place.
+tk_status create_table(std::string_view file_name, std::int16_t n, tk_field_list& fields,
+                       console& con, bool synced);
 
 // Whether a handle is an open table.
 inline bool is_open(const tk_table* table) {
