@@ -15,10 +15,12 @@
 
 #include "console/console.h"
 #include "tablelib/keyword_table.h"
+#include "tablelib/tablelib.h"
 
 inline constexpr program_description trawlmk_description{
     "trawlmk", "[--filename-width N | --add FILE [KEY]... | --add -]",
-    "Creates an empty TRAWL.DBF, replacing one that is there, or adds records to it.", false};
+    "Creates an empty TRAWL.DBF, replacing one that is there, or adds records to it.", false,
+    "      --pack     rewrite TRAWL.DBF without its deleted records\n"};
 
 // Runs the whole program on the console and returns the exit code it ended
 // with (a real console has ended the process before that): 0 when the table
@@ -39,6 +41,10 @@ class trawlmk_streams {
 
 // The process's own standard input and standard error.
 std::unique_ptr<trawlmk_streams> open_standard_streams();
+
+// run_trawlmk(con) that also says on standard error when the table it
+// replaced held records, and where they are kept.
+int run_trawlmk(console& con, trawlmk_streams& streams);
 
 // The program with arguments (those after its name, --help and --version
 // already answered): "--filename-width N" creates the table as run_trawlmk
@@ -64,8 +70,27 @@ inline constexpr std::uint8_t widest_file_name = 254;
 std::array<field_definition, tablelib::keyword_table::field_count> keyword_definitions(
     std::uint8_t file_name_width);
 
+// Where the table replaced is kept, beside it.
+inline constexpr std::string_view copy_name = "TRAWL.BAK";
+
+// The line of standard error that tells where the records of a replaced
+// table are kept.
+std::string kept_copy_line(const tk_rewrite_result& replaced);
+
 // The program with other definitions than its own fixed five (at most 128),
 // so that a test can see it stop at a definition that fails its check.
-int run_trawlmk(console& con, std::span<const field_definition> definitions);
+int run_trawlmk(console& con, std::span<const field_definition> definitions,
+                trawlmk_streams* streams = nullptr);
+
+// --filename-width on a table that holds records: the table rewritten with
+// FILENAME that wide, every record kept. Returns the exit code.
+int widen_table(console& con, trawlmk_streams& streams, std::uint8_t width);
+
+// --pack: the table rewritten without its deleted records.
+int pack_table(console& con, trawlmk_streams& streams);
+
+// Whether TRAWL.DBF is a table that holds records, so that a new width
+// must keep them.
+bool holds_records();
 
 }  // namespace trawlmk::detail
