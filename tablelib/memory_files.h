@@ -18,10 +18,11 @@ namespace tablelib {
 class memory_file_system : public file_system {
  public:
   using bytes = std::vector<std::uint8_t>;
+  using file_map = std::map<std::string, bytes, std::less<>>;
 
   // The files by name; a test puts a table image here and reads back what
   // the library wrote.
-  std::map<std::string, bytes, std::less<>> files;
+  file_map files;
 
   // Names of files that may be read but not written: they open for reading
   // alone, and creating one is refused with access_denied.
