@@ -42,8 +42,12 @@ tk_status noted(tk_status status) {
 // goes back to its length before the append, so no bytes of it stay past
 // the table's end. A cut that fails leaves them to the next writer; the
 // failure of the step is what the caller hears of.
-void cut_back(tablelib::byte_file& file, std::int64_t length, tk_status failure) {
-  static_cast<void>(file.truncate(length));
+// The records went where the old end-of-file mark stood: it is put back.
+void cut_back(tablelib::byte_file& file, std::int64_t end, bool marked, tk_status failure) {
+  constexpr std::array<std::uint8_t, 1> end_mark = {dbf::end_of_file_mark};
+  if (file.truncate(end) == tk_status::ok && marked && file.seek(end) == tk_status::ok) {
+    static_cast<void>(file.write(end_mark));
+  }
   tk_last_status = failure;
 }
 
@@ -132,7 +136,7 @@ tk_status append_locked(tk_table& t, std::span<const std::uint8_t> records, std:
   if (status == tk_status::ok) status = noted(file.write(end_mark));
   if (status == tk_status::ok) status = noted(file.sync());
   if (status != tk_status::ok) {
-    cut_back(file, size, status);
+    cut_back(file, end, size > end, status);
     return status;
   }
 
@@ -153,7 +157,7 @@ tk_status append_locked(tk_table& t, std::span<const std::uint8_t> records, std:
     // the caller hears of.
     // Only a count known to be the old one lets the records go.
     if (file.seek(stamp_at) == tk_status::ok && file.write(stamp(header)) == tk_status::ok) {
-      cut_back(file, size, status);
+      cut_back(file, end, size > end, status);
     }
     tk_last_status = status;
     return status;
