@@ -125,7 +125,7 @@ struct layout {
 };
 
 tk_status plan_layout(const tk_handle& table, std::int16_t n, const tk_field_list& fields,
-                      layout& plan) {
+                      layout& plan, tk_rewrite_result& result) {
   std::uint16_t old_length = 0;
   std::uint8_t day = 0;
   std::uint8_t month = 0;
@@ -146,6 +146,18 @@ tk_status plan_layout(const tk_handle& table, std::int16_t n, const tk_field_lis
   plan.record_length = n == 0 ? old_length : static_cast<std::uint16_t>(length);
   if (plan.same_records) return tk_status::ok;
 
+  // A field of the old table that the new one lacks would lose its
+  // values: refused.
+  for (std::size_t k = 1; k <= static_cast<std::size_t>(old_count); ++k) {
+    bool placed = false;
+    for (std::size_t j = 1; j <= static_cast<std::size_t>(plan.count) && !placed; ++j) {
+      placed = plan.fields[j].name.view() == old_fields[k].name.view();
+    }
+    if (!placed) {
+      result.refused_field = old_fields[k].name.str();
+      return noted(tk_status::invalid_field_name_or_type);
+    }
+  }
   std::uint16_t at = 1;
   for (std::size_t k = 1; k <= static_cast<std::size_t>(plan.count); ++k) {
     const tk_field& field = plan.fields[k];
@@ -164,6 +176,7 @@ tk_status plan_layout(const tk_handle& table, std::int16_t n, const tk_field_lis
       // keeps its width and type.
       if (type != field.type || (type != 'C' && width != field.width) ||
           offset + width > old_length) {
+        result.refused_field = source.name;
         return noted(tk_status::invalid_field_name_or_type);
       }
       source.from = offset;
@@ -378,7 +391,7 @@ tk_status tk_rewrite_table(std::string_view file_name, std::string_view copy_nam
   if (status == tk_status::ok) {
     status = noted(tk_record_count(table, result.old_records));
   }
-  if (status == tk_status::ok) status = plan_layout(table, n, fields, plan);
+  if (status == tk_status::ok) status = plan_layout(table, n, fields, plan, result);
   // Which records go is known before anything is written; when none would,
   // packing leaves the table as it is.
   if (status == tk_status::ok) status = walk(table, plan, drop_deleted, nullptr, result);

@@ -87,13 +87,17 @@ TEST(TableRewrite, RefusesWhatCannotMoveAndWritesNothing) {
     tk_status status;
     std::int32_t record;
     std::string value;
+    std::string field;
   };
   const refusal_case cases[] = {
-      {"a name that does not fit", {{"NAME", 'C', 5}, {"SIZE", 'N', 5}}, tk_status::bad_field_width,
-       2, "BARBRA"},
-      {"text made a number", {{"NAME", 'N', 6}}, tk_status::invalid_field_name_or_type, 0, ""},
-      {"a number of another width", {{"SIZE", 'N', 6}}, tk_status::invalid_field_name_or_type, 0,
-       ""},
+      {"a name that does not fit", {{"NAME", 'C', 5}, {"SIZE", 'N', 5}, {"NOTE", 'C', 4}},
+       tk_status::bad_field_width, 2, "BARBRA", "NAME"},
+      {"a field left out", {{"NAME", 'C', 6}, {"SIZE", 'N', 5}},
+       tk_status::invalid_field_name_or_type, 0, "", "NOTE"},
+      {"text made a number", {{"NAME", 'N', 6}, {"SIZE", 'N', 5}, {"NOTE", 'C', 4}},
+       tk_status::invalid_field_name_or_type, 0, "", "NAME"},
+      {"a number of another width", {{"NAME", 'C', 6}, {"SIZE", 'N', 6}, {"NOTE", 'C', 4}},
+       tk_status::invalid_field_name_or_type, 0, "", "SIZE"},
   };
   for (const refusal_case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -101,6 +105,7 @@ TEST(TableRewrite, RefusesWhatCannotMoveAndWritesNothing) {
     EXPECT_EQ(r.run(c.fields, false), c.status);
     EXPECT_EQ(r.result.refused_record, c.record);
     EXPECT_EQ(r.result.refused_value, c.value);
+    EXPECT_EQ(r.result.refused_field, c.field);
     EXPECT_EQ(r.files.files.size(), 1u);
     EXPECT_EQ(r.table(), old.bytes);
     EXPECT_EQ(r.files.open_files(), 0);

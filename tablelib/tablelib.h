@@ -452,7 +452,8 @@ struct tk_rewrite_result {
   std::int32_t kept_records = 0;
   std::int32_t dropped_records = 0;
   // A value that its new field cannot hold: its record (from 1), the
-  // field and the value as stored, without its trailing blanks.
+  // field and the value as stored, without its trailing blanks; or a
+  // field that cannot move at all (no record).
   std::int32_t refused_record = 0;
   std::string refused_field;
   std::string refused_value;
@@ -481,9 +482,10 @@ tk_status tk_replace_table(std::string_view file_name, std::string_view copy_nam
 // beside, synced and renamed over the old one as tk_replace_table does,
 // which is first copied whole to copy_name; the new header is dated today
 // and keeps the old language driver. Results: 0; 523 for a value that its
-// narrower field cannot hold (refused_* say which); 504 for a field whose
-// type differs, or that is not text and changes width; 2 when there is no
-// table; else the status of the step that failed, the table as it was.
+// narrower field cannot hold (refused_* say which); 504 for a field of the
+// old table that the new directory lacks, or whose type differs, or that
+// is not text and changes width (refused_field names it); 2 when there is
+// no table; else the status of the step that failed, the table as it was.
 tk_status tk_rewrite_table(std::string_view file_name, std::string_view copy_name,
                            std::int16_t n, const tk_field_list& fields, bool drop_deleted,
                            console& con, tk_rewrite_result& result);

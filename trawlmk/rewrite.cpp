@@ -89,6 +89,13 @@ int trawlmk::detail::widen_table(console& con, trawlmk_streams& streams, std::ui
                         " wide would not hold it; the table is as it was");
     return end(con, failed_exit_code);
   }
+  if (status == tk_status::invalid_field_name_or_type) {
+    // A table of other fields: widening it would lose them.
+    streams.write_error("trawlmk: " + result.replaced_name + " is no keyword table: its field " +
+                        result.refused_field +
+                        " has no place in one; the table is as it was");
+    return end(con, failed_exit_code);
+  }
   if (status != tk_status::ok) return fail_on_table(con, streams, result, status);
   con.write_text(std::string(keyword_table::file_name) + " now has FILENAME " +
                  std::to_string(width) + " wide: " + records_text(result.kept_records) +

@@ -98,6 +98,21 @@ TEST(TrawlmkWiden, RefusesAWidthThatCutsAStoredName) {
   EXPECT_EQ(r.con.exit_code, 2);
 }
 
+// A table of records with fields of its own: widening would lose them.
+TEST(TrawlmkWiden, RefusesATableOfOtherFields) {
+  rewrite_run r;
+  std::vector<tablelib::field_def> fields = tablelib::keyword_fields();
+  fields.push_back({"SIZE", 'N', 6});
+  r.files.files["TRAWL.DBF"] = tablelib::make_table(fields, {" A.TXT"}).bytes;
+
+  EXPECT_EQ(r.run({"--filename-width", "30"}), 2);
+
+  EXPECT_EQ(r.streams.err,
+            "trawlmk: TRAWL.DBF is no keyword table: its field SIZE has no place in one; the "
+            "table is as it was\n");
+  EXPECT_EQ(r.files.files, r.before);
+}
+
 // No table, an empty one, or a file that is no table: created as ever.
 TEST(TrawlmkWiden, WithoutRecordsCreatesAsBefore) {
   const memory_file_system::bytes empty = test_support::new_keyword_table_image().bytes;
