@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 #include <span>
+#include <string>
 
 #include "console/console.h"
 #include "tablelib/dbf_format.h"
@@ -71,8 +72,11 @@ tk_status lock_named(tk_table& t) {
     }
     std::unique_ptr<tablelib::byte_file> fresh;
     if (status == tk_status::ok) {
-      status = noted(tablelib::current_file_system().open_existing(
-          t.name, tk_file_mode::current(), fresh));
+      // The new table may have another case of the name, the old one gone.
+      tablelib::file_system& files = tablelib::current_file_system();
+      std::string found;
+      if (files.find(t.name, found) == tk_status::ok) t.name = found;
+      status = noted(files.open_existing(t.name, tk_file_mode::current(), fresh));
     }
     // The old file goes whatever happens, before the new one is locked:
     // were they one file after all, its own lock would keep it waiting.

@@ -243,6 +243,21 @@ TEST(TableAppend, AddsToTheTablePutInPlaceOfTheOneItOpened) {
   EXPECT_EQ(first_steps, (std::vector<std::string>{"lock", "named T.DBF", "open T.DBF", "unlock",
                                                    "close", "lock", "named T.DBF"}));
 
+  // The table opened under another case of the name, replaced by one
+  // under the programs' spelling, the old name removed.
+  append_run other_case(two_records().bytes);
+  {
+    use_file_system use(other_case.files);
+    other_case.files.files["t.dbf"] = two_records().bytes;
+    other_case.files.files.erase(std::string(table_name));
+    ASSERT_EQ(tk_open(table_name, 1, other_case.table), tk_status::ok);
+    other_case.files.files["T.NEW"] = fresh;
+    ASSERT_EQ(other_case.files.rename("T.NEW", std::string(table_name)), tk_status::ok);
+    ASSERT_EQ(other_case.files.remove("t.dbf"), tk_status::ok);
+    EXPECT_EQ(tk_append_records(other_case.table, added, other_case.con), tk_status::ok);
+    EXPECT_EQ(stored_count(other_case.file()), 1);
+  }
+
   // The name gone altogether: nothing is added anywhere.
   append_run gone(two_records().bytes);
   use_file_system use(gone.files);
