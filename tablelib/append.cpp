@@ -41,9 +41,9 @@ tk_status noted(tk_status status) {
 
 // After a failed step, while the count is still the old one: the file
 // goes back to its length before the append, so no bytes of it stay past
-// the table's end. A cut that fails leaves them to the next writer; the
-// failure of the step is what the caller hears of.
-// The records went where the old end-of-file mark stood: it is put back.
+// the table's end; the records went where the old end-of-file mark stood,
+// so that is put back. A cut that fails leaves them to the next writer;
+// the failure of the step is what the caller hears of.
 void cut_back(tablelib::byte_file& file, std::int64_t end, bool marked, tk_status failure) {
   constexpr std::array<std::uint8_t, 1> end_mark = {dbf::end_of_file_mark};
   if (file.truncate(end) == tk_status::ok && marked && file.seek(end) == tk_status::ok) {
@@ -57,10 +57,9 @@ void cut_back(tablelib::byte_file& file, std::int64_t end, bool marked, tk_statu
 // the table by another writer during the wait.
 constexpr int most_replacements = 16;
 
-// Locks the table's file, and makes sure it is the file its name names
-// now: another writer may have renamed a new table over it while this one
-// waited. Then that table is opened and locked in its place.
-tk_status lock_named(tk_table& t) {
+}  // namespace
+
+tk_status tablelib::detail::lock_named(tk_table& t) {
   tk_status status = noted(t.file->lock());
   if (status != tk_status::ok) return status;
   for (int replaced = 0;; ++replaced) {
@@ -88,6 +87,8 @@ tk_status lock_named(tk_table& t) {
     if (status != tk_status::ok) return status;
   }
 }
+
+namespace {
 
 // The append proper, under the lock.
 tk_status append_locked(tk_table& t, std::span<const std::uint8_t> records, std::size_t count,
@@ -183,7 +184,7 @@ tk_status tk_append_records(tk_handle& table, std::span<const std::uint8_t> reco
   if (records.empty()) return tk_status::ok;
 
   const console_date today = con.get_date();
-  const tk_status locked = lock_named(t);
+  const tk_status locked = tablelib::detail::lock_named(t);
   if (locked != tk_status::ok) return locked;
   const tk_status status = append_locked(t, records, records.size() / record_length, today);
   // Closing the file gives the lock back as well, so a failed unlock

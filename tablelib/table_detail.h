@@ -48,6 +48,14 @@ tk_status keep_copy_of(byte_file& original, std::string_view copy_name, bool& ke
 tk_status create_table(std::string_view file_name, std::int16_t n, tk_field_list& fields,
                        console& con, bool synced);
 
+// Takes the exclusive lock on an open table's file for a writer, and
+// makes sure it is the file its name names now: another writer may have
+// renamed a new table over it while this one waited. Then that table,
+// found by its name in any case, is opened and locked in its place (the
+// handle's header and fields stay those read at open: the caller checks
+// the header afresh). On failure no lock is held.
+tk_status lock_named(tk_table& t);
+
 // Whether a handle is an open table.
 inline bool is_open(const tk_table* table) {
   return table != nullptr && table->open_id == tk_open_marker;
