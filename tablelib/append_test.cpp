@@ -267,6 +267,58 @@ TEST(TableAppend, AddsToTheTablePutInPlaceOfTheOneItOpened) {
   EXPECT_TRUE(gone.files.files.empty());
 }
 
+// The table put in place has other fields: the records go to the fields
+// of the same names, wider or narrower, or nothing is added when that
+// would change what was given.
+TEST(TableAppend, LaysTheRecordsOutForTheFieldsOfTheTablePutInPlace) {
+  struct layout_case {
+    const char* label;
+    std::vector<field_def> fields;
+    tk_status status;
+    std::string added;  // the record as it lands; "" when none does
+  };
+  const layout_case cases[] = {
+      {"wider and in another order", {{"KEY", 'C', 3}, {"NAME", 'C', 6}, {"MORE", 'C', 2}},
+       tk_status::ok, " PETCAT     "},
+      {"narrower, the value still fits", {{"NAME", 'C', 3}, {"KEY", 'C', 3}}, tk_status::ok,
+       " CATPET"},
+      {"narrower than the value", {{"NAME", 'C', 2}, {"KEY", 'C', 3}},
+       tk_status::bad_field_width, ""},
+      {"a field left out", {{"NAME", 'C', 4}}, tk_status::not_dbf_format, ""},
+      {"a type changed", {{"NAME", 'N', 4}, {"KEY", 'C', 3}}, tk_status::not_dbf_format, ""},
+  };
+  const bytes added = records_of({{"CAT", "PET"}});
+  for (const layout_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    append_run r(two_records().bytes);
+    const bytes fresh = make_new_table(c.fields).bytes;
+    EXPECT_EQ(r.run(added,
+                    [&](bytes&) {
+                      r.files.files["T.NEW"] = fresh;
+                      ASSERT_EQ(r.files.rename("T.NEW", std::string(table_name)), tk_status::ok);
+                    }),
+              c.status);
+    EXPECT_EQ(r.files.open_files(), 1);
+    if (c.added.empty()) {
+      EXPECT_EQ(r.file(), fresh);
+      continue;
+    }
+    EXPECT_EQ(stored_count(r.file()), 1);
+    const std::string tail(r.file().end() - static_cast<std::ptrdiff_t>(c.added.size()) - 1,
+                           r.file().end());
+    EXPECT_EQ(tail, c.added + "\x1A");
+    // The handle describes the table it added to.
+    use_file_system use(r.files);
+    std::uint16_t length = 0;
+    ASSERT_EQ(tk_record_length(r.table, length), tk_status::ok);
+    EXPECT_EQ(length, c.added.size());
+    bytes record(length);
+    std::int16_t flag = -1;
+    ASSERT_EQ(tk_read_record(r.table, 1, record, flag), tk_status::ok);
+    EXPECT_EQ(std::string(record.begin(), record.end()), c.added);
+  }
+}
+
 TEST(TableAppend, AFailedUnlockStillCountsTheRecords) {
   append_run r(two_records().bytes);
   r.files.fail(file_step::unlock, 1, tk_status::invalid_handle);

@@ -52,9 +52,9 @@ tk_status create_table(std::string_view file_name, std::int16_t n, tk_field_list
 // makes sure it is the file its name names now: another writer may have
 // renamed a new table over it while this one waited. Then that table,
 // found by its name in any case, is opened and locked in its place (the
-// handle's header and fields stay those read at open: the caller checks
-// the header afresh). On failure no lock is held.
-tk_status lock_named(tk_table& t);
+// handle's header and fields stay those read at open: replaced tells the
+// caller to read them afresh). On failure no lock is held.
+tk_status lock_named(tk_table& t, bool& replaced);
 
 // Whether a handle is an open table.
 inline bool is_open(const tk_table* table) {

@@ -413,7 +413,12 @@ tk_status tk_get_field(const tk_handle& table, const fixed_text<M>& field_name, 
 // records are written. When the lock was had, the file is checked to be
 // still the one of the name it was opened under: a writer that held the
 // lock meanwhile may have put a new table in its place, which is then
-// opened and locked instead (as the open did, in the mode in force now).
+// opened and locked instead (as the open did, in the mode in force now,
+// found by its name in any case), and the handle takes its description.
+// When its fields differ, the records go to the fields of the same names
+// (a text field may be wider or narrower, so long as no value is cut);
+// a field it lacks, a type, number width or code page that differs is 508,
+// a value cut 523, and nothing is added.
 // On success the handle's header and record count are the new ones.
 // Results: 0 success (nothing is done for no records); 506 not open; 201
 // records are not whole records; 508 the header no longer describes the

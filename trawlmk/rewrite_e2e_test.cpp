@@ -226,6 +226,38 @@ TEST_F(TrawlmkWritersEndToEnd, AnAdderWaitsForPlainTrawlmkHeldAtEachStepAndAddsT
   }
 }
 
+// An adder that waited for a widening adds to the wider table: its
+// records are laid out anew for it.
+TEST_F(TrawlmkWritersEndToEnd, AnAdderThatWaitedForAWideningAddsToTheWiderTable) {
+  put_table(two_old);
+  const step held = {"rename", 2};
+  program_outcome widened;
+  std::thread widener(
+      [&] { widened = trawlmk({"--filename-width", "30"}, "", &held, "pause"); });
+  ASSERT_TRUE(paused());
+  const ino_t old_inode = table_inode();
+  program_outcome added;
+  std::thread adder([&] { added = trawlmk({"--add", "NEW.TXT", "K"}); });
+  EXPECT_TRUE(someone_waits_on(old_inode));
+  let_go();
+  widener.join();
+  adder.join();
+
+  EXPECT_EQ(widened.exit_code, 0) << widened.err;
+  EXPECT_EQ(added.exit_code, 0) << added.err;
+  EXPECT_EQ(added.out, "1 record added to TRAWL.DBF.\n");
+  EXPECT_EQ(live_names(table_path()),
+            (std::vector<std::string>{"OLD1.TXT", "OLD2.TXT", "NEW.TXT"}));
+  const program_outcome check = dbfstru_check();
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+  tk_handle table;
+  ASSERT_EQ(tk_open(table_path().string(), 0, table), tk_status::ok);
+  std::uint16_t length = 0;
+  ASSERT_EQ(tk_record_length(table, length), tk_status::ok);
+  EXPECT_EQ(length, 1 + 30 + 4 * 12);
+  EXPECT_EQ(tk_close(table), tk_status::ok);
+}
+
 // Each writing mode killed at each of its writing steps: the table opens
 // as the old one or the new one, every record is in it or in TRAWL.BAK,
 // and after the next add dbfstru --check finds nothing wrong.
