@@ -305,6 +305,12 @@ TEST_F(TrawlmkWritersEndToEnd, KilledAtEachStepLeavesAWholeTable) {
                                                            static_cast<std::ptrdiff_t>(old_live.size())),
                 old_live);
 
+      // A table replaced whole is the old one or the new one, clean as it
+      // stands; what a killed add left is cut by the next writer.
+      if (m.arguments.empty() || m.arguments[0] != "--add") {
+        const program_outcome at_once = dbfstru_check();
+        EXPECT_EQ(at_once.exit_code, 0) << at_once.out << at_once.err;
+      }
       const program_outcome next = trawlmk({"--add", "AFTER.TXT", "K"});
       EXPECT_EQ(next.exit_code, 0) << next.err;
       const program_outcome check = dbfstru_check();
