@@ -123,6 +123,14 @@ class posix_file : public byte_file {
     return tk_status::ok;
   }
 
+  tk_status permissions(std::uint32_t& bits) override {
+    if (fd_ < 0) return tk_status::not_open;
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return status_from_errno(errno, file_step::identify);
+    bits = static_cast<std::uint32_t>(info.st_mode & 07777);
+    return tk_status::ok;
+  }
+
   tk_status identity(file_identity& id) override {
     if (fd_ < 0) return tk_status::not_open;
     struct stat info {};
@@ -234,6 +242,7 @@ class read_ahead_file : public byte_file {
     return file_->truncate(length);
   }
   tk_status identity(file_identity& id) override { return file_->identity(id); }
+  tk_status permissions(std::uint32_t& bits) override { return file_->permissions(bits); }
   tk_status sync() override { return file_->sync(); }
 
   tk_status size(std::int64_t& bytes) override { return file_->size(bytes); }
@@ -446,6 +455,14 @@ class posix_files : public file_system {
     return sync_directory_of(to);
   }
 
+  tk_status set_permissions(std::string_view name, std::uint32_t bits) override {
+    if (names_no_file(name)) return tk_status::file_not_found;
+    if (::chmod(c_name(name).c_str(), static_cast<mode_t>(bits)) != 0) {
+      return errno == ENOENT ? missing_status(name) : status_from_errno(errno, file_step::open);
+    }
+    return tk_status::ok;
+  }
+
   tk_status remove(std::string_view name) override {
     if (names_no_file(name)) return tk_status::file_not_found;
     if (::unlink(c_name(name).c_str()) != 0) {
@@ -462,6 +479,10 @@ class posix_files : public file_system {
 file_system* current = nullptr;
 
 }  // namespace
+
+tk_status file_system::set_permissions(std::string_view /*name*/, std::uint32_t /*bits*/) {
+  return tk_status::ok;
+}
 
 tk_status file_system::is_named(std::string_view name, byte_file& file, bool& same) {
   same = false;

@@ -54,6 +54,9 @@ class byte_file {
   // What tells this file from any other while it is open (see
   // file_identity).
   virtual tk_status identity(file_identity& id) = 0;
+  // The file's permission bits (as chmod takes them), so that a table
+  // written anew beside it can be given the same.
+  virtual tk_status permissions(std::uint32_t& bits) = 0;
   // Returns once what was written is on the disk, so that a later write
   // never reaches the disk before it; a full disk is short_write, as for
   // the write whose bytes did not fit.
@@ -129,6 +132,9 @@ class file_system {
   // lock may have put a new table in place of the file it waited on. This
   // one opens the name for reading and compares the identities.
   virtual tk_status is_named(std::string_view name, byte_file& file, bool& same);
+  // Gives the file of that name these permission bits; this one does
+  // nothing, for file systems that keep none.
+  virtual tk_status set_permissions(std::string_view name, std::uint32_t bits);
   // Whether a block of this many bytes can be taken now: the memory test
   // made before every allocation.
   virtual bool has_room(std::size_t bytes) = 0;

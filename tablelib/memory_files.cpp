@@ -93,6 +93,13 @@ class memory_file : public byte_file {
     return tk_status::ok;
   }
 
+  // The files keep no permissions: those of a new file.
+  tk_status permissions(std::uint32_t& bits) override {
+    if (data_ == nullptr) return tk_status::not_open;
+    bits = 0666;
+    return tk_status::ok;
+  }
+
   tk_status identity(file_identity& id) override {
     if (data_ == nullptr) return tk_status::not_open;
     id = {0, reinterpret_cast<std::uintptr_t>(data_)};

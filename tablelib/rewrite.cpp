@@ -95,8 +95,15 @@ tk_status counted_records(byte_file& file, std::int32_t& records) {
 // old one. An old table found under another case of the name goes too: one
 // table of that name stays.
 tk_status put_in_place(std::string_view temporary, std::string_view file_name,
-                       const std::string& found, bool had_table) {
+                       const std::string& found, byte_file* old) {
   tablelib::file_system& files = tablelib::current_file_system();
+  const bool had_table = old != nullptr;
+  // Whoever could read or write the old table can the new one: it takes
+  // its permissions, as the old table emptied in place kept its own.
+  std::uint32_t bits = 0;
+  if (had_table && old->permissions(bits) == tk_status::ok) {
+    static_cast<void>(files.set_permissions(temporary, bits));  // the best it can do
+  }
   tk_status status = noted(files.rename(temporary, file_name));
   if (status == tk_status::ok && had_table && found != file_name) {
     // The new table is in place whatever this says; a name left behind is
@@ -362,7 +369,7 @@ tk_status tk_replace_table(std::string_view file_name, std::string_view copy_nam
 
   const std::string temporary = tk_companion_name(file_name, temporary_extension);
   status = tablelib::detail::create_table(temporary, n, fields, con, true);
-  if (status == tk_status::ok) status = put_in_place(temporary, file_name, found, result.replaced);
+  if (status == tk_status::ok) status = put_in_place(temporary, file_name, found, old.get());
   // A failed creation may have left part of a table; it is no one's.
   if (status != tk_status::ok) static_cast<void>(files.remove(temporary));
   let_go(old);
@@ -408,7 +415,7 @@ tk_status tk_rewrite_table(std::string_view file_name, std::string_view copy_nam
   if (status == tk_status::ok) {
     status = noted(tablelib::detail::keep_copy_of(*old, copy_name, result.kept));
   }
-  if (status == tk_status::ok) status = put_in_place(temporary, file_name, found, true);
+  if (status == tk_status::ok) status = put_in_place(temporary, file_name, found, old.get());
   if (status == tk_status::ok) {
     result.replaced = true;
   } else {

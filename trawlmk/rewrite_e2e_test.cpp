@@ -258,6 +258,24 @@ TEST_F(TrawlmkWritersEndToEnd, AnAdderThatWaitedForAWideningAddsToTheWiderTable)
   EXPECT_EQ(tk_close(table), tk_status::ok);
 }
 
+// A table written anew takes the permissions of the one it replaces, as
+// a table emptied in place kept its own.
+TEST_F(TrawlmkWritersEndToEnd, TheNewTableKeepsThePermissionsOfTheOld) {
+  const std::vector<keyword_entry> one_deleted = {{"A.TXT", {"K"}}, {"B.TXT", {"K"}, '*'}};
+  const std::vector<std::vector<std::string>> modes = {
+      {}, {"--pack"}, {"--filename-width", "20"}};
+  for (const std::vector<std::string>& arguments : modes) {
+    SCOPED_TRACE(arguments.empty() ? "plain" : arguments[0]);
+    put_table(one_deleted);
+    fs::permissions(table_path(), fs::perms::owner_read | fs::perms::owner_write |
+                                      fs::perms::others_read);
+    const program_outcome outcome = trawlmk(arguments);
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(fs::status(table_path()).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  }
+}
+
 // Each writing mode killed at each of its writing steps: the table opens
 // as the old one or the new one, every record is in it or in TRAWL.BAK,
 // and after the next add dbfstru --check finds nothing wrong.
