@@ -460,7 +460,8 @@ TEST_F(ProgramsEndToEnd, ClosedStandardStreamNeverBecomesTheTable) {
   const closed_case cases[] = {
       // Without input the name is empty: .dbf, which is not there.
       {"dbfstru", 0, 1, false, ""}, {"dbfstru", 1, 101, false, write_failed},
-      {"dbfstru", 2, 0, false, ""}, {"trawlmk", 0, 0, true, ""},
+      {"dbfstru", 2, 0, false, ""},
+      {"trawlmk", 0, 0, true, "trawlmk: the old TRAWL.DBF (2 records) is kept as TRAWL.BAK\n"},
       {"trawlmk", 1, 101, false, write_failed}, {"trawlmk", 2, 0, true, ""},
   };
   const std::string table = filled_keyword_table();

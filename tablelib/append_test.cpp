@@ -88,10 +88,11 @@ TEST(TableAppend, WritesTheRecordsThenTheMarkThenTheCountAndDate) {
     table_image stamped{expected};
     stamped.set_record_count(static_cast<std::uint32_t>(before + 2)).set_date(125, 11, 30);
     EXPECT_EQ(r.file(), stamped.bytes);
-    const std::vector<std::string> steps = {
-        "lock",   "seek 0",  "read 32", "seek " + std::to_string(end - 1),
-        "read 1", "seek " + std::to_string(end), "write 16", "write 1",
-        "sync",   "seek 1",  "write 7", "unlock"};
+    std::vector<std::string> steps = {
+        "lock",    "named T.DBF", "seek 0", "read 32", "size", "seek " + std::to_string(end),
+        "write 16", "write 1",    "sync",   "seek 1",  "write 7", "unlock"};
+    // The marks of a new table are more than one: they go first.
+    if (before == 0) steps.insert(steps.begin() + 5, "truncate " + std::to_string(end));
     EXPECT_EQ(r.files.log, steps);
 
     // The handle counts the new records, and they read back.
@@ -136,15 +137,14 @@ TEST(TableAppend, AFailureAtAnyStepLeavesTheHeaderAsItWas) {
   };
   const fault_case cases[] = {
       {file_step::lock, 1, tk_status::access_denied, 0},
+      {file_step::identify, 1, tk_device_error(11), 0},
       {file_step::seek, 1, tk_device_error(6), 0},
       {file_step::read, 1, tk_device_error(11), 0},
       {file_step::seek, 2, tk_device_error(6), 0},
-      {file_step::read, 2, tk_device_error(11), 0},
-      {file_step::seek, 3, tk_device_error(6), 0},
       {file_step::write, 1, tk_status::short_write, 5},
       {file_step::write, 2, tk_status::short_write, 0},
       {file_step::sync, 1, tk_device_error(10), 0},
-      {file_step::seek, 4, tk_device_error(6), 0},
+      {file_step::seek, 3, tk_device_error(6), 0},
       {file_step::write, 3, tk_status::short_write, 0},
       // Part of the count reached the file: the old bytes are put back.
       {file_step::write, 3, tk_status::short_write, 5},
@@ -161,14 +161,161 @@ TEST(TableAppend, AFailureAtAnyStepLeavesTheHeaderAsItWas) {
 
     EXPECT_EQ(tk_append_records(r.table, records_of({{"CAT", "PET"}}), r.con), c.status);
 
-    EXPECT_TRUE(std::equal(original.begin(), original.begin() + dbf::header_size,
-                           r.file().begin()));
+    // Nothing stays of the records: the file is as it was.
+    EXPECT_EQ(r.file(), original);
     std::int32_t count = 0;
     ASSERT_EQ(tk_record_count(r.table, count), tk_status::ok);
     EXPECT_EQ(count, 2);
     // The lock is given back on every path that took it.
     const bool locked = c.step != file_step::lock;
     EXPECT_EQ(r.files.log.back() == "unlock", locked) << r.files.log.back();
+  }
+}
+
+// A writer killed halfway left bytes after the counted records: the next
+// append cuts them, under its lock, before it writes, and a failed append
+// leaves the file at that length; a file that ends at its records or at
+// their end-of-file mark is not cut.
+TEST(TableAppend, CutsWhatAKilledWriterLeftPastTheEnd) {
+  bytes original = two_records().bytes;
+  original.push_back(dbf::end_of_file_mark);
+  bytes left = original;
+  const std::string torn = make_record(fields, {"TORN", "HALF"}).substr(0, 5);
+  left.insert(left.end(), torn.begin(), torn.end());
+  bytes unmarked = original;
+  unmarked.pop_back();
+  struct cut_case {
+    const char* label;
+    bytes file;
+    bool cut;
+    file_step fails;  // open: nothing fails
+    tk_status status;
+  };
+  const cut_case cases[] = {
+      {"bytes of a torn record", left, true, file_step::open, tk_status::ok},
+      {"no end-of-file mark", unmarked, false, file_step::open, tk_status::ok},
+      {"its mark only", original, false, file_step::open, tk_status::ok},
+      {"the cut fails", left, true, file_step::truncate, tk_device_error(10)},
+      {"the write after the cut fails", left, true, file_step::write, tk_status::short_write},
+  };
+  const bytes added = records_of({{"CAT", "PET"}});
+  for (const cut_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    append_run r(c.file);
+    if (c.fails != file_step::open) r.files.fail(c.fails, 1, c.status, 3);
+    EXPECT_EQ(r.run(added), c.status);
+    const auto truncated =
+        std::find(r.files.log.begin(), r.files.log.end(),
+                  "truncate " + std::to_string(original.size() - 1));
+    EXPECT_EQ(truncated != r.files.log.end(), c.cut);
+    bytes expected(original.begin(), original.end() - 1);
+    if (c.status == tk_status::ok) {
+      expected.insert(expected.end(), added.begin(), added.end());
+      expected.push_back(dbf::end_of_file_mark);
+      table_image stamped{expected};
+      stamped.set_record_count(3).set_date(125, 11, 30);
+      expected = stamped.bytes;
+    } else if (c.fails == file_step::truncate) {
+      expected = c.file;  // left to the next writer
+    }
+    EXPECT_EQ(r.file(), expected);
+  }
+}
+
+// A writer that held the lock put a new table in place of the one opened:
+// the append, once it has the lock, finds the name names another file now,
+// and adds to that one, under its lock.
+TEST(TableAppend, AddsToTheTablePutInPlaceOfTheOneItOpened) {
+  append_run r(two_records().bytes);
+  const bytes fresh = make_new_table(fields).bytes;
+  const bytes added = records_of({{"CAT", "PET"}});
+  ASSERT_EQ(r.run(added,
+                  [&](bytes&) {
+                    r.files.files["T.NEW"] = fresh;
+                    ASSERT_EQ(r.files.rename("T.NEW", std::string(table_name)), tk_status::ok);
+                  }),
+            tk_status::ok);
+  EXPECT_EQ(r.files.open_files(), 1);
+  EXPECT_EQ(stored_count(r.file()), 1);
+  const std::string tail(r.file().end() - record_length - 1, r.file().end());
+  EXPECT_EQ(tail, " CAT PET\x1A");
+  const std::vector<std::string> first_steps(r.files.log.begin(), r.files.log.begin() + 7);
+  EXPECT_EQ(first_steps, (std::vector<std::string>{"lock", "named T.DBF", "open T.DBF", "unlock",
+                                                   "close", "lock", "named T.DBF"}));
+
+  // The table opened under another case of the name, replaced by one
+  // under the programs' spelling, the old name removed.
+  append_run other_case(two_records().bytes);
+  {
+    use_file_system use(other_case.files);
+    other_case.files.files["t.dbf"] = two_records().bytes;
+    other_case.files.files.erase(std::string(table_name));
+    ASSERT_EQ(tk_open(table_name, 1, other_case.table), tk_status::ok);
+    other_case.files.files["T.NEW"] = fresh;
+    ASSERT_EQ(other_case.files.rename("T.NEW", std::string(table_name)), tk_status::ok);
+    ASSERT_EQ(other_case.files.remove("t.dbf"), tk_status::ok);
+    EXPECT_EQ(tk_append_records(other_case.table, added, other_case.con), tk_status::ok);
+    EXPECT_EQ(stored_count(other_case.file()), 1);
+  }
+
+  // The name gone altogether: nothing is added anywhere.
+  append_run gone(two_records().bytes);
+  use_file_system use(gone.files);
+  ASSERT_EQ(tk_open(table_name, 1, gone.table), tk_status::ok);
+  ASSERT_EQ(gone.files.remove(std::string(table_name)), tk_status::ok);
+  EXPECT_EQ(tk_append_records(gone.table, added, gone.con), tk_status::file_not_found);
+  EXPECT_TRUE(gone.files.files.empty());
+}
+
+// The table put in place has other fields: the records go to the fields
+// of the same names, wider or narrower, or nothing is added when that
+// would change what was given.
+TEST(TableAppend, LaysTheRecordsOutForTheFieldsOfTheTablePutInPlace) {
+  struct layout_case {
+    const char* label;
+    std::vector<field_def> fields;
+    tk_status status;
+    std::string added;  // the record as it lands; "" when none does
+  };
+  const layout_case cases[] = {
+      {"wider and in another order", {{"KEY", 'C', 3}, {"NAME", 'C', 6}, {"MORE", 'C', 2}},
+       tk_status::ok, " PETCAT     "},
+      {"narrower, the value still fits", {{"NAME", 'C', 3}, {"KEY", 'C', 3}}, tk_status::ok,
+       " CATPET"},
+      {"narrower than the value", {{"NAME", 'C', 2}, {"KEY", 'C', 3}},
+       tk_status::bad_field_width, ""},
+      {"a field left out", {{"NAME", 'C', 4}}, tk_status::not_dbf_format, ""},
+      {"a type changed", {{"NAME", 'N', 4}, {"KEY", 'C', 3}}, tk_status::not_dbf_format, ""},
+  };
+  const bytes added = records_of({{"CAT", "PET"}});
+  for (const layout_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    append_run r(two_records().bytes);
+    const bytes fresh = make_new_table(c.fields).bytes;
+    EXPECT_EQ(r.run(added,
+                    [&](bytes&) {
+                      r.files.files["T.NEW"] = fresh;
+                      ASSERT_EQ(r.files.rename("T.NEW", std::string(table_name)), tk_status::ok);
+                    }),
+              c.status);
+    EXPECT_EQ(r.files.open_files(), 1);
+    if (c.added.empty()) {
+      EXPECT_EQ(r.file(), fresh);
+      continue;
+    }
+    EXPECT_EQ(stored_count(r.file()), 1);
+    const std::string tail(r.file().end() - static_cast<std::ptrdiff_t>(c.added.size()) - 1,
+                           r.file().end());
+    EXPECT_EQ(tail, c.added + "\x1A");
+    // The handle describes the table it added to.
+    use_file_system use(r.files);
+    std::uint16_t length = 0;
+    ASSERT_EQ(tk_record_length(r.table, length), tk_status::ok);
+    EXPECT_EQ(length, c.added.size());
+    bytes record(length);
+    std::int16_t flag = -1;
+    ASSERT_EQ(tk_read_record(r.table, 1, record, flag), tk_status::ok);
+    EXPECT_EQ(std::string(record.begin(), record.end()), c.added);
   }
 }
 
@@ -191,7 +338,8 @@ TEST(TableAppend, RefusesATableWhoseHeaderSaysOtherwiseAndWritesNothing) {
     tk_status status;
     std::vector<std::string> steps;
   };
-  const std::vector<std::string> header_read = {"lock", "seek 0", "read 32", "unlock"};
+  const std::vector<std::string> header_read = {"lock", "named T.DBF", "seek 0", "read 32",
+                                                "unlock"};
   const bytes original = two_records().bytes;
   table_image inside_directory = two_records();
   inside_directory.set_header_length(40);
@@ -215,7 +363,7 @@ TEST(TableAppend, RefusesATableWhoseHeaderSaysOtherwiseAndWritesNothing) {
        header_read},
       {"records missing at the end",
        [](bytes& f) { f.resize(f.size() - 1); }, original, tk_status::not_dbf_format,
-       {"lock", "seek 0", "read 32", "seek 112", "read 1", "unlock"}},
+       {"lock", "named T.DBF", "seek 0", "read 32", "size", "unlock"}},
       {"header length inside the directory", {}, inside_directory.bytes,
        tk_status::not_dbf_format, {}},
       {"records narrower than the fields", {}, narrow_records.bytes, tk_status::not_dbf_format,

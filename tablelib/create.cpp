@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "console/console.h"
@@ -60,6 +61,17 @@ void close_after_failure(tablelib::byte_file& file) { tk_last_status = file.clos
 
 }  // namespace
 
+void tablelib::detail::store_descriptor(const tk_field& field, std::span<std::uint8_t> descriptor) {
+  std::fill_n(descriptor.begin(), dbf::descriptor_size, std::uint8_t{0});
+  const std::string_view name = field.name.view();
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    descriptor[dbf::name_at + i] = static_cast<std::uint8_t>(name[i]);
+  }
+  descriptor[dbf::type_at] = static_cast<std::uint8_t>(field.type);
+  descriptor[dbf::width_at] = field.width;
+  descriptor[dbf::decimals_at] = field.decimals;
+}
+
 tk_status tk_check_field(std::string_view name, char type, std::uint8_t width,
                          std::uint8_t decimals, tk_field& entry) {
   const fixed_text<10> cut = name;
@@ -77,6 +89,11 @@ tk_status tk_check_field(std::string_view name, char type, std::uint8_t width,
 
 tk_status tk_create(std::string_view file_name, std::int16_t n, tk_field_list& fields,
                     console& con) {
+  return tablelib::detail::create_table(file_name, n, fields, con, false);
+}
+
+tk_status tablelib::detail::create_table(std::string_view file_name, std::int16_t n,
+                                         tk_field_list& fields, console& con, bool synced) {
   if (n < 1 || n > most_fields) {
     tk_last_status = tk_status::field_count_out_of_range;
     return tk_last_status;
@@ -107,14 +124,7 @@ tk_status tk_create(std::string_view file_name, std::int16_t n, tk_field_list& f
         // fixed_text keeps the places after the name's length zero, so the
         // caller's entry is already as the file wants it.
         const tk_field& field = fields[k];
-        std::fill_n(descriptor.begin() + dbf::name_at, dbf::name_area, std::uint8_t{0});
-        const std::string_view name = field.name.view();
-        for (std::size_t i = 0; i < name.size(); ++i) {
-          descriptor[dbf::name_at + i] = static_cast<std::uint8_t>(name[i]);
-        }
-        descriptor[dbf::type_at] = static_cast<std::uint8_t>(field.type);
-        descriptor[dbf::width_at] = field.width;
-        descriptor[dbf::decimals_at] = field.decimals;
+        tablelib::detail::store_descriptor(field, descriptor);
         record_width = static_cast<std::uint16_t>(record_width + field.width);
         if (!is_field_type(field.type)) {
           close_after_failure(*file);
@@ -135,6 +145,7 @@ tk_status tk_create(std::string_view file_name, std::int16_t n, tk_field_list& f
                          static_cast<std::uint16_t>(record_width + 1));
         tk_last_status = file->write(header);
       }
+      if (tk_last_status == tk_status::ok && synced) tk_last_status = file->sync();
     }
   }
 

@@ -35,8 +35,9 @@ tk_status noted(tk_status status) {
 }
 
 // The exclusive lock that every writer of the table takes, as an append
-// takes it: both operations decide only once they hold it.
-tk_status lock_table(tk_table& t) { return noted(t.file->lock()); }
+// takes it: both operations decide only once they hold it, on the table
+// its name names then.
+tk_status lock_table(tk_table& t) { return tablelib::detail::lock_same_layout(t); }
 
 // The header as the file holds it now, under the lock: still the layout the
 // handle was opened on, its count no more than the file can be asked for.
@@ -243,20 +244,26 @@ tk_status tk_append_new_records(tk_handle& table, std::span<const std::uint8_t> 
 
   // The lock is held from the look at what is there to the end of the
   // append, whose own lock of the same open file changes nothing, and whose
-  // unlock gives it back.
+  // unlock gives it back. A table put in place of the one opened while this
+  // one waited is the one added to, the records laid out for it.
+  std::vector<tk_byte_range> ranges(compared.begin(), compared.end());
+  std::unique_ptr<std::uint8_t[]> relaid_records;
+  tk_status status = tablelib::detail::lock_following(t, records, relaid_records, ranges);
+  if (status != tk_status::ok) return status;
+  compared = ranges;
+  const std::size_t held_length = dbf::load_u16le(t.header, dbf::record_length_at);
+
   // What is looked for is the records given, each at its first place: the
   // memory grows with them, not with the table.
-  const std::size_t count = records.size() / length;
+  const std::size_t count = records.size() / held_length;
   std::unordered_map<std::string, std::size_t> given;
   std::vector<bool> taken(count, false);
   std::string key;
   for (std::size_t k = 0; k < count; ++k) {
-    key_of(records.subspan(k * length, length), compared, key);
+    key_of(records.subspan(k * held_length, held_length), compared, key);
     taken[k] = given.emplace(key, k).second;
   }
 
-  tk_status status = lock_table(t);
-  if (status != tk_status::ok) return status;
   std::array<std::uint8_t, dbf::header_size> header{};
   status = read_header_again(t, header);
   if (status == tk_status::ok) {
@@ -276,7 +283,7 @@ tk_status tk_append_new_records(tk_handle& table, std::span<const std::uint8_t> 
   std::vector<std::uint8_t> fresh;
   for (std::size_t k = 0; k < count; ++k) {
     if (!taken[k]) continue;
-    const std::span<const std::uint8_t> record = records.subspan(k * length, length);
+    const std::span<const std::uint8_t> record = records.subspan(k * held_length, held_length);
     fresh.insert(fresh.end(), record.begin(), record.end());
   }
   status = tk_append_records(table, fresh, con);

@@ -42,6 +42,7 @@ constexpr tk_status close_fault = tk_status::invalid_handle;
 constexpr tk_status lock_fault = tk_dos_error(33);
 constexpr tk_status unlock_fault = tk_dos_error(33);
 constexpr tk_status sync_fault = tk_status::short_write;
+constexpr tk_status named_fault = tk_device_error(11);
 constexpr std::size_t moved = 5;
 
 struct fault_kind {
@@ -55,7 +56,7 @@ constexpr fault_kind fault_kinds[] = {
     {"seek", file_step::seek, seek_fault, 0},        {"read", file_step::read, read_fault, moved},
     {"write", file_step::write, write_fault, moved}, {"close", file_step::close, close_fault, 0},
     {"lock", file_step::lock, lock_fault, 0},        {"unlock", file_step::unlock, unlock_fault, 0},
-    {"sync", file_step::sync, sync_fault, 0},
+    {"sync", file_step::sync, sync_fault, 0},        {"named", file_step::identify, named_fault, 0},
 };
 
 const fault_kind& kind_of(std::string_view logged_step) {
@@ -379,6 +380,9 @@ const std::vector<operation>& operations() {
        false,
        {
            {"lock", lock_fault, lock_fault, handle_after::unchanged, 1, then::stops},
+           // Whether the file locked is still the one named T.DBF.
+           {"named T.DBF", named_fault, named_fault, handle_after::unchanged, 1, then::stops, 0, 0,
+            0, {"unlock"}},
            {"seek 0", seek_fault, seek_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
             {"unlock"}},
            {"read 32", read_fault, read_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
@@ -423,6 +427,9 @@ const std::vector<operation>& operations() {
        false,
        {
            {"lock", lock_fault, lock_fault, handle_after::unchanged, 1, then::stops},
+           // Whether the file locked is still the one named T.DBF.
+           {"named T.DBF", named_fault, named_fault, handle_after::unchanged, 1, then::stops, 0, 0,
+            0, {"unlock"}},
            {"seek 0", seek_fault, seek_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
             {"unlock"}},
            {"read 32", read_fault, read_fault, handle_after::unchanged, 1, then::stops, 0, 0, 0,
@@ -674,6 +681,192 @@ TEST(HostileTable, ClaimsBeyondTheFileGiveStatuses) {
     EXPECT_EQ(tk_close(table), tk_status::ok);
     EXPECT_EQ(fs.open_files(), 0);
     EXPECT_EQ(fs.files[std::string(table_name)], c.image.bytes);
+  }
+}
+
+}  // namespace
+}  // namespace tablelib
+
+namespace tablelib {
+namespace {
+
+// The whole-table operations and an append after a killed writer, each
+// step failed in turn. Whatever step fails, nothing is lost: the table is
+// the old one, or on success the new one, with the old one kept; nothing
+// half-made stays beside it; every file is closed; and the header never
+// counts more records than the file holds.
+struct whole_table_operation {
+  const char* label;
+  bytes before;  // T.DBF before the operation
+  tk_status (*run)(console&);
+  // T.DBF after a run that succeeded.
+  bytes (*after)();
+  bool keeps_copy;  // T.BAK is then what T.DBF was
+};
+
+constexpr std::string_view copy_of_table = "T.BAK";
+
+// Bytes that a writer killed halfway left after the last counted record.
+bytes with_torn_record() {
+  bytes file = existing_table().bytes;
+  const std::string torn = test_support::keyword_record({"TORN"}).substr(0, 20);
+  file.insert(file.end(), torn.begin(), torn.end());
+  return file;
+}
+
+tk_field_list widened_list() {
+  tk_field_list list = keyword_list();
+  list[1].width = 20;
+  return list;
+}
+
+bool count_within_records(const bytes& file) {
+  if (file.size() < dbf::header_size) return false;
+  const std::uint64_t end = dbf::load_u16le(file, dbf::header_length_at) +
+                            std::uint64_t{dbf::load_u32le(file, dbf::record_count_at)} *
+                                dbf::load_u16le(file, dbf::record_length_at);
+  return end <= file.size();
+}
+
+const std::vector<whole_table_operation>& whole_table_operations() {
+  static const std::vector<whole_table_operation> all = {
+      {"tk_replace_table",
+       existing_table().bytes,
+       [](console& con) {
+         tk_field_list fields = keyword_list();
+         tk_rewrite_result result;
+         return tk_replace_table(table_name, copy_of_table, 5, fields, con, result);
+       },
+       [] { return created_table(); }, true},
+      {"tk_rewrite_table, a wider field",
+       existing_table().bytes,
+       [](console& con) {
+         tk_rewrite_result result;
+         return tk_rewrite_table(table_name, copy_of_table, 5, widened_list(), false, con, result);
+       },
+       [] {
+         std::vector<field_def> fields = keyword_fields();
+         fields[0].width = 20;
+         table_image image =
+             test_support::keyword_table_image({{"A"}, {"B", {}, '*'}, {"C"}}, fields);
+         image.bytes.push_back(dbf::end_of_file_mark);
+         return image.bytes;
+       },
+       true},
+      {"tk_rewrite_table, deleted records dropped",
+       existing_table().bytes,
+       [](console& con) {
+         tk_rewrite_result result;
+         return tk_rewrite_table(table_name, copy_of_table, 0, tk_field_list{}, true, con, result);
+       },
+       [] {
+         table_image image = test_support::keyword_table_image({{"A"}, {"C"}});
+         image.bytes.push_back(dbf::end_of_file_mark);
+         return image.bytes;
+       },
+       true},
+      {"tk_append_records after a killed writer",
+       with_torn_record(),
+       [](console& con) {
+         tk_handle table;
+         tk_status status = tk_open(table_name, 1, table);
+         const std::string record = test_support::keyword_record({"D"});
+         if (status == tk_status::ok) {
+           status = tk_append_records(
+               table, {reinterpret_cast<const std::uint8_t*>(record.data()), record.size()}, con);
+         }
+         return status;
+       },
+       [] {
+         table_image image = test_support::keyword_table_image({{"A"}, {"B", {}, '*'}, {"C"}, {"D"}});
+         image.bytes.push_back(dbf::end_of_file_mark);
+         return image.bytes;
+       },
+       false},
+  };
+  return all;
+}
+
+TEST(FileFaults, EveryStepOfAWholeTableWriteFailsWithNothingLost) {
+  // What each kind of logged step fails with.
+  const struct {
+    std::string_view word;
+    file_step step;
+    tk_status status;
+    std::size_t moved;
+  } kinds[] = {
+      {"open", file_step::open, open_fault, 0},
+      {"create", file_step::create, create_fault, 0},
+      {"seek", file_step::seek, seek_fault, 0},
+      {"read", file_step::read, read_fault, moved},
+      {"write", file_step::write, write_fault, moved},
+      {"close", file_step::close, close_fault, 0},
+      {"lock", file_step::lock, tk_status::access_denied, 0},
+      {"unlock", file_step::unlock, tk_status::invalid_handle, 0},
+      {"sync", file_step::sync, tk_device_error(10), 0},
+      {"rename", file_step::rename, tk_status::access_denied, 0},
+      {"remove", file_step::remove, tk_status::access_denied, 0},
+      {"truncate", file_step::truncate, tk_device_error(10), 0},
+      {"named", file_step::identify, tk_device_error(11), 0},
+  };
+  for (const whole_table_operation& op : whole_table_operations()) {
+    SCOPED_TRACE(op.label);
+    std::vector<std::string> steps;
+    {
+      memory_file_system clean;
+      clean.files[std::string(table_name)] = op.before;
+      use_file_system use(clean);
+      fake_console con;
+      con.set_date(image_date);
+      ASSERT_EQ(op.run(con), tk_status::ok);
+      EXPECT_EQ(clean.files.at(std::string(table_name)), op.after());
+      steps = clean.log;
+    }
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      const std::string_view word = std::string_view(steps[i]).substr(0, steps[i].find(' '));
+      const auto kind = std::find_if(std::begin(kinds), std::end(kinds),
+                                     [&](const auto& k) { return k.word == word; });
+      if (kind == std::end(kinds)) continue;  // a step that cannot fail (size)
+      int nth = 0;
+      for (std::size_t j = 0; j <= i; ++j) {
+        if (std::string_view(steps[j]).substr(0, steps[j].find(' ')) == word) ++nth;
+      }
+      SCOPED_TRACE(testing::Message() << "step " << i + 1 << ' ' << steps[i]);
+      memory_file_system fs;
+      fs.files[std::string(table_name)] = op.before;
+      use_file_system use(fs);
+      fake_console con;
+      con.set_date(image_date);
+      fs.fail(kind->step, nth, kind->status, kind->moved);
+
+      const tk_status result = op.run(con);
+
+      EXPECT_EQ(fs.open_files(), 0);
+      ASSERT_TRUE(fs.files.contains(std::string(table_name)));
+      const bytes& table = fs.files.at(std::string(table_name));
+      EXPECT_TRUE(count_within_records(table));
+      if (result == tk_status::ok) {
+        EXPECT_EQ(table, op.after());
+      } else if (op.keeps_copy) {
+        EXPECT_EQ(table, op.before);
+      } else {
+        // The header is the old one, and what an append wrote past the
+        // counted records is gone unless only the cut failed.
+        EXPECT_TRUE(std::equal(op.before.begin(), op.before.begin() + dbf::header_size,
+                               table.begin()));
+        const bool cut = table.size() == existing_table().bytes.size();
+        EXPECT_TRUE(cut || table == op.before);
+      }
+      if (op.keeps_copy && fs.files.contains(std::string(copy_of_table))) {
+        EXPECT_EQ(fs.files.at(std::string(copy_of_table)), op.before);
+      }
+      if (op.keeps_copy && result == tk_status::ok) {
+        EXPECT_TRUE(fs.files.contains(std::string(copy_of_table)));
+      }
+      for (const auto& [name, data] : fs.files) {
+        EXPECT_FALSE(name.ends_with(".$$$")) << name << " left behind";
+      }
+    }
   }
 }
 

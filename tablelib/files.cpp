@@ -123,19 +123,19 @@ class posix_file : public byte_file {
     return tk_status::ok;
   }
 
-  // The same file is the same device and inode.
-  tk_status is_named(std::string_view name, bool& same) override {
-    same = false;
+  tk_status permissions(std::uint32_t& bits) override {
     if (fd_ < 0) return tk_status::not_open;
-    if (names_no_file(name)) return tk_status::ok;
-    struct stat mine {};
-    struct stat named {};
-    if (::fstat(fd_, &mine) != 0) return status_from_errno(errno, file_step::identify);
-    if (::stat(c_name(name).c_str(), &named) != 0) {
-      return errno == ENOENT || errno == ENOTDIR ? tk_status::ok
-                                                 : status_from_errno(errno, file_step::identify);
-    }
-    same = mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return status_from_errno(errno, file_step::identify);
+    bits = static_cast<std::uint32_t>(info.st_mode & 07777);
+    return tk_status::ok;
+  }
+
+  tk_status identity(file_identity& id) override {
+    if (fd_ < 0) return tk_status::not_open;
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return status_from_errno(errno, file_step::identify);
+    id = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
     return tk_status::ok;
   }
 
@@ -241,9 +241,8 @@ class read_ahead_file : public byte_file {
     window_size_ = 0;
     return file_->truncate(length);
   }
-  tk_status is_named(std::string_view name, bool& same) override {
-    return file_->is_named(name, same);
-  }
+  tk_status identity(file_identity& id) override { return file_->identity(id); }
+  tk_status permissions(std::uint32_t& bits) override { return file_->permissions(bits); }
   tk_status sync() override { return file_->sync(); }
 
   tk_status size(std::int64_t& bytes) override { return file_->size(bytes); }
@@ -479,6 +478,14 @@ class posix_files : public file_system {
     return sync_directory_of(to);
   }
 
+  tk_status set_permissions(std::string_view name, std::uint32_t bits) override {
+    if (names_no_file(name)) return tk_status::file_not_found;
+    if (::chmod(c_name(name).c_str(), static_cast<mode_t>(bits)) != 0) {
+      return errno == ENOENT ? missing_status(name) : status_from_errno(errno, file_step::open);
+    }
+    return tk_status::ok;
+  }
+
   tk_status remove(std::string_view name) override {
     if (names_no_file(name)) return tk_status::file_not_found;
     if (::unlink(c_name(name).c_str()) != 0) {
@@ -505,6 +512,28 @@ tk_status file_system::find_exact(std::string_view name) {
 tk_status file_system::list_directory(std::string_view /*directory*/,
                                       std::vector<std::string>& /*names*/) {
   return tk_status::operation_failed;
+}
+
+tk_status file_system::set_permissions(std::string_view /*name*/, std::uint32_t /*bits*/) {
+  return tk_status::ok;
+}
+
+tk_status file_system::is_named(std::string_view name, byte_file& file, bool& same) {
+  same = false;
+  file_identity mine;
+  tk_status status = file.identity(mine);
+  if (status != tk_status::ok) return status;
+  std::unique_ptr<byte_file> named;
+  status = open_existing(name, read_access, named);
+  if (status == tk_status::file_not_found || status == tk_status::path_not_found) {
+    return tk_status::ok;
+  }
+  if (status != tk_status::ok) return status;
+  file_identity theirs;
+  status = named->identity(theirs);
+  static_cast<void>(named->close());  // only looked at
+  if (status == tk_status::ok) same = mine == theirs;
+  return status;
 }
 
 std::unique_ptr<byte_file> with_read_ahead(std::unique_ptr<byte_file> file, std::size_t window) {

@@ -16,6 +16,14 @@
 
 namespace tablelib {
 
+// Equal for two open files of one file, whatever names they were opened
+// under, and different for any two files open at the same time.
+struct file_identity {
+  std::uint64_t device = 0;
+  std::uint64_t number = 0;
+  bool operator==(const file_identity&) const = default;
+};
+
 // An open file, read and written at byte positions.
 class byte_file {
  public:
@@ -44,11 +52,12 @@ class byte_file {
   // Cuts the file to length bytes (or makes it that long with zero bytes);
   // the position stays where it was.
   virtual tk_status truncate(std::int64_t length) = 0;
-  // Whether name names this very file now: false once another file has been
-  // renamed over the name, or the name removed, since it was opened. A
-  // writer that waited for a lock asks it: the one who held the lock may
-  // have put a new table in place of the file it waited on.
-  virtual tk_status is_named(std::string_view name, bool& same) = 0;
+  // What tells this file from any other while it is open (see
+  // file_identity).
+  virtual tk_status identity(file_identity& id) = 0;
+  // The file's permission bits (as chmod takes them), so that a table
+  // written anew beside it can be given the same.
+  virtual tk_status permissions(std::uint32_t& bits) = 0;
   // Returns once what was written is on the disk, so that a later write
   // never reaches the disk before it; a full disk is short_write, as for
   // the write whose bytes did not fit.
@@ -129,6 +138,15 @@ class file_system {
   // of that name, and brings the change to the disk.
   virtual tk_status rename(std::string_view from, std::string_view to) = 0;
   virtual tk_status remove(std::string_view name) = 0;
+  // Whether name names the very file open as file now: false once another
+  // file has been renamed over the name, or the name removed, since it was
+  // opened. A writer that waited for a lock asks it: the one who held the
+  // lock may have put a new table in place of the file it waited on. This
+  // one opens the name for reading and compares the identities.
+  virtual tk_status is_named(std::string_view name, byte_file& file, bool& same);
+  // Gives the file of that name these permission bits; this one does
+  // nothing, for file systems that keep none.
+  virtual tk_status set_permissions(std::string_view name, std::uint32_t bits);
   // Whether a block of this many bytes can be taken now: the memory test
   // made before every allocation.
   virtual bool has_room(std::size_t bytes) = 0;

@@ -386,16 +386,16 @@ TEST_F(PosixFiles, TruncateCutsAndTheNameCheckSeesARenameOrARemove) {
     EXPECT_EQ(file->truncate(-1), tk_seek_error);
 
     bool same = false;
-    EXPECT_EQ(file->is_named(t, same), tk_status::ok);
+    EXPECT_EQ(c.files.is_named(t, *file, same), tk_status::ok);
     EXPECT_TRUE(same);
-    EXPECT_EQ(file->is_named(fresh, same), tk_status::ok);
+    EXPECT_EQ(c.files.is_named(fresh, *file, same), tk_status::ok);
     EXPECT_FALSE(same);
 
     std::unique_ptr<byte_file> replacement;
     ASSERT_EQ(c.files.create(fresh, replacement), tk_status::ok);
     ASSERT_EQ(replacement->close(), tk_status::ok);
     ASSERT_EQ(c.files.rename(fresh, t), tk_status::ok);
-    EXPECT_EQ(file->is_named(t, same), tk_status::ok);
+    EXPECT_EQ(c.files.is_named(t, *file, same), tk_status::ok);
     EXPECT_FALSE(same);
     // The old bytes are still the open file's.
     EXPECT_EQ(file->size(size), tk_status::ok);
@@ -403,14 +403,14 @@ TEST_F(PosixFiles, TruncateCutsAndTheNameCheckSeesARenameOrARemove) {
     EXPECT_EQ(file->close(), tk_status::ok);
 
     ASSERT_EQ(c.files.open_for_writing(t, file), tk_status::ok);
-    EXPECT_EQ(file->is_named(t, same), tk_status::ok);
+    EXPECT_EQ(c.files.is_named(t, *file, same), tk_status::ok);
     EXPECT_TRUE(same);
     ASSERT_EQ(c.files.remove(t), tk_status::ok);
-    EXPECT_EQ(file->is_named(t, same), tk_status::ok);
+    EXPECT_EQ(c.files.is_named(t, *file, same), tk_status::ok);
     EXPECT_FALSE(same);
     EXPECT_EQ(file->close(), tk_status::ok);
     EXPECT_EQ(file->truncate(0), tk_status::not_open);
-    EXPECT_EQ(file->is_named(t, same), tk_status::not_open);
+    EXPECT_EQ(c.files.is_named(t, *file, same), tk_status::not_open);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "tablelib/dbf_format.h"
 #include "tablelib/files.h"
+#include "tablelib/table_detail.h"
 #include "tablelib/tablelib.h"
 
 namespace {
@@ -105,6 +106,20 @@ tk_status write_copy(byte_file& original, std::string_view copy_name, chunk& buf
 
 }  // namespace
 
+tk_status tablelib::detail::keep_copy_of(byte_file& original, std::string_view copy_name,
+                                         bool& kept) {
+  kept = false;
+  chunk buffer;
+  bool keep = false;
+  tk_status status = original.seek(0);
+  if (status == tk_status::ok) status = worth_keeping(original, buffer, keep);
+  if (status == tk_status::ok && keep) {
+    status = write_copy(original, copy_name, buffer);
+    kept = status == tk_status::ok;
+  }
+  return status;
+}
+
 tk_status tk_keep_copy(std::string_view file_name, std::string_view copy_name) {
   std::unique_ptr<byte_file> original;
   tk_status status = tablelib::current_file_system().open_for_writing(file_name, original);
@@ -113,10 +128,8 @@ tk_status tk_keep_copy(std::string_view file_name, std::string_view copy_name) {
     return tk_status::ok;  // nothing to keep
   }
   if (status == tk_status::ok) {
-    chunk buffer;
-    bool keep = false;
-    status = worth_keeping(*original, buffer, keep);
-    if (status == tk_status::ok && keep) status = write_copy(*original, copy_name, buffer);
+    bool kept = false;
+    status = tablelib::detail::keep_copy_of(*original, copy_name, kept);
     const tk_status closed = original->close();
     if (status == tk_status::ok) status = closed;
   }

@@ -1,6 +1,7 @@
 #include "tablelib/memory_files.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace tablelib {
@@ -92,15 +93,16 @@ class memory_file : public byte_file {
     return tk_status::ok;
   }
 
-  tk_status is_named(std::string_view name, bool& same) override {
-    owner_.log.push_back("named " + std::string(name));
-    same = false;
-    memory_file_system::fault due{};
-    const bool failing = owner_.take_fault(file_step::identify, due);
-    if (data_ == nullptr) return failing ? due.status : tk_status::not_open;
-    if (failing) return due.status;
-    const auto it = owner_.files.find(name);
-    same = it != owner_.files.end() && &it->second == data_;
+  // The files keep no permissions: those of a new file.
+  tk_status permissions(std::uint32_t& bits) override {
+    if (data_ == nullptr) return tk_status::not_open;
+    bits = 0666;
+    return tk_status::ok;
+  }
+
+  tk_status identity(file_identity& id) override {
+    if (data_ == nullptr) return tk_status::not_open;
+    id = {0, reinterpret_cast<std::uintptr_t>(data_)};
     return tk_status::ok;
   }
   tk_status sync() override { return plain_step(file_step::sync, "sync"); }
@@ -279,6 +281,21 @@ tk_status memory_file_system::remove(std::string_view name) {
   if (it == files.end()) return tk_status::file_not_found;
   unlink(it);
   read_only.erase(std::string(name));
+  return tk_status::ok;
+}
+
+// Without an open of its own: the log shows the check as one step.
+tk_status memory_file_system::is_named(std::string_view name, byte_file& file, bool& same) {
+  log.push_back("named " + std::string(name));
+  same = false;
+  fault due{};
+  if (take_fault(file_step::identify, due)) return due.status;
+  file_identity mine;
+  const tk_status status = file.identity(mine);
+  if (status != tk_status::ok) return status;
+  const auto it = files.find(name);
+  same = it != files.end() &&
+         mine == file_identity{0, reinterpret_cast<std::uintptr_t>(&it->second)};
   return tk_status::ok;
 }
 

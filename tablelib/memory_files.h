@@ -18,10 +18,11 @@ namespace tablelib {
 class memory_file_system : public file_system {
  public:
   using bytes = std::vector<std::uint8_t>;
+  using file_map = std::map<std::string, bytes, std::less<>>;
 
   // The files by name; a test puts a table image here and reads back what
   // the library wrote.
-  std::map<std::string, bytes, std::less<>> files;
+  file_map files;
 
   // Names of files that may be read but not written: they open for reading
   // alone, and creating one is refused with access_denied.
@@ -75,6 +76,7 @@ class memory_file_system : public file_system {
   tk_status open_for_writing(std::string_view name, std::unique_ptr<byte_file>& file) override;
   tk_status rename(std::string_view from, std::string_view to) override;
   tk_status remove(std::string_view name) override;
+  tk_status is_named(std::string_view name, byte_file& file, bool& same) override;
   bool has_room(std::size_t bytes) override;
 
  private:

@@ -282,6 +282,7 @@ tk_status tk_open(std::string_view file_name, std::int16_t mode, tk_handle& tabl
   }
   if (status == tk_status::ok) {
     t.current_record = 0;
+    t.name = found;
     t.open_id = tk_open_marker;
     t.record_count = dbf::load_i32le(t.header, dbf::record_count_at);
     t.open_mode = open_mode_code(mode);

@@ -7,8 +7,8 @@
 int main(int argc, char** argv) {
   if (const auto code = start_program(argc, argv, trawlmk_description)) return *code;
   const auto con = open_line_console();
-  if (argc <= 1) return run_trawlmk(*con);
-  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
   const auto streams = open_standard_streams();
+  if (argc <= 1) return run_trawlmk(*con, *streams);
+  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
   return run_trawlmk(*con, arguments, *streams);
 }

@@ -76,7 +76,15 @@ int trawlmk::detail::run_trawlmk(console& con, std::span<const std::string_view>
       return usage_error(con, streams,
                          "--filename-width takes a number from 13 to 254, not " + console_layer::quoted_text(number));
     }
-    return trawlmk::detail::run_trawlmk(con, trawlmk::detail::keyword_definitions(width));
+    // A table of records keeps them; anything else is replaced as ever.
+    if (trawlmk::detail::holds_records()) return trawlmk::detail::widen_table(con, streams, width);
+    return trawlmk::detail::run_trawlmk(con, trawlmk::detail::keyword_definitions(width),
+                                        &streams);
+  }
+
+  if (first == "--pack") {
+    if (arguments.size() != 1) return usage_error(con, streams, "--pack takes no argument");
+    return trawlmk::detail::pack_table(con, streams);
   }
 
   const trawlmk::detail::mode_context context{con, streams, files};

@@ -40,36 +40,6 @@ std::string plural(std::size_t n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-// What a status means, in words a user of these tools knows; the DOS
-// numbers belong to the screens.
-std::string plain_words(tk_status status) {
-  const std::int16_t code = tk_code(status);
-  if (code >= 150 && code < 200) return "input/output error";
-  switch (status) {
-    case tk_status::file_not_found:
-      return "no such file";
-    case tk_status::path_not_found:
-      return "no such directory";
-    case tk_status::access_denied:
-      return "permission denied: it may not be written";
-    case tk_status::too_many_open_files:
-      return "too many open files";
-    case tk_status::short_read:
-      return "the file ends inside its header: not a table";
-    case tk_status::short_write:
-      return "the disk is full, or the file has reached its size limit";
-    case tk_status::invalid_operation:
-      return "not a dBASE III table";
-    case tk_status::not_dbf_format:
-      return "not a dBASE III table, or a damaged one (dbfstru --check tells more)";
-    case tk_status::no_memory:
-      return "not enough memory";
-    case tk_status::record_number_out_of_range:
-      return "a table holds at most 2147483647 records";
-    default:
-      return tk_message_line(status, false);
-  }
-}
 
 // Lines of one kind: the first few written, the rest counted.
 class capped_lines {
@@ -244,6 +214,35 @@ void report_refusals(keyword_run& run, const capped_lines& refused, bool from_in
 }
 
 }  // namespace
+
+std::string plain_words(tk_status status) {
+  const std::int16_t code = tk_code(status);
+  if (code >= 150 && code < 200) return "input/output error";
+  switch (status) {
+    case tk_status::file_not_found:
+      return "no such file";
+    case tk_status::path_not_found:
+      return "no such directory";
+    case tk_status::access_denied:
+      return "permission denied: it may not be written";
+    case tk_status::too_many_open_files:
+      return "too many open files";
+    case tk_status::short_read:
+      return "the file ends inside its header: not a table";
+    case tk_status::short_write:
+      return "the disk is full, or the file has reached its size limit";
+    case tk_status::invalid_operation:
+      return "not a dBASE III table";
+    case tk_status::not_dbf_format:
+      return "not a dBASE III table, or a damaged one (dbfstru --check tells more)";
+    case tk_status::no_memory:
+      return "not enough memory";
+    case tk_status::record_number_out_of_range:
+      return "a table holds at most 2147483647 records";
+    default:
+      return tk_message_line(status, false);
+  }
+}
 
 int add_records(const mode_context& context, const std::vector<given_record>& records,
                 bool from_input) {

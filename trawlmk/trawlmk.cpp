@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "console/console.h"
@@ -14,9 +15,6 @@ namespace {
 using trawlmk::detail::field_definition;
 
 namespace keyword_table = tablelib::keyword_table;
-
-// Where the table replaced is kept, beside it.
-constexpr std::string_view copy_name = "TRAWL.BAK";
 
 }  // namespace
 
@@ -33,7 +31,15 @@ std::array<field_definition, keyword_table::field_count> trawlmk::detail::keywor
   return definitions;
 }
 
-int trawlmk::detail::run_trawlmk(console& con, std::span<const field_definition> definitions) {
+std::string trawlmk::detail::kept_copy_line(const tk_rewrite_result& replaced) {
+  return "trawlmk: the old " + replaced.replaced_name + " (" +
+         std::to_string(replaced.old_records) +
+         (replaced.old_records == 1 ? " record" : " records") + ") is kept as " +
+         std::string(copy_name);
+}
+
+int trawlmk::detail::run_trawlmk(console& con, std::span<const field_definition> definitions,
+                                 trawlmk_streams* streams) {
   con.write_text(" CREATING ");
   con.write_text(keyword_table::file_name);
   con.write_char(' ');
@@ -52,16 +58,14 @@ int trawlmk::detail::run_trawlmk(console& con, std::span<const field_definition>
     if (status != tk_status::ok) break;
   }
   // A definition that fails its check has had its message: nothing more.
+  tk_rewrite_result replaced;
   if (status == tk_status::ok) {
-    // The table is replaced only once what it held is safe in the copy.
-    status = tk_keep_copy(keyword_table::file_name, copy_name);
+    // The table is replaced only once what it held is safe in the copy,
+    // and under the lock of those who add to it.
+    status = tk_replace_table(keyword_table::file_name, copy_name, static_cast<std::int16_t>(k),
+                              fields, con, replaced);
     tk_last_status = status;
     tk_status_text(status, con);
-    if (status == tk_status::ok) {
-      status = tk_create(keyword_table::file_name, static_cast<std::int16_t>(k), fields, con);
-      tk_last_status = status;
-      tk_status_text(status, con);
-    }
     if (status == tk_status::ok) {
       con.write_char(' ');
       con.write_text(keyword_table::file_name);
@@ -70,6 +74,10 @@ int trawlmk::detail::run_trawlmk(console& con, std::span<const field_definition>
       con.write_text(" Can`t Create Database. ");
     }
     con.write_line_end();
+  }
+  // The screen is as it always was; who replaced records hears of them here.
+  if (status == tk_status::ok && replaced.kept && replaced.old_records > 0 && streams != nullptr) {
+    streams->write_error(trawlmk::detail::kept_copy_line(replaced));
   }
 
   const int exit_code = status == tk_status::ok ? 0 : failure_exit_code;
@@ -80,4 +88,9 @@ int trawlmk::detail::run_trawlmk(console& con, std::span<const field_definition>
 int run_trawlmk(console& con) {
   return trawlmk::detail::run_trawlmk(
       con, trawlmk::detail::keyword_definitions(keyword_table::field_width));
+}
+
+int run_trawlmk(console& con, trawlmk_streams& streams) {
+  return trawlmk::detail::run_trawlmk(
+      con, trawlmk::detail::keyword_definitions(keyword_table::field_width), &streams);
 }

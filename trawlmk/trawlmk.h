@@ -15,6 +15,7 @@
 
 #include "console/console.h"
 #include "tablelib/keyword_table.h"
+#include "tablelib/tablelib.h"
 
 inline constexpr program_description trawlmk_description{
     "trawlmk",
@@ -37,7 +38,8 @@ inline constexpr program_description trawlmk_description{
     "      --pack                 drop the deleted records (the old table: TRAWL.BAK)\n",
     "  0  done: the table created, or records added, removed or renamed\n"
     "  1  --remove, --rename, --prune: no record matched; no option: the table\n"
-    "     could not be created; --add: added, but standard output failed\n"
+    "     could not be created; --add, --pack, --filename-width: done, but\n"
+    "     standard output failed\n"
     "  2  nothing changed: a usage error, a value refused, or a table that\n"
     "     could not be read or written\n"};
 
@@ -65,6 +67,10 @@ class trawlmk_streams {
 
 // The process's own standard input and standard error.
 std::unique_ptr<trawlmk_streams> open_standard_streams();
+
+// run_trawlmk(con) that also says on standard error when the table it
+// replaced held records, and where they are kept.
+int run_trawlmk(console& con, trawlmk_streams& streams);
 
 // The program with arguments (those after its name, --help and --version
 // already answered): "--filename-width N" creates the table as run_trawlmk
@@ -97,8 +103,31 @@ inline constexpr std::uint8_t widest_file_name = 254;
 std::array<field_definition, tablelib::keyword_table::field_count> keyword_definitions(
     std::uint8_t file_name_width);
 
+// What a status means, in words a user of these tools knows; the DOS
+// numbers belong to the screens.
+std::string plain_words(tk_status status);
+
+// Where the table replaced is kept, beside it.
+inline constexpr std::string_view copy_name = "TRAWL.BAK";
+
+// The line of standard error that tells where the records of a replaced
+// table are kept.
+std::string kept_copy_line(const tk_rewrite_result& replaced);
+
 // The program with other definitions than its own fixed five (at most 128),
 // so that a test can see it stop at a definition that fails its check.
-int run_trawlmk(console& con, std::span<const field_definition> definitions);
+int run_trawlmk(console& con, std::span<const field_definition> definitions,
+                trawlmk_streams* streams = nullptr);
+
+// --filename-width on a table that holds records: the table rewritten with
+// FILENAME that wide, every record kept. Returns the exit code.
+int widen_table(console& con, trawlmk_streams& streams, std::uint8_t width);
+
+// --pack: the table rewritten without its deleted records.
+int pack_table(console& con, trawlmk_streams& streams);
+
+// Whether TRAWL.DBF is a table that holds records, so that a new width
+// must keep them.
+bool holds_records();
 
 }  // namespace trawlmk::detail

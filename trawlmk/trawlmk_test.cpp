@@ -110,9 +110,10 @@ TEST(Trawlmk, CreatesTheKeywordTableKeepingWhatItReplaces) {
   }
 }
 
-// The copy is whole on the disk, under its own name, before the table is
-// emptied.
-TEST(Trawlmk, CopiesBeforeTheTableIsTouched) {
+// Under the adders' lock, the copy is whole on the disk, under its own
+// name, before the new table is written beside the old one, put on the
+// disk and renamed over it; the old one is never emptied in place.
+TEST(Trawlmk, CopiesThenWritesBesideAndRenamesUnderTheLock) {
   creator_run r;
   r.files.files["TRAWL.DBF"] = table_of_records();
 
@@ -121,9 +122,61 @@ TEST(Trawlmk, CopiesBeforeTheTableIsTouched) {
   const auto step = [&](const std::string& name) {
     return std::find(r.files.log.begin(), r.files.log.end(), name) - r.files.log.begin();
   };
+  const auto last = [&](const std::string& name) {
+    return std::find(r.files.log.rbegin(), r.files.log.rend(), name).base() -
+           r.files.log.begin() - 1;
+  };
+  EXPECT_EQ(r.files.log.at(1), "lock");
   EXPECT_LT(step("sync"), step("rename TRAWL.BAK.$$$ TRAWL.BAK"));
-  EXPECT_LT(step("rename TRAWL.BAK.$$$ TRAWL.BAK"), step("create TRAWL.DBF"));
-  EXPECT_LT(step("create TRAWL.DBF"), static_cast<std::ptrdiff_t>(r.files.log.size()));
+  EXPECT_LT(step("rename TRAWL.BAK.$$$ TRAWL.BAK"), step("create TRAWL.$$$"));
+  EXPECT_LT(step("create TRAWL.$$$"), last("sync"));
+  EXPECT_LT(last("sync"), step("rename TRAWL.$$$ TRAWL.DBF"));
+  EXPECT_LT(step("rename TRAWL.$$$ TRAWL.DBF"), last("unlock"));
+  EXPECT_EQ(step("create TRAWL.DBF"), static_cast<std::ptrdiff_t>(r.files.log.size()));
+  EXPECT_FALSE(r.files.files.contains("TRAWL.$$$"));
+}
+
+// A table copied under another case is the one replaced and kept: one
+// table of the name stays, and the run says where the records went.
+TEST(Trawlmk, ReplacesATableFoundIgnoringCaseAndSaysWhereItsRecordsAre) {
+  struct replace_case {
+    const char* label;
+    std::string name;
+    memory_file_system::bytes existing;
+    std::string err;
+  };
+  const replace_case cases[] = {
+      {"records, lower case", "trawl.dbf", table_of_records(),
+       "trawlmk: the old trawl.dbf (2 records) is kept as TRAWL.BAK\n"},
+      {"one record", "TRAWL.DBF", test_support::keyword_table_image({{"A.TXT"}}).bytes,
+       "trawlmk: the old TRAWL.DBF (1 record) is kept as TRAWL.BAK\n"},
+      {"empty table, lower case", "trawl.dbf", expected_table(), ""},
+      {"another file", "TRAWL.DBF", memory_file_system::bytes(100, 0xAB), ""},
+  };
+  for (const replace_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    creator_run r;
+    r.con.set_date({2024, 3, 9});
+    r.files.files[c.name] = c.existing;
+    struct error_lines final : trawlmk_streams {
+      bool read_input(std::string&, std::string&) override { return false; }
+      void write_error(std::string_view line) override { err += std::string(line) + "\n"; }
+      bool write_output(std::string_view, std::string&) override { return true; }
+      std::string working_directory() override { return "/home/ann/notes"; }
+      std::string err;
+    } streams;
+    tablelib::use_file_system use{r.files};
+
+    EXPECT_EQ(run_trawlmk(r.con, streams), 0);
+
+    EXPECT_EQ(r.con.output, title + " TRAWL.DBF Successfully Created.\n");
+    EXPECT_EQ(streams.err, c.err);
+    EXPECT_EQ(r.files.files.at("TRAWL.DBF"), expected_table());
+    EXPECT_EQ(r.files.files.size(), c.err.empty() && c.name == "trawl.dbf" ? 1u : 2u);
+    if (!c.err.empty()) {
+      EXPECT_EQ(r.files.files.at("TRAWL.BAK"), c.existing);
+    }
+  }
 }
 
 // When the copy cannot be made, the table and an older copy stay as they
