@@ -64,9 +64,9 @@ TEST_F(PagerTerminal, FillsTheTerminalAtEverySize) {
     std::string status;
   };
   const size_case cases[] = {
-      {80, 25, "Lines 1-21 of 100  21%   / ? search   Esc or Q leaves"},
-      {120, 40, "Lines 1-37 of 100  37%   / ? search   Esc or Q leaves"},
-      {60, 20, "Lines 1-14 of 100  14%   / ? search   Q leaves"},
+      {80, 25, "Lines 1-21 of 100  21%   / ? search   h keys   Esc or Q leaves"},
+      {120, 40, "Lines 1-37 of 100  37%   / ? search   h keys   Esc or Q leaves"},
+      {60, 20, "Lines 1-14 of 100  14%   h keys   Q leaves"},
   };
   for (const size_case& c : cases) {
     SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
