@@ -33,8 +33,11 @@ class file_window {
   // the size there. `behind` asks that bytes before `offset` be kept in
   // the window too, for a walk backward.
   std::span<const std::uint8_t> at(std::uint64_t offset, std::size_t length, bool behind = false);
-  // The byte at `offset`, which must lie before size().
-  std::uint8_t byte(std::uint64_t offset) { return at(offset, 1)[0]; }
+  // The byte at `offset`, or 0 where the file holds none (any more).
+  std::uint8_t byte(std::uint64_t offset) {
+    const std::span<const std::uint8_t> one = at(offset, 1);
+    return one.empty() ? 0 : one[0];
+  }
 
   std::size_t capacity() const { return capacity_; }
 

@@ -836,6 +836,33 @@ TEST(Pager, ReadsAgainAFileThatShrankOrWasReplaced) {
       << status(con);
 }
 
+TEST(Pager, FileThatShrinksUnderItNeverCrashesIt) {
+  // It still claims 100 lines, but its reads stop after 10: cut to a
+  // size the viewer has not asked for since.
+  struct shrunk_source final : pager::byte_source {
+    pager::memory_source inner{numbered_lines(100)};
+    std::uint64_t size() const override { return inner.size(); }
+    std::size_t read(std::uint64_t offset, std::span<std::uint8_t> out) override {
+      const std::uint64_t left = offset < cut ? cut - offset : 0;
+      return inner.read(offset, out.first(static_cast<std::size_t>(std::min<std::uint64_t>(left, out.size()))));
+    }
+    void refresh() override {}
+    std::uint64_t cut = 200;
+  };
+  struct shrunk_reader final : text_reader {
+    read_result open_file(std::string_view, std::unique_ptr<pager::byte_source>& s) override {
+      s = std::make_unique<shrunk_source>();
+      return read_result::ok;
+    }
+  } reader;
+  const std::vector<int> keys = std::vector<int>{'G', 'k', 'g', ' ', '5', '0', 'p', 'F', 'x'} +
+                                typed("/line\rnN?9\r") + std::vector<int>{'-', 'S', 'R', 'G', 'q'};
+  watched_console con;
+  for (const int key : keys) con.type_keys({static_cast<std::uint8_t>(key)});
+  EXPECT_EQ(run_pager(con, "CUT.TXT", reader), 0);
+  EXPECT_FALSE(con.keys_ran_out);
+}
+
 // A file made up as it is read: line k is k in nine digits and a line
 // end, so it can be as large as a test likes without memory. Counts the
 // bytes read.

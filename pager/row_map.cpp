@@ -39,6 +39,11 @@ void row_map::lay_out(int width, bool chop) {
 row_map::piece_extent row_map::extent(std::uint64_t piece) {
   const std::span<const std::uint8_t> bytes = window_.at(
       piece, static_cast<std::size_t>(std::min(end_ - std::min(end_, piece), piece_size + 4)));
+  if (bytes.empty()) {
+    // The file ends sooner than it did (it shrank): the text ends here.
+    end_ = std::max(std::min(end_, piece), form_.begin);
+    return {piece, end_, false};
+  }
   const std::size_t cut_at =
       static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), piece_size));
   const void* found = std::memchr(bytes.data(), '\n', cut_at);
