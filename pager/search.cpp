@@ -125,7 +125,9 @@ std::optional<pattern> pattern::make(std::string_view typed, bool literal, std::
 struct searcher::chunk {
   std::uint64_t from = 0;
   std::string text;
-  std::vector<std::uint64_t> origin;  // empty: text byte k is file byte from + k
+  // The offset in the chunk of each text byte, and the chunk's size after
+  // them; empty when text byte k is chunk byte k.
+  std::vector<std::uint32_t> origin;
   std::span<const std::uint8_t> bytes;
   pcre2_match_data* data = nullptr;
 
@@ -134,7 +136,7 @@ struct searcher::chunk {
   }
   std::uint64_t file_offset(std::size_t k) const {
     if (origin.empty()) return from + k;
-    return origin[std::min(k, origin.size() - 1)];
+    return from + origin[std::min(k, origin.size() - 1)];
   }
   ~chunk() { pcre2_match_data_free(data); }
 };
@@ -193,10 +195,10 @@ void searcher::scan(const pattern& p, std::uint64_t piece, std::uint64_t from, s
         } else {
           c.text.append(text::cp437_to_utf8(bytes[i]));
         }
-        c.origin.insert(c.origin.end(), c.text.size() - before, start + i);
+        c.origin.insert(c.origin.end(), c.text.size() - before, static_cast<std::uint32_t>(i));
         i += length;
       }
-      c.origin.push_back(start + bytes.size());
+      c.origin.push_back(static_cast<std::uint32_t>(bytes.size()));
     }
     const std::string_view subject = c.subject();
     const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
@@ -206,8 +208,10 @@ void searcher::scan(const pattern& p, std::uint64_t piece, std::uint64_t from, s
       if (c.origin.empty()) {
         at = static_cast<std::size_t>(std::min<std::uint64_t>(from - start, subject.size()));
       } else {
-        at = static_cast<std::size_t>(std::lower_bound(c.origin.begin(), c.origin.end() - 1, from) -
-                                      c.origin.begin());
+        const auto in_chunk =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(from - start, bytes.size()));
+        at = static_cast<std::size_t>(
+            std::lower_bound(c.origin.begin(), c.origin.end() - 1, in_chunk) - c.origin.begin());
       }
     }
     while (at <= subject.size()) {
