@@ -124,19 +124,56 @@ std::optional<pattern> pattern::make(std::string_view typed, bool literal, std::
 // each written byte's offset in the file.
 struct searcher::chunk {
   std::uint64_t from = 0;
-  std::string text;
-  // The offset in the chunk of each text byte, and the chunk's size after
-  // them; empty when text byte k is chunk byte k.
-  std::vector<std::uint32_t> origin;
   std::span<const std::uint8_t> bytes;
+  // The text written out, and the offset in the chunk of each of its
+  // bytes followed by the chunk's size; none while the bytes are the text.
+  // Grown once and then reused, as every chunk of a search needs them.
+  std::vector<char> text;
+  std::vector<std::uint32_t> origin;
+  std::size_t length = 0;
+  bool written = false;
   pcre2_match_data* data = nullptr;
 
   std::string_view subject() const {
-    return origin.empty() ? text::as_chars(bytes) : std::string_view(text);
+    return written ? std::string_view(text.data(), length) : text::as_chars(bytes);
   }
   std::uint64_t file_offset(std::size_t k) const {
-    if (origin.empty()) return from + k;
-    return from + origin[std::min(k, origin.size() - 1)];
+    return from + (written ? origin[std::min(k, length)] : k);
+  }
+  // The bytes' characters as UTF-8: valid UTF-8 as it is (in a UTF-8
+  // file), any other byte as its code page 437 character.
+  void write_out(bool utf8) {
+    // At most three bytes of text a byte.
+    if (text.size() < 3 * bytes.size()) {
+      text.resize(3 * bytes.size());
+      origin.resize(3 * bytes.size() + 1);
+    }
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < bytes.size();) {
+      const std::uint8_t b = bytes[i];
+      if (b < 0x80) {
+        text[n] = static_cast<char>(b);
+        origin[n++] = static_cast<std::uint32_t>(i++);
+        continue;
+      }
+      std::size_t taken = 1;
+      std::string_view piece = text::cp437_to_utf8(b);
+      if (utf8) {
+        const text::utf8_step step = text::decode_utf8(bytes.subspan(i));
+        if (step.kind == text::utf8_kind::valid) {
+          taken = step.length;
+          piece = text::as_chars(bytes.subspan(i, taken));
+        }
+      }
+      for (const char ch : piece) {
+        text[n] = ch;
+        origin[n++] = static_cast<std::uint32_t>(i);
+      }
+      i += taken;
+    }
+    origin[n] = static_cast<std::uint32_t>(bytes.size());
+    length = n;
+    written = true;
   }
   ~chunk() { pcre2_match_data_free(data); }
 };
@@ -179,39 +216,22 @@ void searcher::scan(const pattern& p, std::uint64_t piece, std::uint64_t from, s
     bytes = bytes.first(take);
     c.from = start;
     c.bytes = bytes;
-    c.origin.clear();
-    if (!all_ascii(bytes) && (!utf8 || !valid_utf8(bytes))) {
-      c.text.clear();
-      for (std::size_t i = 0; i < bytes.size();) {
-        const text::utf8_step step = utf8 ? text::decode_utf8(bytes.subspan(i))
-                                          : text::utf8_step{text::utf8_kind::invalid, 1, 0};
-        const std::size_t before = c.text.size();
-        std::size_t length = 1;
-        if (bytes[i] < 0x80) {
-          c.text.push_back(static_cast<char>(bytes[i]));
-        } else if (step.kind == text::utf8_kind::valid) {
-          length = step.length;
-          c.text.append(text::as_chars(bytes.subspan(i, length)));
-        } else {
-          c.text.append(text::cp437_to_utf8(bytes[i]));
-        }
-        c.origin.insert(c.origin.end(), c.text.size() - before, static_cast<std::uint32_t>(i));
-        i += length;
-      }
-      c.origin.push_back(static_cast<std::uint32_t>(bytes.size()));
-    }
+    c.written = false;
+    if (!all_ascii(bytes) && (!utf8 || !valid_utf8(bytes))) c.write_out(utf8);
     const std::string_view subject = c.subject();
     const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
     // The first text byte at or after `from`.
     std::size_t at = 0;
     if (from > start) {
-      if (c.origin.empty()) {
+      if (!c.written) {
         at = static_cast<std::size_t>(std::min<std::uint64_t>(from - start, subject.size()));
       } else {
         const auto in_chunk =
             static_cast<std::uint32_t>(std::min<std::uint64_t>(from - start, bytes.size()));
+        const auto first = c.origin.begin();
         at = static_cast<std::size_t>(
-            std::lower_bound(c.origin.begin(), c.origin.end() - 1, in_chunk) - c.origin.begin());
+            std::lower_bound(first, first + static_cast<std::ptrdiff_t>(c.length), in_chunk) -
+            first);
       }
     }
     while (at <= subject.size()) {
