@@ -863,6 +863,46 @@ TEST(Pager, FileThatShrinksUnderItNeverCrashesIt) {
   EXPECT_FALSE(con.keys_ran_out);
 }
 
+TEST(Pager, AnyBytesAndAnyKeysNeverCrashIt) {
+  // Seeded, so a failure comes back: bytes of every kind (line ends, tabs,
+  // marks, wide and cut characters) and keys of every kind, resizes too.
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  const std::vector<std::string> pieces = {"\n", "\r\n", "\t", "a", "Z", "\u0301", "\u4E2D",
+                                           "\xE2\x82", "\xFF", "\x82", "\x01", " ", "line",
+                                           std::string(90, 'w')};
+  const std::vector<std::u32string> typed_keys = {
+      U"j", U"k", U" ", U"b", U"d", U"u", U"g", U"G", U"5", U"0", U"p", U"-S", U"ZX", U"n",
+      U"N", U"F", U"R", U"r", U"h", U"/a\r", U"?\u4E2D\r", U"/(\r", U"/\x12.\r", U"/x*\r",
+      U"/^\r", U"/$\r", U"/\\b\r"};
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    std::string text;
+    const std::uint32_t count = next(400);
+    for (std::uint32_t k = 0; k < count; ++k) text += pieces[next(static_cast<std::uint32_t>(pieces.size()))];
+    watched_console con(20 + static_cast<int>(next(100)), 2 + static_cast<int>(next(30)));
+    for (int k = 0; k < 30; ++k) {
+      if (next(8) == 0) {
+        con.resize_terminal(1 + static_cast<int>(next(120)), 1 + static_cast<int>(next(40)));
+      } else if (next(6) == 0) {
+        con.press_extended(static_cast<std::uint8_t>(
+            std::vector<int>{71, 72, 73, 75, 77, 79, 80, 81}[next(8)]));
+      } else {
+        con.type_characters(typed_keys[next(static_cast<std::uint32_t>(typed_keys.size()))]);
+      }
+    }
+    con.type_keys({'y', 'q', 'q', 'q'});
+    memory_reader files;
+    files.files["R.TXT"] = bytes_of(text);
+    files.growth = {"more\n", "\xE2", "\x82\xAC\n"};
+    files.later["R.TXT"] = {text.substr(0, text.size() / 2)};
+    EXPECT_EQ(run_pager(con, "R.TXT", files), 0);
+  }
+}
+
 // A file made up as it is read: line k is k in nine digits and a line
 // end, so it can be as large as a test likes without memory. Counts the
 // bytes read.
