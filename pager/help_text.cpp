@@ -31,6 +31,7 @@ const std::string_view help_text =
     "                                        (any key stops)\n"
     "  r  Ctrl-L                             draw the screen again\n"
     "  R                                     read the file again\n"
+    "  =  Ctrl-G                             the name, lines, byte and percent\n"
     "  h                                     these keys\n"
     "  q  Q  ZZ  Esc                         leave\n";
 

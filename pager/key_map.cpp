@@ -91,6 +91,9 @@ std::optional<command> plain_command(char32_t code) {
       return command::repaint;
     case U'R':
       return command::reread;
+    case U'=':
+    case control('G'):
+      return command::file_info;
     case U'q':
     case U'Q':
     case key_escape:

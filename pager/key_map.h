@@ -29,6 +29,7 @@ enum class command : std::uint8_t {
   toggle_chop,
   help,
   repaint,
+  file_info,
   reread,
   resized,
   leave,

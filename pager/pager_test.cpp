@@ -590,6 +590,14 @@ TEST(Pager, KeysOfTheCommonPagersWithCounts) {
   }
 }
 
+TEST(Pager, EqualsSaysWhereTheScreenIs) {
+  // Lines of 7 bytes, then of 8: line 24 ends at byte 9 * 7 + 15 * 8.
+  watched_console con;
+  EXPECT_EQ(view(con, "LONG.TXT", numbered_lines(100), {'='}), 0);
+  EXPECT_TRUE(has(status(con), " LONG.TXT  lines 1-24 of 100  byte 183 of 792  24%"))
+      << status(con);
+}
+
 TEST(Pager, HelpListsTheKeysAndQGoesBackToTheFile) {
   watched_console con;
   con.last_seen_read = 3;  // the help's first

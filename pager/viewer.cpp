@@ -87,6 +87,8 @@ class viewer {
   void follow();
   void read_again();
   void show_help();
+  // The name, the lines, the byte and the percent, as a message.
+  void tell_where();
 
   console& con_;
   std::string_view name_;
@@ -394,6 +396,26 @@ void viewer::read_again() {
   move_to(rows().holding(at));
 }
 
+void viewer::tell_where() {
+  const std::vector<std::optional<row>> shown = rows_shown();
+  const screen_position p = position(shown);
+  message_ = std::string(name_);
+  if (p.empty) {
+    message_ += "  empty file";
+    return;
+  }
+  message_ += "  lines " + std::to_string(p.first_line) + "-" + std::to_string(p.last_line);
+  if (p.line_count) message_ += " of " + std::to_string(*p.line_count);
+  std::optional<row> last = top_;
+  for (const auto& s : shown) {
+    if (s) last = s;
+  }
+  // The bytes up to the row after the screen, line ends included.
+  const std::optional<row> after = rows().next(*last);
+  message_ += "  byte " + std::to_string(after ? after->begin : rows().end()) + " of " +
+              std::to_string(rows().end()) + "  " + std::to_string(p.percent) + "%";
+}
+
 void viewer::show_help() {
   view_source(con_, std::make_unique<memory_source>(help_text), "Keys of the viewer", nullptr);
 }
@@ -472,6 +494,9 @@ bool viewer::act(const key_command& k) {
       break;
     case command::reread:
       read_again();
+      break;
+    case command::file_info:
+      tell_where();
       break;
     case command::resized: {
       const std::uint64_t at = top_ ? top_->begin : 0;
