@@ -110,6 +110,21 @@ input_source::event input_source::next(char32_t& code) {
   }
 }
 
+bool input_source::wait_for_input(int milliseconds) {
+  if (at_hand()) return true;
+  if (wait(milliseconds, true) != wait_result::ready) return false;
+  std::uint8_t buffer[64];
+  const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+  if (n > 0) {
+    keys_.feed(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
+    quiet_due_set_ = false;
+  } else if (n == 0 || errno == EIO) {
+    ended_ = true;
+  }
+  // A failed read is met again, and said, by the next().
+  return true;
+}
+
 bool input_source::pause_until(clock::time_point until) {
   for (;;) {
     const int timeout = milliseconds_until(until);

@@ -43,6 +43,10 @@ class input_source {
   event next(char32_t& code);
   // Waits for the time only, or a wake. True when the time is up.
   [[nodiscard]] bool pause_until(std::chrono::steady_clock::time_point until);
+  // Waits at most `milliseconds` for input: true once bytes came (fed to
+  // the decoder, which may hold no whole key yet) or input ended, false
+  // when the time ran out or a wake came first.
+  [[nodiscard]] bool wait_for_input(int milliseconds);
 
   // Forgets the codes held and any sequence begun.
   void clear();

@@ -129,5 +129,20 @@ TEST_F(InputSource, AReadThatFailsIsTold) {
   ::close(write_only);
 }
 
+// The viewer's look for a key while it follows a growing file.
+TEST_F(InputSource, AWaitForInputEndsAtInputAndNotBeforeItsTime) {
+  EXPECT_FALSE(input_.wait_for_input(10));
+  wake();
+  EXPECT_FALSE(input_.wait_for_input(1000)) << "a wake ends the wait without input";
+  type("q");
+  EXPECT_TRUE(input_.wait_for_input(1000));
+  char32_t code = 0;
+  EXPECT_EQ(input_.next(code), event::key);
+  EXPECT_EQ(code, U'q');
+  end_input();
+  EXPECT_TRUE(input_.wait_for_input(1000));
+  EXPECT_EQ(input_.next(code), event::ended);
+}
+
 }  // namespace
 }  // namespace console_layer

@@ -67,6 +67,8 @@ class screen_console final : public console, private console_layer::painter_outp
   void write_line_end() override;
   std::string read_line(std::size_t capacity) override;
   std::uint8_t read_key() override;
+  char32_t read_character() override;
+  bool key_waiting(int milliseconds) override;
   void flush_keyboard_buffer() override;
   void tone_on(int hertz) override;
   void tone_off() override;
@@ -328,6 +330,20 @@ std::uint8_t screen_console::read_key() {
       return *byte;
     }
   }
+}
+
+char32_t screen_console::read_character() {
+  const int code = next_code("read_key");
+  return code < 0 ? key_escape : static_cast<char32_t>(code);
+}
+
+bool screen_console::key_waiting(int milliseconds) {
+  flush("key_waiting");
+  if (resize_code_next_ || resize_to_tell_ || input_.at_hand()) return true;
+  if (input_.wait_for_input(milliseconds)) return true;
+  // A wake: a resize is a key to come.
+  handle_resize("key_waiting");
+  return resize_to_tell_;
 }
 
 std::string screen_console::read_line(std::size_t capacity) {
