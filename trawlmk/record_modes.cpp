@@ -139,7 +139,7 @@ class keyword_run {
     const std::span<const std::uint8_t> value(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                               bytes.size());
     std::string text;
-    tk_value_text(value, tk_value_code_page(value, layout_.read_page), text);
+    text::value_text(value, text::value_code_page(value, layout_.read_page), text);
     return text;
   }
 
