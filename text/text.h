@@ -8,6 +8,7 @@
 
 #include "text/case_fold.h"
 #include "text/code_page.h"
+#include "text/control.h"
 #include "text/cp437.h"
 #include "text/utf8.h"
 #include "text/width.h"

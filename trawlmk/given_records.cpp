@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/screen_text.h"
+#include "text/control.h"
 #include "text/utf8.h"
 
 namespace trawlmk::detail {
@@ -24,7 +25,7 @@ bool holds_control(std::string_view text) {
       continue;
     }
     const char32_t c = step.code_point;
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+    if (text::is_control(c)) return true;
     text.remove_prefix(step.length);
   }
   return false;
