@@ -6,6 +6,7 @@
 // texts compared ignoring case. It stands on nothing of the project's;
 // everything else reads text through it.
 
+#include "text/blanks.h"
 #include "text/case_fold.h"
 #include "text/code_page.h"
 #include "text/control.h"

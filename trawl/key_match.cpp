@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console/screen_text.h"
+#include "text/blanks.h"
 #include "text/case_fold.h"
 #include "text/utf8.h"
 
@@ -34,14 +35,12 @@ bool place_from(std::span<const std::uint8_t> places, std::size_t i, unsigned ta
 }  // namespace
 
 std::string_view without_trailing_blanks(std::span<const std::uint8_t> value) {
-  std::string_view bytes(reinterpret_cast<const char*>(value.data()), value.size());
-  while (!bytes.empty() && bytes.back() == ' ') bytes.remove_suffix(1);
-  return bytes;
+  return text::trim_blanks(text::as_chars(value));
 }
 
 void field_text(std::span<const std::uint8_t> value, text::code_page page, std::string& text) {
   text::value_text(value, page, text);
-  text.erase(text.find_last_not_of(' ') + 1);
+  text::trim_blanks(text);
   text.resize(console_layer::first_characters(text, key_characters).size());
 }
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "tablelib/files.h"
+#include "text/blanks.h"
 
 namespace trawl::detail {
 
@@ -322,7 +323,7 @@ void keyword_search::take_file_name(file_name& name) const {
   name.bytes = without_trailing_blanks(bytes);
   // The whole value is read, as a key field's is, and then trimmed.
   text::value_text(bytes, text_.page(), scratch_);
-  scratch_.erase(scratch_.find_last_not_of(' ') + 1);
+  text::trim_blanks(scratch_);
   name.text = scratch_;
 }
 

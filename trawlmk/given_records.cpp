@@ -112,9 +112,4 @@ checked_value check_value(std::string_view value, const field_place& place, text
   return checked;
 }
 
-std::string_view trimmed(std::string_view stored) {
-  const std::size_t end = stored.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view() : stored.substr(0, end + 1);
-}
-
 }  // namespace trawlmk::detail

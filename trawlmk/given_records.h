@@ -60,10 +60,6 @@ struct checked_value {
 };
 checked_value check_value(std::string_view value, const field_place& place, text::code_page page);
 
-// A stored value's text, trailing blanks dropped, as the viewer and the
-// search take it.
-std::string_view trimmed(std::string_view stored);
-
 // The bytes of a field in a record.
 inline std::string_view field_bytes(std::span<const std::uint8_t> record,
                                     const field_place& place) {
