@@ -11,7 +11,7 @@ namespace pager {
 
 text_form form_of(std::span<const std::uint8_t> first_bytes) {
   text_form form;
-  form.utf8 = tk_value_code_page(first_bytes, tk_code_page::none) == tk_code_page::utf8;
+  form.utf8 = text::value_code_page(first_bytes, text::code_page::none) == text::code_page::utf8;
   if (form.utf8 && text::as_chars(first_bytes).starts_with("\xEF\xBB\xBF")) form.begin = 3;
   return form;
 }

@@ -14,5 +14,3 @@
 #include "text/utf8.h"
 #include "text/width.h"
 
-// Deprecated global names, for the viewer alone until it takes the new ones.
-#include "text/legacy_names.h"
