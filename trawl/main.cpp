@@ -35,12 +35,7 @@ constexpr std::string_view exit_codes_help =
 
 constexpr int print_error_exit = 2;
 
-void report(std::string_view line) {
-  std::string text(line);
-  text += '\n';
-  // Standard error may be gone; the exit code still tells.
-  static_cast<void>(console_layer::write_all(STDERR_FILENO, text));
-}
+void report(std::string_view line) { trawl::detail::report_line(*open_standard_streams(), line); }
 
 // What --print says of a damaged table once the terminal is its own again.
 // The screen ends the process itself wherever it ends without a pick, so
