@@ -569,6 +569,37 @@ TEST(StandardStreams, AFailedWriteIsToldOrEndsTheProgram) {
   EXPECT_EQ(gone.signal, SIGPIPE);
 }
 
+// The test streams keep what the real ones write, in the same order, for
+// texts that the console shows as they are.
+TEST(StandardStreams, TestStreamsAgreeWithTheRealOnes) {
+  static constexpr program_description program{"tool", "FILE", "Does it.", false};
+  const std::function<void(standard_streams&)> script = [](standard_streams& streams) {
+    std::string input;
+    std::string why;
+    if (!streams.read_input(input, why)) return;
+    streams.write_bytes("held ");
+    streams.write_text("text, ");
+    if (!streams.write_line("told: " + input, why)) return;
+    streams.report("tool: a line");
+    streams.error_bytes("bytes\n");
+    streams.write_bytes("{\"at\": \"end\"}\n");
+    streams.flush();
+    static_cast<void>(usage_error(streams, program, "no FILE given"));
+  };
+  const child_result real = run_child(
+      [&script](console&) {
+        const auto streams = open_standard_streams();
+        script(*streams);
+      },
+      "the input");
+  console_testing::fake_standard_streams fake;
+  fake.input = "the input";
+  script(fake);
+  EXPECT_EQ(fake.output, real.out);
+  EXPECT_EQ(fake.held, "");
+  EXPECT_EQ(fake.error, real.err);
+}
+
 TEST(StandardStreams, UsageErrorSaysTheMessageAndTheUsage) {
   static constexpr program_description program{"tool", "FILE", "Does it.", false};
   console_testing::fake_standard_streams streams;
