@@ -282,7 +282,7 @@ void files_run::check(const std::string& argument, bool json, bool strict) {
   if (json) {
     std::string found;
     streams_.write_bytes(check_json(tk_find_file(name, found) == tk_status::ok ? found : name,
-                                result.findings, strict));
+                                    result.findings, strict));
     streams_.write_bytes("\n");
     streams_.flush();
   } else if (result.findings.empty()) {

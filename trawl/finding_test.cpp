@@ -201,10 +201,9 @@ TEST_F(TrawlKeys, WritesEachWordInEachFormat) {
 
 TEST_F(TrawlKeys, TableThatCannotBeReadIsAnError) {
   EXPECT_EQ(keys({}), 2);
-  EXPECT_EQ(out.error_lines(),
-            std::vector<std::string>{"trawl: no TRAWL.DBF in " +
-                                     std::filesystem::current_path().string() +
-                                     " (trawlmk makes one)"});
+  EXPECT_EQ(out.error_lines(), std::vector<std::string>{"trawl: no TRAWL.DBF in " +
+                                                        std::filesystem::current_path().string() +
+                                                        " (trawlmk makes one)"});
 
   // What the file does hold is listed, and the header's claim said.
   tablelib::table_image image = keyword_table_image({entry("ONE", {"A"}), entry("TWO", {"B"})});

@@ -176,8 +176,8 @@ TEST_F(TrawlList, RecordThatCannotBeReadIsReportedAndTheSearchGoesOn) {
   fs.fail(file_step::read, reads_to_open + 3, tk_device_error(2));
   EXPECT_EQ(list({"A"}), 2);
   EXPECT_EQ(out.output, "ONE\nTHREE\n");
-  EXPECT_EQ(out.error_lines(), std::vector<std::string>{
-                         "trawl: TRAWL.DBF: cannot read record 2: Input/output error"});
+  EXPECT_EQ(out.error_lines(),
+            std::vector<std::string>{"trawl: TRAWL.DBF: cannot read record 2: Input/output error"});
 }
 
 // A header that claims what its file cannot hold is said with its figures,
@@ -251,8 +251,7 @@ TEST_F(TrawlList, MissingFieldIsReportedOnce) {
   EXPECT_EQ(out.output,
             "{\"record\": 1, \"file\": \"ONE\", \"keys\": [\"A\", \"\", \"\", \"\"]}\n"
             "{\"record\": 2, \"file\": \"TWO\", \"keys\": [\"A\", \"\", \"\", \"\"]}\n");
-  EXPECT_EQ(out.error_lines(),
-            std::vector<std::string>{"trawl: TRAWL.DBF: no field KEY_3"});
+  EXPECT_EQ(out.error_lines(), std::vector<std::string>{"trawl: TRAWL.DBF: no field KEY_3"});
 }
 
 TEST(TrawlCommandLine, TakesOptionsAnywhereBeforeTheirEnd) {

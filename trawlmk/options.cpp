@@ -99,7 +99,7 @@ int trawlmk::detail::run_trawlmk(console& con, std::span<const std::string_view>
       std::string why;
       if (!streams.read_input(input, why)) {
         streams.report("trawlmk: standard input: " + why +
-                            (adding ? "; no record added" : "; no record removed"));
+                       (adding ? "; no record added" : "; no record removed"));
         con.end_program(refused_exit_code);
         return refused_exit_code;
       }

@@ -78,8 +78,8 @@ class keyword_run {
     const tk_status status = tk_open(keyword_table::file_name, 1, table_);
     tk_last_status = status;
     if (status == tk_status::file_not_found || status == tk_status::path_not_found) {
-      error("no " + std::string(keyword_table::file_name) + " in " +
-            c_.files.working_directory() + " (trawlmk with no argument creates one)");
+      error("no " + std::string(keyword_table::file_name) + " in " + c_.files.working_directory() +
+            " (trawlmk with no argument creates one)");
       return false;
     }
     if (status != tk_status::ok) {

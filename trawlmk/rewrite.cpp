@@ -33,7 +33,7 @@ int fail_on_table(console& con, standard_streams& streams, const tk_rewrite_resu
   const std::string name =
       result.replaced_name.empty() ? std::string(keyword_table::file_name) : result.replaced_name;
   streams.report("trawlmk: " + name + ": " + trawlmk::detail::plain_words(status) +
-                      "; the table is as it was");
+                 "; the table is as it was");
   return end(con, failed_exit_code);
 }
 
@@ -44,8 +44,7 @@ int done(console& con, standard_streams& streams, const tk_rewrite_result& resul
   const bool told = streams.write_line(line, why);
   if (result.kept) streams.report(trawlmk::detail::kept_copy_line(result));
   if (!told) {
-    streams.report("trawlmk: " + line + " But standard output could not be written: " +
-                        why);
+    streams.report("trawlmk: " + line + " But standard output could not be written: " + why);
     return end(con, unreported_exit_code);
   }
   return end(con, done_exit_code);
@@ -99,17 +98,15 @@ int trawlmk::detail::widen_table(console& con, standard_streams& streams, std::u
   if (status == tk_status::bad_field_width) {
     const std::string value = shown_value(result.refused_value);
     streams.report("trawlmk: record " + std::to_string(result.refused_record) + ": " +
-                        console_layer::quoted_text(value) + " is " +
-                        std::to_string(result.refused_value.size()) + " bytes; " +
-                        result.refused_field + " " + std::to_string(width) +
-                        " wide would not hold it; the table is as it was");
+                   console_layer::quoted_text(value) + " is " +
+                   std::to_string(result.refused_value.size()) + " bytes; " + result.refused_field +
+                   " " + std::to_string(width) + " wide would not hold it; the table is as it was");
     return end(con, failed_exit_code);
   }
   if (status == tk_status::invalid_field_name_or_type) {
     // A table of other fields: widening it would lose them.
     streams.report("trawlmk: " + result.replaced_name + " is no keyword table: its field " +
-                        result.refused_field +
-                        " has no place in one; the table is as it was");
+                   result.refused_field + " has no place in one; the table is as it was");
     return end(con, failed_exit_code);
   }
   if (status != tk_status::ok) return fail_on_table(con, streams, result, status);
