@@ -171,9 +171,6 @@ std::string usage_text(const program_description& program);
 // cannot_start_exit_code. Nothing (no value) means: run the program.
 std::optional<int> start_program(int argc, char** argv, const program_description& program);
 
-// For a program that judges its own operands: "NAME: message" and the
-// short usage on standard error; gives usage_exit_code.
-int usage_error(const program_description& program, std::string_view message);
 // "NAME: why" on standard error; gives cannot_start_exit_code.
 int cannot_start(const program_description& program, std::string_view why);
 // The terminal check of start_program, for a program that knows only from

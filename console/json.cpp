@@ -105,9 +105,9 @@ json_writer& json_writer::name(std::string_view member) {
   return *this;
 }
 
-json_writer& json_writer::string(std::string_view text) {
+json_writer& json_writer::string(std::string_view text, stray_byte stray) {
   before_value();
-  append_json_string(text_, text);
+  append_json_string(text_, text, stray);
   return *this;
 }
 

@@ -34,7 +34,7 @@ class json_writer {
   // The name of the next member of the object being built.
   json_writer& name(std::string_view member);
 
-  json_writer& string(std::string_view text);
+  json_writer& string(std::string_view text, stray_byte stray = stray_byte::cp437);
   json_writer& number(std::int64_t value);
   json_writer& boolean(bool value);
   json_writer& null();

@@ -82,6 +82,17 @@ TEST(JsonWriter, PutsTheSeparatorsBetweenMembersAndElements) {
             R"("fields": [{"width": -1}, {}], "listed": false, "cpg": null, "empty": []})");
 }
 
+// A writer holds names from the disk beside console texts: each string
+// reads its stray bytes as it is told.
+TEST(JsonWriter, ReadsEachStringsStrayBytesAsItIsTold) {
+  json_writer json;
+  json.begin_array()
+      .string("\x90", console_layer::stray_byte::replacement)
+      .string("\x90")
+      .end_array();
+  EXPECT_EQ(json.text(), "[\"\uFFFD\", \"\u00C9\"]");
+}
+
 TEST(JsonWriter, EscapesMemberNames) {
   json_writer json;
   json.begin_object().name("a\"b").boolean(true).end_object();

@@ -22,6 +22,8 @@
 
 #include "console/console.h"
 #include "console/console_layer.h"
+#include "console/fake_standard_streams.h"
+#include "console/standard_streams.h"
 
 namespace {
 
@@ -493,6 +495,117 @@ TEST(LineConsoleBreak, CtrlCEndsWith255) {
   EXPECT_EQ(result.exit_code, 255);
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.out, "Name? ");
+}
+
+// The standard streams of the modes for scripts, beside the line console
+// as dbfstru and trawlmk use them.
+TEST(StandardStreams, WriteBytesAsTheyAreAndTextsAsTheConsoleShowsThem) {
+  const child_result result = run_child(
+      [](console&) {
+        const auto streams = open_standard_streams();
+        std::string input;
+        std::string why;
+        if (!streams->read_input(input, why)) return;
+        streams->write_bytes("{\"a\": 1}\x1B\n");
+        streams->write_text("T\x1B\x90");
+        std::string told;
+        if (!streams->write_line(" " + input, told)) return;
+        streams->report("dbfstru: \x1B");
+        streams->error_bytes("raw\x1B\n");
+      },
+      "all of\nthe input");
+  EXPECT_EQ(result.out, "{\"a\": 1}\x1B\nT\u2190\u00C9 all of\u25D9the input\n");
+  EXPECT_EQ(result.err, "dbfstru: \u2190\nraw\x1B\n");
+  EXPECT_EQ(result.exit_code, 0);
+}
+
+// write_line tells its failure, so that the mode can say what it did;
+// a held write that fails ends the program as a console write does.
+TEST(StandardStreams, AFailedWriteIsToldOrEndsTheProgram) {
+  struct failure_case {
+    const char* name;
+    body_fn body;
+    std::string err;
+    int exit_code;
+  };
+  const failure_case cases[] = {
+      {"write_line",
+       [](console&) {
+         const auto streams = open_standard_streams();
+         std::string why;
+         if (!streams->write_line("1 record added.", why)) streams->report("told: " + why);
+       },
+       "told: No space left on device\n", 0},
+      {"held bytes, said as the mode says it",
+       [](console&) {
+         report_output_failure_as("trawl: cannot write the list", 2);
+         const auto streams = open_standard_streams();
+         streams->write_bytes("A.TXT\n");
+         streams->flush();
+         streams->report("not reached");
+       },
+       "trawl: cannot write the list: No space left on device\n", 2},
+      {"held text, at the end",
+       [](console&) { open_standard_streams()->write_text("x"); },
+       "Runtime error 101 at exit.\n", 101},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const child_result result =
+        run_child(c.body, "", child_options{.output = output_kind::full_device});
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.exit_code, c.exit_code);
+  }
+  // A reader that has gone ends it quietly, whatever the message.
+  const child_result gone = run_child(
+      [](console&) {
+        report_output_failure_as("trawl: cannot write the list", 2);
+        const auto streams = open_standard_streams();
+        streams->write_bytes("A.TXT\n");
+        streams->flush();
+      },
+      "", child_options{.output = output_kind::reader_gone});
+  EXPECT_EQ(gone.err, "");
+  EXPECT_EQ(gone.signal, SIGPIPE);
+}
+
+// The test streams keep what the real ones write, in the same order, for
+// texts that the console shows as they are.
+TEST(StandardStreams, TestStreamsAgreeWithTheRealOnes) {
+  static constexpr program_description program{"tool", "FILE", "Does it.", false};
+  const std::function<void(standard_streams&)> script = [](standard_streams& streams) {
+    std::string input;
+    std::string why;
+    if (!streams.read_input(input, why)) return;
+    streams.write_bytes("held ");
+    streams.write_text("text, ");
+    if (!streams.write_line("told: " + input, why)) return;
+    streams.report("tool: a line");
+    streams.error_bytes("bytes\n");
+    streams.write_bytes("{\"at\": \"end\"}\n");
+    streams.flush();
+    static_cast<void>(usage_error(streams, program, "no FILE given"));
+  };
+  const child_result real = run_child(
+      [&script](console&) {
+        const auto streams = open_standard_streams();
+        script(*streams);
+      },
+      "the input");
+  console_testing::fake_standard_streams fake;
+  fake.input = "the input";
+  script(fake);
+  EXPECT_EQ(fake.output, real.out);
+  EXPECT_EQ(fake.held, "");
+  EXPECT_EQ(fake.error, real.err);
+}
+
+TEST(StandardStreams, UsageErrorSaysTheMessageAndTheUsage) {
+  static constexpr program_description program{"tool", "FILE", "Does it.", false};
+  console_testing::fake_standard_streams streams;
+  EXPECT_EQ(usage_error(streams, program, "no FILE given"), usage_exit_code);
+  EXPECT_EQ(streams.error, "tool: no FILE given\n" + usage_text(program));
+  EXPECT_EQ(streams.output, "");
 }
 
 }  // namespace

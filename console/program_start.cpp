@@ -119,15 +119,6 @@ int cannot_start(const program_description& program, std::string_view why) {
   return cannot_start_exit_code;
 }
 
-int usage_error(const program_description& program, std::string_view message) {
-  std::string text(program.name);
-  text += ": ";
-  text += message;
-  text += '\n';
-  write_error(text + usage_text(program));
-  return usage_exit_code;
-}
-
 std::optional<int> require_terminal(const program_description& program) {
   if (const std::string_view why = missing_terminal(); !why.empty()) {
     return cannot_start(program, why);

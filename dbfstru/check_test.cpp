@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/fake_console.h"
-#include "console/fake_output_stream.h"
+#include "console/fake_standard_streams.h"
 #include "dbfstru/dbfstru.h"
 #include "tablelib/dbf_format.h"
 #include "tablelib/files.h"
@@ -19,7 +19,7 @@
 namespace {
 
 using console_testing::fake_console;
-using console_testing::fake_output_stream;
+using console_testing::fake_standard_streams;
 using tablelib::field_def;
 using tablelib::make_record;
 using tablelib::make_table;
@@ -29,13 +29,12 @@ using tablelib::table_image;
 struct check_run {
   int run(std::vector<std::string> arguments) {
     tablelib::use_file_system use{files};
-    return run_dbfstru_files(con, arguments, out, err);
+    return run_dbfstru_files(con, arguments, streams);
   }
 
   memory_file_system files;
   fake_console con;
-  fake_output_stream out;
-  fake_output_stream err;
+  fake_standard_streams streams;
 };
 
 const std::vector<field_def> value_fields = {
@@ -217,7 +216,7 @@ TEST(DbfstruCheck, WritesOneJsonObjectATable) {
 
   EXPECT_EQ(r.run({"--check", "--json", "t.dbf", "clean", "gone"}), 2);
 
-  EXPECT_EQ(r.out.written,
+  EXPECT_EQ(r.streams.output,
             R"({"file": "T.DBF", "damage": [{"finding": "field 1 AREA: 2 values that are not )"
             R"(numbers, the first \"x     \" in record 2", "field": {"number": 1, "name": )"
             R"("AREA"}, "record": 2, "value": "x     ", "count": 2}], "notes": [{"finding": )"
@@ -227,13 +226,13 @@ TEST(DbfstruCheck, WritesOneJsonObjectATable) {
             R"({"file": "clean.dbf", "damage": [], "notes": []})"
             "\n");
   EXPECT_EQ(r.con.output, "");
-  EXPECT_EQ(r.err.written, "dbfstru: gone: No such file or directory (nor gone.dbf)\n");
+  EXPECT_EQ(r.streams.error, "dbfstru: gone: No such file or directory (nor gone.dbf)\n");
 
   // --strict moves the notes to the damage.
   check_run strict;
   strict.files.files["t.dbf"] = make_table(fields, {make_record(fields, {"1.5E+0"})}).bytes;
   EXPECT_EQ(strict.run({"--json", "--check", "--strict", "t"}), 1);
-  EXPECT_EQ(strict.out.written,
+  EXPECT_EQ(strict.streams.output,
             R"({"file": "t.dbf", "damage": [{"finding": "field 1 AREA: 1 number in exponent )"
             R"(form, \"1.5E+0\" in record 1", "field": {"number": 1, "name": "AREA"}, )"
             R"("record": 1, "value": "1.5E+0", "count": 1}], "notes": []})"
@@ -250,7 +249,7 @@ TEST(DbfstruCheck, ReadsUnderASharedLockOrSaysItCouldNot) {
   ASSERT_GE(r.files.log.size(), 2u);
   EXPECT_EQ(r.files.log[0], "open t.dbf");
   EXPECT_EQ(r.files.log[1], "lock shared");
-  EXPECT_EQ(r.err.written, "");
+  EXPECT_EQ(r.streams.error, "");
 
   check_run held;
   held.files.files["t.dbf"] = make_table({{"A", 'C', 4}}, {" abcd"}).bytes;
@@ -258,7 +257,7 @@ TEST(DbfstruCheck, ReadsUnderASharedLockOrSaysItCouldNot) {
 
   EXPECT_EQ(held.run({"--check", "t"}), 0);
   EXPECT_EQ(held.con.output, "t: no findings\n");
-  EXPECT_EQ(held.err.written,
+  EXPECT_EQ(held.streams.error,
             "dbfstru: t: a writer has held the table locked for more than 10 s; checked without "
             "the lock\n");
   EXPECT_EQ(held.files.open_files(), 0);

@@ -10,7 +10,7 @@
 
 #include "console/console.h"
 
-class output_stream;
+class standard_streams;
 
 inline constexpr program_description dbfstru_description{
     "dbfstru", "[[--json] [--check [--strict]] FILE...]",
@@ -33,12 +33,12 @@ int run_dbfstru(console& con);
 
 // The program given arguments (all but the program's name): lists each
 // FILE on the console as the interactive listing does, with no prompt and
-// no wait, or with --json writes one JSON object a table on out, or with
+// no wait, or with --json writes one JSON object a table on standard output, or with
 // --check reports what each table holds that is damage or worth a note
-// (with --json as one JSON object a table on out). A table that cannot be
-// read is reported on err and the next one follows. Ends the console with
+// (with --json as one JSON object a table there). A table that cannot be
+// read is reported on standard error and the next one follows. Ends the console with
 // the exit code and returns it: 0 when every table was listed (checked
 // without damage), 1 when one was not (had damage, or with --strict a
 // note), and for --check 2 when one could not be read; 2 for a usage error.
-int run_dbfstru_files(console& con, std::span<const std::string> arguments, output_stream& out,
-                      output_stream& err);
+int run_dbfstru_files(console& con, std::span<const std::string> arguments,
+                      standard_streams& streams);

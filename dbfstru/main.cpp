@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/output_stream.h"
+#include "console/standard_streams.h"
 #include "dbfstru/dbfstru.h"
 
 int main(int argc, char** argv) {
@@ -10,9 +10,8 @@ int main(int argc, char** argv) {
   const auto con = open_line_console();
   if (argc > 1) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    const auto out = open_standard_output();
-    const auto err = open_standard_error();
-    return run_dbfstru_files(*con, arguments, *out, *err);
+    const auto streams = open_standard_streams();
+    return run_dbfstru_files(*con, arguments, *streams);
   }
   return run_dbfstru(*con);
 }

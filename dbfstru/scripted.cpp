@@ -12,7 +12,7 @@
 
 #include "console/console.h"
 #include "console/json.h"
-#include "console/output_stream.h"
+#include "console/standard_streams.h"
 #include "dbfstru/dbfstru.h"
 #include "dbfstru/dbfstru_detail.h"
 #include "tablelib/files.h"
@@ -41,15 +41,7 @@ constexpr std::size_t longest_open_name = fixed_text<255>::capacity;
 
 class files_run {
  public:
-  files_run(console& con, output_stream& out, output_stream& err)
-      : con_(con), out_(out), err_(err) {}
-
-  void usage_error(std::string_view what) {
-    err_.write_text("dbfstru: ");
-    err_.write_text(what);
-    err_.write_bytes("\n");
-    err_.write_bytes(usage_text(dbfstru_description));
-  }
+  files_run(console& con, standard_streams& streams) : con_(con), streams_(streams) {}
 
   void list(const std::string& argument, bool with_heading);
   void json(const std::string& argument);
@@ -70,11 +62,7 @@ class files_run {
   }
 
   void report(const std::string& argument, std::string_view why, int code) {
-    err_.write_text("dbfstru: ");
-    err_.write_text(argument);
-    err_.write_text(": ");
-    err_.write_text(why);
-    err_.write_bytes("\n");
+    streams_.report("dbfstru: " + argument + ": " + std::string(why));
     if (code > exit_code_) exit_code_ = code;
   }
 
@@ -134,8 +122,7 @@ class files_run {
   }
 
   console& con_;
-  output_stream& out_;
-  output_stream& err_;
+  standard_streams& streams_;
   int exit_code_ = all_well;
   bool listed_any_ = false;
 };
@@ -238,11 +225,11 @@ void files_run::json(const std::string& argument) {
     report(argument, status, some_not_well);
     return;
   }
-  out_.write_bytes(table_json(description));
-  out_.write_bytes("\n");
+  streams_.write_bytes(table_json(description));
+  streams_.write_bytes("\n");
   // A line a table, as each table is read: a script reading the pipe sees
   // each one when it is done.
-  out_.flush();
+  streams_.flush();
 }
 
 std::string check_json(const std::string& file,
@@ -294,10 +281,10 @@ void files_run::check(const std::string& argument, bool json, bool strict) {
   for (const auto& f : result.findings) damaged = damaged || f.damage || strict;
   if (json) {
     std::string found;
-    out_.write_bytes(check_json(tk_find_file(name, found) == tk_status::ok ? found : name,
-                                result.findings, strict));
-    out_.write_bytes("\n");
-    out_.flush();
+    streams_.write_bytes(check_json(tk_find_file(name, found) == tk_status::ok ? found : name,
+                                    result.findings, strict));
+    streams_.write_bytes("\n");
+    streams_.flush();
   } else if (result.findings.empty()) {
     con_.write_text(argument);
     con_.write_text(": no findings");
@@ -351,15 +338,15 @@ bool parse_options(std::span<const std::string> arguments, choice& chosen, std::
 
 }  // namespace
 
-int run_dbfstru_files(console& con, std::span<const std::string> arguments, output_stream& out,
-                      output_stream& err) {
-  files_run run(con, out, err);
+int run_dbfstru_files(console& con, std::span<const std::string> arguments,
+                      standard_streams& streams) {
+  files_run run(con, streams);
   choice chosen;
   std::size_t first_file = 0;
   std::string wrong;
   int exit_code = usage_exit_code;
   if (!parse_options(arguments, chosen, first_file, wrong)) {
-    run.usage_error(wrong);
+    usage_error(streams, dbfstru_description, wrong);
   } else {
     // What a script reads is told as the system's tools tell it; a check
     // whose findings are lost is a table not checked.
@@ -383,7 +370,7 @@ int run_dbfstru_files(console& con, std::span<const std::string> arguments, outp
     }
     exit_code = run.exit_code();
   }
-  out.flush();
+  streams.flush();
   con.end_program(exit_code);
   return exit_code;
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/fake_console.h"
-#include "console/fake_output_stream.h"
+#include "console/fake_standard_streams.h"
 #include "dbfstru/dbfstru.h"
 #include "tablelib/dbf_format.h"
 #include "tablelib/files.h"
@@ -19,7 +19,7 @@
 namespace {
 
 using console_testing::fake_console;
-using console_testing::fake_output_stream;
+using console_testing::fake_standard_streams;
 using tablelib::field_def;
 using tablelib::file_step;
 using tablelib::make_record;
@@ -49,13 +49,12 @@ memory_file_system::bytes one_field_table() { return make_table({{"A", 'C', 4}})
 struct files_run {
   int run(std::vector<std::string> arguments) {
     tablelib::use_file_system use{files};
-    return run_dbfstru_files(con, arguments, out, err);
+    return run_dbfstru_files(con, arguments, streams);
   }
 
   memory_file_system files;
   fake_console con;
-  fake_output_stream out;
-  fake_output_stream err;
+  fake_standard_streams streams;
 };
 
 TEST(DbfstruFiles, ListsATableWithoutPromptOrWait) {
@@ -67,7 +66,7 @@ TEST(DbfstruFiles, ListsATableWithoutPromptOrWait) {
   EXPECT_EQ(r.con.output, listing_of_keywords);
   EXPECT_EQ(r.con.line_reads, 0);
   EXPECT_EQ(r.con.exit_code, 0);
-  EXPECT_EQ(r.err.written, "");
+  EXPECT_EQ(r.streams.error, "");
   EXPECT_EQ(r.files.open_files(), 0);
   EXPECT_EQ(r.files.count(file_step::write), 0);
 }
@@ -109,7 +108,7 @@ TEST(DbfstruFiles, ListsSeveralUnderTheirNamesAndGoesOnPastAFailure) {
   EXPECT_EQ(r.run({"a", "b", "c.dbf"}), 1);
 
   EXPECT_EQ(r.con.output, "a:\n" + listing_of_one + "\nc.dbf:\n" + listing_of_keywords);
-  EXPECT_EQ(r.err.written, "dbfstru: b: No such file or directory (nor b.dbf)\n");
+  EXPECT_EQ(r.streams.error, "dbfstru: b: No such file or directory (nor b.dbf)\n");
   EXPECT_EQ(r.con.exit_code, 1);
 }
 
@@ -147,7 +146,7 @@ TEST(DbfstruFiles, ReportsATableThatCannotBeListed) {
     EXPECT_EQ(r.run({"t"}), 1);
 
     EXPECT_EQ(r.con.output, "");
-    EXPECT_EQ(r.err.written, "dbfstru: t: " + c.error + "\n");
+    EXPECT_EQ(r.streams.error, "dbfstru: t: " + c.error + "\n");
     EXPECT_EQ(r.files.open_files(), 0);
   }
 }
@@ -162,7 +161,7 @@ TEST(DbfstruFiles, RefusesANameLongerThanTheLibraryOpens) {
   EXPECT_EQ(r.run({long_name}), 1);
 
   EXPECT_EQ(r.con.output, "");
-  EXPECT_EQ(r.err.written, "dbfstru: " + long_name + ": the name is longer than 255 bytes\n");
+  EXPECT_EQ(r.streams.error, "dbfstru: " + long_name + ": the name is longer than 255 bytes\n");
 }
 
 TEST(DbfstruFiles, UsageErrorsOpenNothing) {
@@ -185,9 +184,9 @@ TEST(DbfstruFiles, UsageErrorsOpenNothing) {
 
     EXPECT_EQ(r.run(c.arguments), 2);
 
-    EXPECT_EQ(r.err.written, "dbfstru: " + c.what + "\n" + usage);
+    EXPECT_EQ(r.streams.error, "dbfstru: " + c.what + "\n" + usage);
     EXPECT_EQ(r.con.output, "");
-    EXPECT_EQ(r.out.written, "");
+    EXPECT_EQ(r.streams.output, "");
     EXPECT_EQ(r.con.exit_code, 2);
     EXPECT_TRUE(r.files.log.empty());
   }
@@ -237,7 +236,7 @@ TEST(DbfstruJson, DescribesEveryMemberAsStored) {
 
   EXPECT_EQ(r.run({"--json", "prices"}), 0);
 
-  EXPECT_EQ(r.out.written,
+  EXPECT_EQ(r.streams.output,
             R"({"file": "prices.dbf", "version": 3, "memo": false, "last_update": "2024-02-29", )"
             R"("records": 2, "header_length": 129, "record_length": 27, "language_driver": 87, )"
             R"("code_page": "cp1252", "cpg": "1252\r\n", "fields": [)"
@@ -246,7 +245,7 @@ TEST(DbfstruJson, DescribesEveryMemberAsStored) {
             R"({"name": "←[2J", "type": "D", "width": 8, "decimals": 1, "offset": 19}], )"
             R"("total": 27, "listed": true})"
             "\n");
-  EXPECT_EQ(r.out.flushes, 2);  // after the line, and at the end
+  EXPECT_EQ(r.streams.flushes, 2);  // after the line, and at the end
   EXPECT_EQ(r.con.output, "");
   EXPECT_EQ(r.files.count(file_step::write), 0);
 }
@@ -262,7 +261,7 @@ TEST(DbfstruJson, DescribesWhatTheListingRefuses) {
 
   EXPECT_EQ(r.run({"--json", "fox", "missing", "utf"}), 1);
 
-  EXPECT_EQ(r.out.written,
+  EXPECT_EQ(r.streams.output,
             R"({"file": "fox.dbf", "version": 245, "memo": true, "last_update": "1900-00-00", )"
             R"("records": 4294967295, "header_length": 65, "record_length": 5, )"
             R"("language_driver": 0, "code_page": null, "cpg": null, "fields": [)"
@@ -275,7 +274,7 @@ TEST(DbfstruJson, DescribesWhatTheListingRefuses) {
             R"({"name": "CAFÉ", "type": "C", "width": 4, "decimals": 0, "offset": 1}], )"
             R"("total": 5, "listed": true})"
             "\n");
-  EXPECT_EQ(r.err.written, "dbfstru: missing: No such file or directory (nor missing.dbf)\n");
+  EXPECT_EQ(r.streams.error, "dbfstru: missing: No such file or directory (nor missing.dbf)\n");
 }
 
 // Tables that are as they should be: records and an end-of-file mark or
@@ -309,7 +308,7 @@ TEST(DbfstruCheck, FindsNothingInSoundTables) {
   EXPECT_EQ(r.con.output,
             "plain: no findings\nmark: no findings\nnew: no findings\nmemo: no findings\n"
             "page: no findings\n");
-  EXPECT_EQ(r.err.written, "");
+  EXPECT_EQ(r.streams.error, "");
   EXPECT_EQ(r.con.exit_code, 0);
 }
 
@@ -459,7 +458,7 @@ TEST(DbfstruCheck, ReportsEachFindingWithItsFigures) {
     }
     EXPECT_EQ(r.run({"--check", "t"}), damaged ? 1 : 0);
     EXPECT_EQ(r.con.output, expected);
-    EXPECT_EQ(r.err.written, "");
+    EXPECT_EQ(r.streams.error, "");
     EXPECT_EQ(r.files.files["t.dbf"], c.image.bytes);
     EXPECT_EQ(r.files.count(file_step::write), 0);
   }
@@ -508,7 +507,7 @@ TEST(DbfstruCheck, GoesOnPastFindingsAndTablesThatCannotBeRead) {
             "its 5 bytes\n"
             "broken: damage: field 1 N: 1 value that is not a number, \"abc\" in record 1\n"
             "good: no findings\n");
-  EXPECT_EQ(r.err.written,
+  EXPECT_EQ(r.streams.error,
             "dbfstru: fox: not a dBASE III table\n"
             "dbfstru: gone: No such file or directory (nor gone.dbf)\n");
   EXPECT_EQ(r.con.exit_code, 2);
@@ -527,7 +526,7 @@ TEST(DbfstruCheck, RecordThatCannotBeReadEndsThatTablesCheck) {
   EXPECT_EQ(r.run({"--check", "t", "u"}), 2);
 
   EXPECT_EQ(r.con.output, "u: no findings\n");
-  EXPECT_EQ(r.err.written, "dbfstru: t: Input/output error\n");
+  EXPECT_EQ(r.streams.error, "dbfstru: t: Input/output error\n");
   EXPECT_EQ(r.files.open_files(), 0);
 }
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "console/fake_console.h"
-#include "console/fake_output_stream.h"
+#include "console/fake_standard_streams.h"
 #include "dbfstru/dbfstru.h"
 #include "tablelib/files.h"
 #include "tablelib/memory_files.h"
@@ -35,7 +35,7 @@
 namespace {
 
 using console_testing::fake_console;
-using console_testing::fake_output_stream;
+using console_testing::fake_standard_streams;
 
 void require(bool condition) {
   if (!condition) std::abort();
@@ -94,13 +94,6 @@ void run_trawl_case(std::uint8_t flags, std::span<const std::uint8_t> script) {
   }
 }
 
-class dropped_output : public trawl::detail::list_output {
- public:
-  void write(std::string_view) override {}
-  void flush() override {}
-  void report(std::string_view) override {}
-};
-
 // The words of the script's first line, split at blanks, as arguments of
 // --list and --keys; a line the command line refuses is passed over.
 void run_search_cases(std::uint8_t flags, std::span<const std::uint8_t> script) {
@@ -125,7 +118,7 @@ void run_search_cases(std::uint8_t flags, std::span<const std::uint8_t> script) 
     trawl::detail::command_line line;
     std::string message;
     if (!trawl::detail::parse_command_line(arguments, line, message)) continue;
-    dropped_output out;
+    fake_standard_streams out;
     const int code = line.mode == trawl::detail::run_mode::keys
                          ? trawl::detail::run_trawl_keys(line, out)
                          : trawl::detail::run_trawl_list(line, out);
@@ -152,10 +145,9 @@ void run_dbfstru_case(std::span<const std::uint8_t> script,
   // described and checked, each to the end.
   for (const char* mode : {"--", "--json", "--check"}) {
     fake_console scripted;
-    fake_output_stream out;
-    fake_output_stream err;
+    fake_standard_streams streams;
     const std::vector<std::string> arguments = {mode, "TRAWL"};
-    const int scripted_code = run_dbfstru_files(scripted, arguments, out, err);
+    const int scripted_code = run_dbfstru_files(scripted, arguments, streams);
     require(scripted_code >= 0 && scripted_code <= 2 && scripted.exit_code == scripted_code);
     require(scripted.line_reads == 0);
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/fake_console.h"
+#include "console/fake_standard_streams.h"
 #include "interop/interop_fixture.h"
 #include "tablelib/files.h"
 #include "trawlmk/file_lookup.h"
@@ -23,21 +24,16 @@ using interop_testing::Interop;
 using interop_testing::run_result;
 using interop_testing::split_lines;
 
-struct piped_streams final : trawlmk_streams {
-  explicit piped_streams(std::string text) : input(std::move(text)) {}
-  bool read_input(std::string& bytes, std::string&) override {
-    bytes = input;
-    return true;
-  }
-  void write_error(std::string_view line) override { ADD_FAILURE() << line; }
-  bool write_output(std::string_view, std::string&) override { return true; }
-  std::string working_directory() override { return "the work directory"; }
-  std::string input;
+// Records piped in; standard error must stay empty.
+struct piped_streams final : console_testing::fake_standard_streams {
+  explicit piped_streams(std::string text) { input = std::move(text); }
+  ~piped_streams() override { EXPECT_EQ(error, ""); }
 };
 
 // The files are not what this test is about: every name names one.
 struct every_file final : trawlmk::detail::file_lookup {
   bool names_a_file(std::string_view) override { return true; }
+  std::string working_directory() override { return "the work directory"; }
 };
 
 TEST_F(Interop, DbfreadReadsTheRecordsTrawlmkAddsBesideThoseOfAnotherWriter) {

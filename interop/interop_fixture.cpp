@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "console/fake_console.h"
-#include "console/fake_output_stream.h"
+#include "console/fake_standard_streams.h"
 #include "console/screen_text.h"
 #include "dbfstru/dbfstru.h"
 #include "tablelib/tablelib.h"
@@ -23,7 +23,7 @@
 namespace interop_testing {
 
 using console_testing::fake_console;
-using console_testing::fake_output_stream;
+using console_testing::fake_standard_streams;
 
 namespace {
 
@@ -243,15 +243,14 @@ std::vector<field_row> Interop::dbfstru_listing(const std::string& typed_name, i
 
 dbfread_structure Interop::dbfstru_json(const std::string& python, const std::string& name) {
   fake_console con;
-  fake_output_stream out;
-  fake_output_stream err;
+  fake_standard_streams streams;
   {
     directory_file_system files(work_);
     const tablelib::use_file_system guard(files);
-    EXPECT_EQ(run_dbfstru_files(con, std::vector<std::string>{"--json", name}, out, err), 0)
-        << err.written;
+    EXPECT_EQ(run_dbfstru_files(con, std::vector<std::string>{"--json", name}, streams), 0)
+        << streams.error;
   }
-  std::ofstream(root_ / "described.json", std::ios::binary) << out.written;
+  std::ofstream(root_ / "described.json", std::ios::binary) << streams.output;
   run_result run;
   run_python_peer(python, {"json-fields", (root_ / "described.json").string()}, &run);
   return structure_of(run.out);
@@ -259,15 +258,14 @@ dbfread_structure Interop::dbfstru_json(const std::string& python, const std::st
 
 int Interop::dbfstru_check_records(const std::string& name, int header_count) {
   fake_console con;
-  fake_output_stream out;
-  fake_output_stream err;
+  fake_standard_streams streams;
   {
     directory_file_system files(work_);
     const tablelib::use_file_system guard(files);
-    static_cast<void>(run_dbfstru_files(con, std::vector<std::string>{"--check", name}, out,
-                                        err));  // findings of other kinds do not matter here
+    static_cast<void>(run_dbfstru_files(con, std::vector<std::string>{"--check", name},
+                                        streams));  // findings of other kinds do not matter here
   }
-  EXPECT_EQ(err.written, "");
+  EXPECT_EQ(streams.error, "");
   const std::string missing_end =
       " of " + std::to_string(header_count) + " records missing at the end of the file";
   for (const std::string& line : con.output_lines()) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "console/fake_console.h"
-#include "console/fake_output_stream.h"
+#include "console/fake_standard_streams.h"
 #include "dbfstru/dbfstru.h"
 #include "interop/interop_fixture.h"
 #include "tablelib/files.h"
@@ -241,13 +241,12 @@ TEST_F(Interop, DbfstruCheckTakesTheStarsOfDbfaddForEmptyNumbers) {
   ASSERT_NE(read_file(work_ / "prices.dbf").find("*********"), std::string::npos);
 
   fake_console con;
-  console_testing::fake_output_stream out;
-  console_testing::fake_output_stream err;
+  console_testing::fake_standard_streams streams;
   directory_file_system files(work_);
   const tablelib::use_file_system guard(files);
-  EXPECT_EQ(run_dbfstru_files(con, std::vector<std::string>{"--check", "prices"}, out, err), 0);
+  EXPECT_EQ(run_dbfstru_files(con, std::vector<std::string>{"--check", "prices"}, streams), 0);
   EXPECT_EQ(con.output, "prices: no findings\n");
-  EXPECT_EQ(err.written, "");
+  EXPECT_EQ(streams.error, "");
 }
 
 TEST_F(Interop, DbfstruListsATableMadeByThePythonModule) {

@@ -77,12 +77,12 @@ bool make_folder(const fs::path& folder, bool capitals) {
 
 // What --list writes, dropped; the lines that name a file of the folder
 // as it is named there are counted.
-class checking_output : public trawl::detail::list_output {
+class checking_output : public standard_streams {
  public:
   std::int64_t found = 0;
   bool failed = false;
 
-  void write(std::string_view bytes) override {
+  void write_bytes(std::string_view bytes) override {
     for (std::size_t at = 0; at < bytes.size();) {
       const std::size_t end = std::min(bytes.find('\n', at), bytes.size());
       const std::string_view line = bytes.substr(at, end - at);
@@ -90,8 +90,12 @@ class checking_output : public trawl::detail::list_output {
       at = end + 1;
     }
   }
+  void write_text(std::string_view text) override { write_bytes(text); }
   void flush() override {}
-  void report(std::string_view) override { failed = true; }
+  bool write_line(std::string_view, std::string&) override { return true; }
+  void error_bytes(std::string_view) override { failed = true; }
+  void error_text(std::string_view) override { failed = true; }
+  bool read_input(std::string&, std::string&) override { return false; }
 };
 
 std::map<std::string, std::vector<double>> seconds_of;

@@ -33,16 +33,23 @@ namespace fs = std::filesystem;
 namespace {
 
 // What --list writes, counted and dropped: one line a match.
-class counting_output : public trawl::detail::list_output {
+class counting_output : public standard_streams {
  public:
   std::int64_t lines = 0;
   bool reported = false;
 
-  void write(std::string_view bytes) override {
+  void write_bytes(std::string_view bytes) override {
     lines += std::count(bytes.begin(), bytes.end(), '\n');
   }
+  void write_text(std::string_view text) override { write_bytes(text); }
   void flush() override {}
-  void report(std::string_view) override { reported = true; }
+  bool write_line(std::string_view, std::string&) override {
+    ++lines;
+    return true;
+  }
+  void error_bytes(std::string_view) override { reported = true; }
+  void error_text(std::string_view) override { reported = true; }
+  bool read_input(std::string&, std::string&) override { return false; }
 };
 
 // How trawl --list compares, and what the run is called.

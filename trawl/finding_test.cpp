@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/fake_standard_streams.h"
 #include "tablelib/dbf_format.h"
 #include "tablelib/files.h"
 #include "tablelib/memory_files.h"
@@ -33,16 +34,6 @@ using trawl::detail::run_mode;
 
 using entry = test_support::keyword_entry;
 using test_support::keyword_table_image;
-
-class string_output : public trawl::detail::list_output {
- public:
-  std::string out;
-  std::vector<std::string> err;
-
-  void write(std::string_view bytes) override { out += bytes; }
-  void flush() override {}
-  void report(std::string_view line) override { err.emplace_back(line); }
-};
 
 // A kitchen's notes: the words are stored in capitals, some records
 // deleted, some fields blank.
@@ -95,7 +86,7 @@ class TrawlKeys : public ::testing::Test {
 
   memory_file_system fs;
   tablelib::use_file_system guard{fs};
-  string_output out;
+  console_testing::fake_standard_streams out;
 };
 
 TEST_F(TrawlKeys, ListsTheNextFieldsWordsAmongTheRecordsThatMatch) {
@@ -116,8 +107,8 @@ TEST_F(TrawlKeys, ListsTheNextFieldsWordsAmongTheRecordsThatMatch) {
   for (const depth_case& c : cases) {
     SCOPED_TRACE(c.listed);
     EXPECT_EQ(keys(c.words), 0);
-    EXPECT_EQ(out.out, c.listed);
-    EXPECT_TRUE(out.err.empty());
+    EXPECT_EQ(out.output, c.listed);
+    EXPECT_TRUE(out.error.empty());
   }
   EXPECT_EQ(fs.count(file_step::write), 0);
 }
@@ -142,14 +133,14 @@ TEST_F(TrawlKeys, EachWordListedFindsAsManyRecordsAsItsCount) {
       if (words.size() == 3) continue;
       const int code = keys(words, how);
       ASSERT_TRUE(code == 0 || code == 1) << code;
-      std::istringstream lines(out.out);
+      std::istringstream lines(out.output);
       for (std::string word, count;
            std::getline(lines, word, '\t') && std::getline(lines, count);) {
         std::vector<std::string> longer = words;
         longer.push_back(word);
         prefixes.push_back(longer);
         ASSERT_EQ(list(longer, how), 0) << word;
-        EXPECT_EQ(std::count(out.out.begin(), out.out.end(), '\n'), std::stoi(count)) << word;
+        EXPECT_EQ(std::count(out.output.begin(), out.output.end(), '\n'), std::stoi(count)) << word;
       }
     }
     EXPECT_EQ(deepest, 3U);
@@ -167,9 +158,9 @@ TEST_F(TrawlKeys, CountsEveryWordOfATableOfManyDifferentWords) {
   }
   put_table(records);
   EXPECT_EQ(keys({"SAME"}), 0);
-  EXPECT_EQ(out.out, listed);
+  EXPECT_EQ(out.output, listed);
   EXPECT_EQ(keys({}, {true, false}), 0);
-  EXPECT_EQ(out.out, "SAME\t70000\n" + listed);
+  EXPECT_EQ(out.output, "SAME\t70000\n" + listed);
 }
 
 TEST_F(TrawlKeys, EndsWithOneWhenNoWordIsListed) {
@@ -179,8 +170,8 @@ TEST_F(TrawlKeys, EndsWithOneWhenNoWordIsListed) {
        {std::vector<std::string>{"KITCHEN"}, {"kitchen"}, {"GARDEN", "ROSES"}}) {
     SCOPED_TRACE(words[0]);
     EXPECT_EQ(keys(words), 1);
-    EXPECT_EQ(out.out, "");
-    EXPECT_TRUE(out.err.empty());
+    EXPECT_EQ(out.output, "");
+    EXPECT_TRUE(out.error.empty());
   }
   put_table({});
   EXPECT_EQ(keys({}), 1);
@@ -204,24 +195,23 @@ TEST_F(TrawlKeys, WritesEachWordInEachFormat) {
   for (const format_case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.format));
     EXPECT_EQ(keys({}, {}, c.format), 0);
-    EXPECT_EQ(out.out, c.out);
+    EXPECT_EQ(out.output, c.out);
   }
 }
 
 TEST_F(TrawlKeys, TableThatCannotBeReadIsAnError) {
   EXPECT_EQ(keys({}), 2);
-  EXPECT_EQ(out.err,
-            std::vector<std::string>{"trawl: no TRAWL.DBF in " +
-                                     std::filesystem::current_path().string() +
-                                     " (trawlmk makes one)"});
+  EXPECT_EQ(out.error_lines(), std::vector<std::string>{"trawl: no TRAWL.DBF in " +
+                                                        std::filesystem::current_path().string() +
+                                                        " (trawlmk makes one)"});
 
   // What the file does hold is listed, and the header's claim said.
   tablelib::table_image image = keyword_table_image({entry("ONE", {"A"}), entry("TWO", {"B"})});
   image.set_record_count(1'000'000);
   fs.files["TRAWL.DBF"] = image.bytes;
   EXPECT_EQ(keys({}), 2);
-  EXPECT_EQ(out.out, "A\t1\nB\t1\n");
-  EXPECT_EQ(out.err,
+  EXPECT_EQ(out.output, "A\t1\nB\t1\n");
+  EXPECT_EQ(out.error_lines(),
             std::vector<std::string>{
                 "trawl: TRAWL.DBF: the header counts 1000000 records; the file holds 2"});
 }
@@ -247,16 +237,16 @@ TEST_F(TrawlKeys, AnyPlaceMatchesEachWordInAFieldOfItsOwn) {
   for (const any_case& c : cases) {
     SCOPED_TRACE(c.listed);
     EXPECT_EQ(list(c.words, {true, false}), c.listed.empty() ? 1 : 0);
-    EXPECT_EQ(out.out, c.listed);
+    EXPECT_EQ(out.output, c.listed);
   }
   // Every word of every field, once a record; the words beside a word.
   EXPECT_EQ(keys({}, {true, false}), 0);
-  EXPECT_EQ(out.out, "BREAD\t5\nBREADS\t1\nRYE\t1\nXBREAD\t1\nbread\t1\n");
+  EXPECT_EQ(out.output, "BREAD\t5\nBREADS\t1\nRYE\t1\nXBREAD\t1\nbread\t1\n");
   EXPECT_EQ(keys({"BREAD"}, {true, false}), 0);
-  EXPECT_EQ(out.out, "BREAD\t1\nRYE\t1\n");
+  EXPECT_EQ(out.output, "BREAD\t1\nRYE\t1\n");
   // In place, KEY_1 alone.
   EXPECT_EQ(list({"BREAD"}), 0);
-  EXPECT_EQ(out.out, "ONE.TXT\nBOTH.TXT\n");
+  EXPECT_EQ(out.output, "ONE.TXT\nBOTH.TXT\n");
 }
 
 TEST_F(TrawlKeys, IgnoringCaseFoldsTheTextsOfEveryPage) {
@@ -289,18 +279,18 @@ TEST_F(TrawlKeys, IgnoringCaseFoldsTheTextsOfEveryPage) {
   for (const fold_case& c : cases) {
     SCOPED_TRACE(c.words[0]);
     EXPECT_EQ(list(c.words, {c.any_place, true}), c.listed.empty() ? 1 : 0);
-    EXPECT_EQ(out.out, c.listed);
+    EXPECT_EQ(out.output, c.listed);
     list(c.words, {c.any_place, false});
-    EXPECT_EQ(out.out, c.exactly);
+    EXPECT_EQ(out.output, c.exactly);
   }
   // Listed once for all the spellings, as most of its records spell it:
   // the first by their bytes of as many.
   EXPECT_EQ(keys({}, {false, true}), 0);
-  EXPECT_EQ(out.out, "CAFÉ\t2\nKITCHEN\t4\nKITCHENS\t1\nSTRASSE\t1\nПРИВЕТ\t1\n");
+  EXPECT_EQ(out.output, "CAFÉ\t2\nKITCHEN\t4\nKITCHENS\t1\nSTRASSE\t1\nПРИВЕТ\t1\n");
   records.push_back(entry("SMALL2.TXT", {"kitchen"}));
   put_table(records);
   EXPECT_EQ(keys({}, {false, true}), 0);
-  EXPECT_EQ(out.out, "CAFÉ\t2\nKITCHENS\t1\nSTRASSE\t1\nkitchen\t5\nПРИВЕТ\t1\n");
+  EXPECT_EQ(out.output, "CAFÉ\t2\nKITCHENS\t1\nSTRASSE\t1\nkitchen\t5\nПРИВЕТ\t1\n");
 }
 
 // The table's page decides the text that is folded.
@@ -310,7 +300,7 @@ TEST_F(TrawlKeys, IgnoringCaseReadsTheTablesCodePage) {
   image.bytes[tablelib::dbf::language_driver_at] = 0x65;  // code page 866
   fs.files["TRAWL.DBF"] = image.bytes;
   EXPECT_EQ(list({"привет"}, {false, true}), 0);
-  EXPECT_EQ(out.out, "HELLO.TXT\n");
+  EXPECT_EQ(out.output, "HELLO.TXT\n");
   EXPECT_EQ(list({"café"}, {false, true}), 1);
   EXPECT_EQ(list({"cafр"}, {false, true}), 0);
 }

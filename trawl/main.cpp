@@ -8,6 +8,7 @@
 
 #include "console/console.h"
 #include "console/console_layer.h"
+#include "console/standard_streams.h"
 #include "trawl/command_line.h"
 #include "trawl/trawl.h"
 #include "trawl/table_messages.h"
@@ -34,12 +35,7 @@ constexpr std::string_view exit_codes_help =
 
 constexpr int print_error_exit = 2;
 
-void report(std::string_view line) {
-  std::string text(line);
-  text += '\n';
-  // Standard error may be gone; the exit code still tells.
-  static_cast<void>(console_layer::write_all(STDERR_FILENO, text));
-}
+void report(std::string_view line) { trawl::detail::report_line(*open_standard_streams(), line); }
 
 // What --print says of a damaged table once the terminal is its own again.
 // The screen ends the process itself wherever it ends without a pick, so
@@ -103,7 +99,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
     std::string message;
     if (!trawl::detail::parse_command_line(arguments, line, message)) {
-      return usage_error(trawl, message);
+      return usage_error(*open_standard_streams(), trawl, message);
     }
   }
   if (line.mode == trawl::detail::run_mode::print) return print_picked(trawl);
@@ -114,7 +110,11 @@ int main(int argc, char** argv) {
   }
   // Ctrl-C ends it with 255 as it ends every program.
   console_layer::take_signals();
-  const auto out = trawl::detail::open_standard_output();
+  // A reader that has gone ends it quietly, as it ends the other tools;
+  // the table was only read, so nothing is lost by ending at a failed write.
+  report_output_failure_as(trawl::detail::write_failure_message("the list"),
+                           trawl::detail::list_error_exit);
+  const auto out = open_standard_streams();
   if (line.mode == trawl::detail::run_mode::keys) return trawl::detail::run_trawl_keys(line, *out);
   return trawl::detail::run_trawl_list(line, *out);
 }

@@ -116,11 +116,20 @@ bool header_lines(const tk_handle& table, std::vector<std::string>& lines) {
   return true;
 }
 
+std::string write_failure_message(std::string_view what) {
+  std::string message = "trawl: cannot write ";
+  message += what;
+  return message;
+}
+
 std::string write_failure_line(std::string_view what, int error_number) {
-  std::string line = "trawl: cannot write ";
-  line += what;
-  line += ": " + system_words(error_number);
-  return line;
+  return write_failure_message(what) + ": " + system_words(error_number);
+}
+
+void report_line(standard_streams& streams, std::string_view line) {
+  std::string text(line);
+  text += '\n';
+  streams.error_bytes(text);
 }
 
 }  // namespace trawl::detail

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/standard_streams.h"
 #include "tablelib/tablelib.h"
 
 namespace trawl::detail {
@@ -32,7 +33,13 @@ std::vector<std::string> header_damage_lines(const tk_records_held& held);
 // why.
 bool header_lines(const tk_handle& table, std::vector<std::string>& lines);
 
+// "trawl: cannot write WHAT", to which the system's words are added.
+std::string write_failure_message(std::string_view what);
 // "trawl: cannot write WHAT: " and the system's words for error_number.
 std::string write_failure_line(std::string_view what, int error_number);
+
+// One of these lines on standard error, its line end added: as the bytes
+// it is made of, as trawl has always written them.
+void report_line(standard_streams& streams, std::string_view line);
 
 }  // namespace trawl::detail

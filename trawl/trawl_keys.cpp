@@ -26,7 +26,9 @@ namespace {
 
 namespace keyword_table = tablelib::keyword_table;
 
-void report_table(list_output& out, std::string_view message) { out.report(table_line(message)); }
+void report_table(standard_streams& out, std::string_view message) {
+  report_line(out, table_line(message));
+}
 
 // The words met, each with the number of records it was met in. Ignoring
 // case, the spellings that fold alike are one word, shown as most of its
@@ -174,19 +176,19 @@ void append_word(std::string& text, std::string_view word, std::int64_t records,
 
 }  // namespace
 
-int run_trawl_keys(const command_line& line, list_output& out) {
+int run_trawl_keys(const command_line& line, standard_streams& out) {
   tk_handle table;
   const tk_status opened = open_keyword_table(table);
   tk_last_status = opened;
   if (opened != tk_status::ok) {
-    out.report(open_failure_line(opened));
+    report_line(out, open_failure_line(opened));
     return list_error_exit;
   }
 
   // Said before the words, as a damaged header is found before them.
   std::vector<std::string> told;
   const bool looked = header_lines(table, told);
-  for (const std::string& said : told) out.report(said);
+  for (const std::string& said : told) report_line(out, said);
   bool failed = !told.empty();
   if (!looked) {
     static_cast<void>(tk_close(table));  // the failure told is the read's
@@ -197,7 +199,7 @@ int run_trawl_keys(const command_line& line, list_output& out) {
     // The records the file holds, whatever a damaged header says.
     keyword_search search(table, tk_walk::as_held);
     if (const tk_status memory = search.take_memory(); memory != tk_status::ok) {
-      out.report(open_failure_line(memory));
+      report_line(out, open_failure_line(memory));
       static_cast<void>(tk_close(table));  // the failure told is the memory's
       return list_error_exit;
     }
@@ -237,7 +239,7 @@ int run_trawl_keys(const command_line& line, list_output& out) {
   for (const auto& [word, records] : words) {
     text.clear();
     append_word(text, word, records, line.format);
-    out.write(text);
+    out.write_bytes(text);
   }
   out.flush();
   if (failed) return list_error_exit;

@@ -16,6 +16,6 @@ namespace trawl::detail {
 // listed, list_none_exit when none was, list_error_exit when the table
 // could not be opened or something in it could not be read (reported on
 // standard error; the search goes on past it).
-int run_trawl_keys(const command_line& line, list_output& out);
+int run_trawl_keys(const command_line& line, standard_streams& out);
 
 }  // namespace trawl::detail

@@ -1,9 +1,6 @@
 #include "trawl/trawl_list.h"
 
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,44 +18,9 @@ namespace {
 
 namespace keyword_table = tablelib::keyword_table;
 
-constexpr std::string_view output_place = "--list";
-
-// Buffered as the console's output is, but a failed write is said in the
-// words of the other modes for scripts: what could not be written, and why.
-class standard_output : public list_output {
- public:
-  void write(std::string_view bytes) override {
-    pending_ += bytes;
-    if (pending_.size() >= capacity) flush();
-  }
-  void flush() override {
-    if (pending_.empty()) return;
-    if (!console_layer::write_all(STDOUT_FILENO, pending_)) failed();
-    pending_.clear();
-  }
-  void report(std::string_view line) override {
-    std::string text(line);
-    text += '\n';
-    // Standard error may be gone; the exit code still tells.
-    static_cast<void>(console_layer::write_all(STDERR_FILENO, text));
-  }
-
- private:
-  static constexpr std::size_t capacity = 4096;
-
-  [[noreturn]] void failed() {
-    // A reader that has gone ends it quietly, as it ends the other tools.
-    if (errno == EPIPE) console_layer::output_failed(output_place);
-    report(write_failure_line("the list", errno));
-    // The table was only read: nothing is lost by ending here.
-    console_layer::run_exit_hook();
-    _exit(list_error_exit);
-  }
-
-  std::string pending_;
-};
-
-void report_table(list_output& out, std::string_view message) { out.report(table_line(message)); }
+void report_table(standard_streams& out, std::string_view message) {
+  report_line(out, table_line(message));
+}
 
 // One match as --list writes it, in line; the buffers are kept from one
 // match to the next, and so is the finder of the names.
@@ -72,23 +34,25 @@ void append_match(const keyword_search& search, list_format format, tablelib::na
     line += format == list_format::nul ? '\0' : '\n';
     return;
   }
-  line += "{\"record\": ";
-  line += console_layer::decimal_text(static_cast<std::int64_t>(search.record_number()));
-  line += ", \"file\": ";
-  // A name from the disk may hold any bytes; every line stays valid JSON.
-  console_layer::append_json_string(line, handed, console_layer::stray_byte::replacement);
-  line += ", \"keys\": [";
+  console_layer::json_writer json;
+  json.begin_object()
+      .name("record")
+      .number(static_cast<std::int64_t>(search.record_number()))
+      // A name from the disk may hold any bytes; every line stays valid JSON.
+      .name("file")
+      .string(handed, console_layer::stray_byte::replacement)
+      .name("keys")
+      .begin_array();
   for (std::size_t k = 0; k < keyword_table::key_count; ++k) {
-    if (k != 0) line += ", ";
     search.key_text(k, key);
-    console_layer::append_json_string(line, key);
+    json.string(key);
   }
-  line += "]}\n";
+  json.end_array().end_object();
+  line += json.text();
+  line += '\n';
 }
 
 }  // namespace
-
-std::unique_ptr<list_output> open_standard_output() { return std::make_unique<standard_output>(); }
 
 bool look_at_table(std::vector<std::string>& lines) {
   lines.clear();
@@ -104,12 +68,12 @@ bool look_at_table(std::vector<std::string>& lines) {
   return looked;
 }
 
-int run_trawl_list(const command_line& line, list_output& out) {
+int run_trawl_list(const command_line& line, standard_streams& out) {
   tk_handle table;
   const tk_status opened = open_keyword_table(table);
   tk_last_status = opened;
   if (opened != tk_status::ok) {
-    out.report(open_failure_line(opened));
+    report_line(out, open_failure_line(opened));
     return list_error_exit;
   }
 
@@ -118,7 +82,7 @@ int run_trawl_list(const command_line& line, list_output& out) {
   // Said before the matches, as a damaged header is found before them.
   std::vector<std::string> told;
   const bool looked = header_lines(table, told);
-  for (const std::string& said : told) out.report(said);
+  for (const std::string& said : told) report_line(out, said);
   failed = !told.empty();
   if (!looked) {
     static_cast<void>(tk_close(table));  // the failure told is the read's
@@ -128,7 +92,7 @@ int run_trawl_list(const command_line& line, list_output& out) {
     // The records the file holds, whatever a damaged header says.
     keyword_search search(table, tk_walk::as_held);
     if (const tk_status memory = search.take_memory(); memory != tk_status::ok) {
-      out.report(open_failure_line(memory));
+      report_line(out, open_failure_line(memory));
       static_cast<void>(tk_close(table));  // the failure told is the memory's
       return list_error_exit;
     }
@@ -155,7 +119,7 @@ int run_trawl_list(const command_line& line, list_output& out) {
         case search_event::match:
           found = true;
           append_match(search, line.format, finder, name, key, text);
-          out.write(text);
+          out.write_bytes(text);
           break;
         case search_event::end:
           break;

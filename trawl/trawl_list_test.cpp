@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/fake_standard_streams.h"
 #include "tablelib/files.h"
 #include "tablelib/memory_files.h"
 #include "tablelib/status_printer.h"
@@ -32,20 +33,6 @@ const std::vector<field_def> trawl_fields = tablelib::keyword_fields();
 using entry = test_support::keyword_entry;
 using test_support::keyword_table_image;
 
-class string_output : public trawl::detail::list_output {
- public:
-  std::string out;
-  std::vector<std::string> err;
-  bool flushed = false;
-
-  void write(std::string_view bytes) override {
-    EXPECT_FALSE(flushed) << "written after the end";
-    out += bytes;
-  }
-  void flush() override { flushed = true; }
-  void report(std::string_view line) override { err.emplace_back(line); }
-};
-
 class TrawlList : public ::testing::Test {
  protected:
   void put_table(const std::vector<entry>& records,
@@ -59,14 +46,15 @@ class TrawlList : public ::testing::Test {
     line.format = format;
     line.key_words = std::move(words);
     const int code = trawl::detail::run_trawl_list(line, out);
-    EXPECT_TRUE(out.flushed || code == trawl::detail::list_error_exit);
+    EXPECT_TRUE(out.flushes > 0 || code == trawl::detail::list_error_exit);
+    EXPECT_EQ(out.held, "") << "written after the end";
     EXPECT_EQ(fs.open_files(), 0);
     return code;
   }
 
   memory_file_system fs;
   tablelib::use_file_system guard{fs};
-  string_output out;
+  console_testing::fake_standard_streams out;
 };
 
 TEST_F(TrawlList, WritesEveryMatchInRecordOrderWithoutALimit) {
@@ -81,8 +69,8 @@ TEST_F(TrawlList, WritesEveryMatchInRecordOrderWithoutALimit) {
   }
   put_table(records);
   EXPECT_EQ(list({"K", "B"}), 0);
-  EXPECT_EQ(out.out, expected);
-  EXPECT_TRUE(out.err.empty());
+  EXPECT_EQ(out.output, expected);
+  EXPECT_TRUE(out.error.empty());
   EXPECT_EQ(fs.count(file_step::write), 0);
 }
 
@@ -93,8 +81,8 @@ TEST_F(TrawlList, EndsWithOneWhenNothingMatches) {
     SCOPED_TRACE(words[0]);
     out = {};
     EXPECT_EQ(list(words), 1);
-    EXPECT_EQ(out.out, "");
-    EXPECT_TRUE(out.err.empty());
+    EXPECT_EQ(out.output, "");
+    EXPECT_TRUE(out.error.empty());
   }
 }
 
@@ -131,8 +119,8 @@ TEST_F(TrawlList, WritesEachMatchInEachFormat) {
     SCOPED_TRACE(static_cast<int>(c.format));
     out = {};
     EXPECT_EQ(list({"K"}, c.format), 0);
-    EXPECT_EQ(out.out, c.out);
-    EXPECT_TRUE(out.err.empty());
+    EXPECT_EQ(out.output, c.out);
+    EXPECT_TRUE(out.error.empty());
   }
 }
 
@@ -144,7 +132,7 @@ TEST_F(TrawlList, ComparesTextInTheTablesCodePage) {
   image.bytes[tablelib::dbf::language_driver_at] = 0x65;
   fs.files["TRAWL.DBF"] = image.bytes;
   EXPECT_EQ(list({"ПРИВЕТ"}), 0);
-  EXPECT_EQ(out.out, "ПРИВЕТ.TXT\n");
+  EXPECT_EQ(out.output, "ПРИВЕТ.TXT\n");
   out = {};
   // 0x90 is Р in 866, not the É of 437.
   EXPECT_EQ(list({"CAFÉ"}), 1);
@@ -170,8 +158,8 @@ TEST_F(TrawlList, TableThatCannotBeOpenedIsAnError) {
     }
     out = {};
     EXPECT_EQ(list({"K"}), 2);
-    EXPECT_EQ(out.out, "");
-    EXPECT_EQ(out.err, std::vector<std::string>{c.report});
+    EXPECT_EQ(out.output, "");
+    EXPECT_EQ(out.error_lines(), std::vector<std::string>{c.report});
   }
 }
 
@@ -187,9 +175,9 @@ TEST_F(TrawlList, RecordThatCannotBeReadIsReportedAndTheSearchGoesOn) {
   fs.fail(file_step::read, reads_to_open + 1, tk_device_error(2));
   fs.fail(file_step::read, reads_to_open + 3, tk_device_error(2));
   EXPECT_EQ(list({"A"}), 2);
-  EXPECT_EQ(out.out, "ONE\nTHREE\n");
-  EXPECT_EQ(out.err, std::vector<std::string>{
-                         "trawl: TRAWL.DBF: cannot read record 2: Input/output error"});
+  EXPECT_EQ(out.output, "ONE\nTHREE\n");
+  EXPECT_EQ(out.error_lines(),
+            std::vector<std::string>{"trawl: TRAWL.DBF: cannot read record 2: Input/output error"});
 }
 
 // A header that claims what its file cannot hold is said with its figures,
@@ -245,13 +233,13 @@ TEST_F(TrawlList, DamagedHeaderIsSaidAndTheRecordsHeldAreSearched) {
     out = {};
     EXPECT_EQ(list({"A", "B"}, list_format::json), c.err.empty() ? 0 : 2);
     std::string names;
-    for (std::size_t at = 0; (at = out.out.find("\"file\": \"", at)) != std::string::npos;) {
+    for (std::size_t at = 0; (at = out.output.find("\"file\": \"", at)) != std::string::npos;) {
       at += 9;
-      names += out.out.substr(at, out.out.find('"', at) - at) + "\n";
+      names += out.output.substr(at, out.output.find('"', at) - at) + "\n";
     }
     EXPECT_EQ(names, c.listed);
-    EXPECT_EQ(out.out.find("\\u0000"), std::string::npos) << out.out;
-    EXPECT_EQ(out.err, c.err);
+    EXPECT_EQ(out.output.find("\\u0000"), std::string::npos) << out.output;
+    EXPECT_EQ(out.error_lines(), c.err);
   }
 }
 
@@ -260,11 +248,10 @@ TEST_F(TrawlList, MissingFieldIsReportedOnce) {
       {"FILENAME", 'C', 12}, {"KEY_1", 'C', 12}, {"KEY_2", 'C', 12}, {"KEY_4", 'C', 12}};
   put_table({entry("ONE", {"A"}), entry("TWO", {"A"})}, without_key_3);
   EXPECT_EQ(list({"A"}, list_format::json), 2);
-  EXPECT_EQ(out.out,
+  EXPECT_EQ(out.output,
             "{\"record\": 1, \"file\": \"ONE\", \"keys\": [\"A\", \"\", \"\", \"\"]}\n"
             "{\"record\": 2, \"file\": \"TWO\", \"keys\": [\"A\", \"\", \"\", \"\"]}\n");
-  EXPECT_EQ(out.err,
-            std::vector<std::string>{"trawl: TRAWL.DBF: no field KEY_3"});
+  EXPECT_EQ(out.error_lines(), std::vector<std::string>{"trawl: TRAWL.DBF: no field KEY_3"});
 }
 
 TEST(TrawlCommandLine, TakesOptionsAnywhereBeforeTheirEnd) {

@@ -1,5 +1,8 @@
 #include "trawlmk/file_lookup.h"
 
+#include <unistd.h>
+
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +22,13 @@ class directory_lookup final : public file_lookup {
     // Only an answer that the file or its directory is not there counts
     // as gone.
     return status != tk_status::file_not_found && status != tk_status::path_not_found;
+  }
+
+  std::string working_directory() override {
+    std::string path(4096, '\0');
+    if (::getcwd(path.data(), path.size()) == nullptr) return "the working directory";
+    path.resize(std::strlen(path.c_str()));
+    return path;
   }
 
  private:

@@ -5,6 +5,7 @@
 // equals it ignoring ASCII case.
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace trawlmk::detail {
@@ -16,6 +17,8 @@ class file_lookup {
   // cannot be looked into, for a reason other than its absence, counts as
   // found, so that nothing is removed on a guess.
   virtual bool names_a_file(std::string_view name) = 0;
+  // Where names are looked up, for messages that say where it looked.
+  virtual std::string working_directory() = 0;
 };
 
 // Looks through the library's file system, each directory listed at most

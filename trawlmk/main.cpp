@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/standard_streams.h"
 #include "trawlmk/trawlmk.h"
 
 int main(int argc, char** argv) {

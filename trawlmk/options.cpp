@@ -20,7 +20,7 @@ namespace {
 
 namespace keyword_table = tablelib::keyword_table;
 
-// A usage error: nothing was done.
+// Standard input could not be read: nothing was done.
 constexpr int refused_exit_code = 2;
 
 // A width from 13 to 254 in decimal digits.
@@ -39,24 +39,17 @@ bool parse_width(std::string_view text, std::uint8_t& width) {
   return true;
 }
 
-int usage_error(console& con, trawlmk_streams& streams, std::string_view why) {
-  streams.write_error("trawlmk: " + std::string(why));
-  // The usage as --help and the other programs give it, a line at a time.
-  const std::string usage_lines = usage_text(trawlmk_description);
-  std::string_view usage = usage_lines;
-  while (!usage.empty()) {
-    const std::size_t end = usage.find('\n');
-    streams.write_error(usage.substr(0, end));
-    usage.remove_prefix(end == std::string_view::npos ? usage.size() : end + 1);
-  }
-  con.end_program(refused_exit_code);
-  return refused_exit_code;
+// Nothing was done: the usage said, the program ended.
+int usage_error(console& con, standard_streams& streams, std::string_view why) {
+  const int code = ::usage_error(streams, trawlmk_description, why);
+  con.end_program(code);
+  return code;
 }
 
 }  // namespace
 
 int trawlmk::detail::run_trawlmk(console& con, std::span<const std::string_view> arguments,
-                                 trawlmk_streams& streams, file_lookup& files) {
+                                 standard_streams& streams, file_lookup& files) {
   const std::string_view first = arguments.empty() ? std::string_view() : arguments.front();
 
   constexpr std::string_view width_option = "--filename-width";
@@ -105,8 +98,8 @@ int trawlmk::detail::run_trawlmk(console& con, std::span<const std::string_view>
       }
       std::string why;
       if (!streams.read_input(input, why)) {
-        streams.write_error("trawlmk: standard input: " + why +
-                            (adding ? "; no record added" : "; no record removed"));
+        streams.report("trawlmk: standard input: " + why +
+                       (adding ? "; no record added" : "; no record removed"));
         con.end_program(refused_exit_code);
         return refused_exit_code;
       }
@@ -142,7 +135,7 @@ int trawlmk::detail::run_trawlmk(console& con, std::span<const std::string_view>
 }
 
 int run_trawlmk(console& con, std::span<const std::string_view> arguments,
-                trawlmk_streams& streams) {
+                standard_streams& streams) {
   const auto files = trawlmk::detail::open_directory_lookup();
   return trawlmk::detail::run_trawlmk(con, arguments, streams, *files);
 }

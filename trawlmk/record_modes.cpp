@@ -45,15 +45,15 @@ std::string plural(std::size_t n, std::string_view one, std::string_view many) {
 // Lines of one kind: the first few written, the rest counted.
 class capped_lines {
  public:
-  explicit capped_lines(trawlmk_streams& streams) : streams_(streams) {}
+  explicit capped_lines(standard_streams& streams) : streams_(streams) {}
   void write(std::string_view line) {
-    if (++count_ <= shown_lines) streams_.write_error("trawlmk: " + std::string(line));
+    if (++count_ <= shown_lines) streams_.report("trawlmk: " + std::string(line));
   }
   std::size_t count() const { return count_; }
   std::size_t hidden() const { return count_ > shown_lines ? count_ - shown_lines : 0; }
 
  private:
-  trawlmk_streams& streams_;
+  standard_streams& streams_;
   std::size_t count_ = 0;
 };
 
@@ -79,8 +79,8 @@ class keyword_run {
     const tk_status status = tk_open(keyword_table::file_name, 1, table_);
     tk_last_status = status;
     if (status == tk_status::file_not_found || status == tk_status::path_not_found) {
-      error("no " + std::string(keyword_table::file_name) + " in " +
-            c_.streams.working_directory() + " (trawlmk with no argument creates one)");
+      error("no " + std::string(keyword_table::file_name) + " in " + c_.files.working_directory() +
+            " (trawlmk with no argument creates one)");
       return false;
     }
     if (status != tk_status::ok) {
@@ -104,7 +104,7 @@ class keyword_run {
     return false;
   }
 
-  void error(std::string_view text) { c_.streams.write_error("trawlmk: " + std::string(text)); }
+  void error(std::string_view text) { c_.streams.report("trawlmk: " + std::string(text)); }
   void table_error(tk_status status, std::string_view after) {
     error(std::string(keyword_table::file_name) + ": " + plain_words(status) + std::string(after));
   }
@@ -115,7 +115,7 @@ class keyword_run {
              int unreported_code) {
     std::string why;
     for (const std::string& line : lines) {
-      if (!c_.streams.write_output(line, why)) {
+      if (!c_.streams.write_line(line, why)) {
         error(std::string(done) + ", but standard output could not be written: " + why);
         return end(unreported_code);
       }

@@ -16,7 +16,7 @@ namespace trawlmk::detail {
 
 struct mode_context {
   console& con;
-  trawlmk_streams& streams;
+  standard_streams& streams;
   file_lookup& files;
 };
 

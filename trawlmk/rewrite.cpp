@@ -28,24 +28,23 @@ int end(console& con, int code) {
   return code;
 }
 
-int fail_on_table(console& con, trawlmk_streams& streams, const tk_rewrite_result& result,
+int fail_on_table(console& con, standard_streams& streams, const tk_rewrite_result& result,
                   tk_status status) {
   const std::string name =
       result.replaced_name.empty() ? std::string(keyword_table::file_name) : result.replaced_name;
-  streams.write_error("trawlmk: " + name + ": " + trawlmk::detail::plain_words(status) +
-                      "; the table is as it was");
+  streams.report("trawlmk: " + name + ": " + trawlmk::detail::plain_words(status) +
+                 "; the table is as it was");
   return end(con, failed_exit_code);
 }
 
 // The line that tells what was done, then where the old table is kept.
-int done(console& con, trawlmk_streams& streams, const tk_rewrite_result& result,
+int done(console& con, standard_streams& streams, const tk_rewrite_result& result,
          const std::string& line) {
   std::string why;
-  const bool told = streams.write_output(line, why);
-  if (result.kept) streams.write_error(trawlmk::detail::kept_copy_line(result));
+  const bool told = streams.write_line(line, why);
+  if (result.kept) streams.report(trawlmk::detail::kept_copy_line(result));
   if (!told) {
-    streams.write_error("trawlmk: " + line + " But standard output could not be written: " +
-                        why);
+    streams.report("trawlmk: " + line + " But standard output could not be written: " + why);
     return end(con, unreported_exit_code);
   }
   return end(con, done_exit_code);
@@ -83,7 +82,7 @@ bool trawlmk::detail::holds_records() {
   return holds;
 }
 
-int trawlmk::detail::widen_table(console& con, trawlmk_streams& streams, std::uint8_t width) {
+int trawlmk::detail::widen_table(console& con, standard_streams& streams, std::uint8_t width) {
   tk_field_list fields;
   std::size_t k = 0;
   for (const field_definition& definition : keyword_definitions(width)) {
@@ -98,18 +97,16 @@ int trawlmk::detail::widen_table(console& con, trawlmk_streams& streams, std::ui
   tk_last_status = status;
   if (status == tk_status::bad_field_width) {
     const std::string value = shown_value(result.refused_value);
-    streams.write_error("trawlmk: record " + std::to_string(result.refused_record) + ": " +
-                        console_layer::quoted_text(value) + " is " +
-                        std::to_string(result.refused_value.size()) + " bytes; " +
-                        result.refused_field + " " + std::to_string(width) +
-                        " wide would not hold it; the table is as it was");
+    streams.report("trawlmk: record " + std::to_string(result.refused_record) + ": " +
+                   console_layer::quoted_text(value) + " is " +
+                   std::to_string(result.refused_value.size()) + " bytes; " + result.refused_field +
+                   " " + std::to_string(width) + " wide would not hold it; the table is as it was");
     return end(con, failed_exit_code);
   }
   if (status == tk_status::invalid_field_name_or_type) {
     // A table of other fields: widening it would lose them.
-    streams.write_error("trawlmk: " + result.replaced_name + " is no keyword table: its field " +
-                        result.refused_field +
-                        " has no place in one; the table is as it was");
+    streams.report("trawlmk: " + result.replaced_name + " is no keyword table: its field " +
+                   result.refused_field + " has no place in one; the table is as it was");
     return end(con, failed_exit_code);
   }
   if (status != tk_status::ok) return fail_on_table(con, streams, result, status);
@@ -119,7 +116,7 @@ int trawlmk::detail::widen_table(console& con, trawlmk_streams& streams, std::ui
                   " kept.");
 }
 
-int trawlmk::detail::pack_table(console& con, trawlmk_streams& streams) {
+int trawlmk::detail::pack_table(console& con, standard_streams& streams) {
   tk_field_list none;
   tk_rewrite_result result;
   const tk_status status =

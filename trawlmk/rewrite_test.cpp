@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/fake_console.h"
+#include "console/fake_standard_streams.h"
 #include "tablelib/dbf_format.h"
 #include "tablelib/files.h"
 #include "tablelib/memory_files.h"
@@ -21,26 +22,10 @@
 namespace {
 
 using console_testing::fake_console;
+using console_testing::fake_standard_streams;
 using tablelib::memory_file_system;
 using test_support::keyword_entry;
 namespace dbf = tablelib::dbf;
-
-struct error_lines final : trawlmk_streams {
-  bool read_input(std::string&, std::string&) override { return false; }
-  void write_error(std::string_view line) override { err += std::string(line) + "\n"; }
-  bool write_output(std::string_view line, std::string& why) override {
-    if (output_fails) {
-      why = "No space left on device";
-      return false;
-    }
-    out += std::string(line) + "\n";
-    return true;
-  }
-  bool output_fails = false;
-  std::string working_directory() override { return "/home/ann/notes"; }
-  std::string err;
-  std::string out;
-};
 
 std::vector<tablelib::field_def> fields_with_name_width(std::uint8_t width) {
   std::vector<tablelib::field_def> fields = tablelib::keyword_fields();
@@ -69,7 +54,7 @@ struct rewrite_run {
   memory_file_system files;
   memory_file_system::file_map before;
   fake_console con;
-  error_lines streams;
+  fake_standard_streams streams;
 };
 
 const std::vector<keyword_entry> filled = {
@@ -83,8 +68,8 @@ TEST(TrawlmkWiden, KeepsEveryRecordFlagsAndOrderAndKeepsTheOldTable) {
 
     EXPECT_EQ(r.run({"--filename-width", "30"}), 0);
 
-    EXPECT_EQ(r.streams.out, "TRAWL.DBF now has FILENAME 30 wide: 3 records kept.\n");
-    EXPECT_EQ(r.streams.err, "trawlmk: the old trawl.dbf (3 records) is kept as TRAWL.BAK\n");
+    EXPECT_EQ(r.streams.output, "TRAWL.DBF now has FILENAME 30 wide: 3 records kept.\n");
+    EXPECT_EQ(r.streams.error, "trawlmk: the old trawl.dbf (3 records) is kept as TRAWL.BAK\n");
     EXPECT_EQ(r.files.files.at("TRAWL.DBF"), rewritten(filled, 30));
     EXPECT_EQ(r.files.files.at("TRAWL.BAK"), r.before.at("trawl.dbf"));
     EXPECT_EQ(r.files.files.size(), 2u);  // the lower-case name is gone
@@ -102,7 +87,7 @@ TEST(TrawlmkWiden, RefusesAWidthThatCutsAStoredName) {
   EXPECT_EQ(r.run({"--filename-width", "14"}), 2);
 
   EXPECT_EQ(r.con.output, "");
-  EXPECT_EQ(r.streams.err,
+  EXPECT_EQ(r.streams.error,
             "trawlmk: record 1: \"notes/bread.txt\" is 15 bytes; FILENAME 14 wide would not "
             "hold it; the table is as it was\n");
   EXPECT_EQ(r.files.files, r.before);
@@ -118,7 +103,7 @@ TEST(TrawlmkWiden, RefusesATableOfOtherFields) {
 
   EXPECT_EQ(r.run({"--filename-width", "30"}), 2);
 
-  EXPECT_EQ(r.streams.err,
+  EXPECT_EQ(r.streams.error,
             "trawlmk: TRAWL.DBF is no keyword table: its field SIZE has no place in one; the "
             "table is as it was\n");
   EXPECT_EQ(r.files.files, r.before);
@@ -135,7 +120,7 @@ TEST(TrawlmkWiden, WithoutRecordsCreatesAsBefore) {
     EXPECT_EQ(r.run({"--filename-width", "30"}), 0);
 
     EXPECT_EQ(r.con.output, " CREATING TRAWL.DBF \n TRAWL.DBF Successfully Created.\n");
-    EXPECT_EQ(r.streams.err, "");
+    EXPECT_EQ(r.streams.error, "");
     tablelib::table_image made = tablelib::make_new_table(fields_with_name_width(30));
     made.set_date(125, 11, 30);
     EXPECT_EQ(r.files.files.at("TRAWL.DBF"), made.bytes);
@@ -149,8 +134,8 @@ TEST(TrawlmkPack, DropsTheDeletedRecordsAndKeepsTheOldTable) {
 
   EXPECT_EQ(r.run({"--pack"}), 0);
 
-  EXPECT_EQ(r.streams.out, "TRAWL.DBF packed: 2 records kept, 1 deleted record dropped.\n");
-  EXPECT_EQ(r.streams.err, "trawlmk: the old TRAWL.DBF (3 records) is kept as TRAWL.BAK\n");
+  EXPECT_EQ(r.streams.output, "TRAWL.DBF packed: 2 records kept, 1 deleted record dropped.\n");
+  EXPECT_EQ(r.streams.error, "trawlmk: the old TRAWL.DBF (3 records) is kept as TRAWL.BAK\n");
   EXPECT_EQ(r.files.files.at("TRAWL.DBF"), rewritten({filled[0], filled[2]}, 12));
   EXPECT_EQ(r.files.files.at("TRAWL.BAK"), r.before.at("TRAWL.DBF"));
 }
@@ -162,15 +147,15 @@ TEST(TrawlmkPack, AllOrNoneDeleted) {
   all.files.files["TRAWL.DBF"] =
       test_support::keyword_table_image({{"A.TXT", {}, '*'}, {"B.TXT", {}, '*'}}).bytes;
   EXPECT_EQ(all.run({"--pack"}), 0);
-  EXPECT_EQ(all.streams.out, "TRAWL.DBF packed: 0 records kept, 2 deleted records dropped.\n");
+  EXPECT_EQ(all.streams.output, "TRAWL.DBF packed: 0 records kept, 2 deleted records dropped.\n");
   EXPECT_EQ(all.files.files.at("TRAWL.DBF"),
             test_support::new_keyword_table_image().set_date(125, 11, 30).bytes);
 
   rewrite_run none;
   none.files.files["TRAWL.DBF"] = test_support::keyword_table_image({{"A.TXT"}}).bytes;
   EXPECT_EQ(none.run({"--pack"}), 0);
-  EXPECT_EQ(none.streams.out, "TRAWL.DBF packed: 1 record kept, 0 deleted records dropped.\n");
-  EXPECT_EQ(none.streams.err, "");
+  EXPECT_EQ(none.streams.output, "TRAWL.DBF packed: 1 record kept, 0 deleted records dropped.\n");
+  EXPECT_EQ(none.streams.error, "");
   EXPECT_EQ(none.files.files, none.before);
 }
 
@@ -192,7 +177,7 @@ TEST(TrawlmkPack, ReportsATableItCannotPackAndChangesNothing) {
     rewrite_run r;
     if (c.table) r.files.files["TRAWL.DBF"] = test_support::keyword_table_image(filled).bytes;
     EXPECT_EQ(r.run(c.arguments), c.exit_code);
-    EXPECT_TRUE(r.streams.err.starts_with(c.err)) << r.streams.err;
+    EXPECT_TRUE(r.streams.error.starts_with(c.err)) << r.streams.error;
     EXPECT_EQ(r.files.files, r.before);
   }
 
@@ -202,7 +187,7 @@ TEST(TrawlmkPack, ReportsATableItCannotPackAndChangesNothing) {
   table.resize(table.size() - 10);
   cut.files.files["TRAWL.DBF"] = table;
   EXPECT_EQ(cut.run({"--pack"}), 2);
-  EXPECT_EQ(cut.streams.err,
+  EXPECT_EQ(cut.streams.error,
             "trawlmk: TRAWL.DBF: the file ends inside its header: not a table; the table is as it was\n");
   EXPECT_EQ(cut.files.files, cut.before);
 }
@@ -212,7 +197,7 @@ TEST(TrawlmkPack, PackedButNotToldIsSaidOnStandardError) {
   r.files.files["TRAWL.DBF"] = test_support::keyword_table_image(filled).bytes;
   r.streams.output_fails = true;
   EXPECT_EQ(r.run({"--pack"}), 1);
-  EXPECT_EQ(r.streams.err,
+  EXPECT_EQ(r.streams.error,
             "trawlmk: the old TRAWL.DBF (3 records) is kept as TRAWL.BAK\n"
             "trawlmk: TRAWL.DBF packed: 2 records kept, 1 deleted record dropped. But standard "
             "output could not be written: No space left on device\n");

@@ -39,7 +39,7 @@ std::string trawlmk::detail::kept_copy_line(const tk_rewrite_result& replaced) {
 }
 
 int trawlmk::detail::run_trawlmk(console& con, std::span<const field_definition> definitions,
-                                 trawlmk_streams* streams) {
+                                 standard_streams* streams) {
   con.write_text(" CREATING ");
   con.write_text(keyword_table::file_name);
   con.write_char(' ');
@@ -77,7 +77,7 @@ int trawlmk::detail::run_trawlmk(console& con, std::span<const field_definition>
   }
   // The screen is as it always was; who replaced records hears of them here.
   if (status == tk_status::ok && replaced.kept && replaced.old_records > 0 && streams != nullptr) {
-    streams->write_error(trawlmk::detail::kept_copy_line(replaced));
+    streams->report(trawlmk::detail::kept_copy_line(replaced));
   }
 
   const int exit_code = status == tk_status::ok ? 0 : failure_exit_code;
@@ -90,7 +90,7 @@ int run_trawlmk(console& con) {
       con, trawlmk::detail::keyword_definitions(keyword_table::field_width));
 }
 
-int run_trawlmk(console& con, trawlmk_streams& streams) {
+int run_trawlmk(console& con, standard_streams& streams) {
   return trawlmk::detail::run_trawlmk(
       con, trawlmk::detail::keyword_definitions(keyword_table::field_width), &streams);
 }

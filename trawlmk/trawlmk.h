@@ -8,12 +8,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "console/console.h"
+#include "console/standard_streams.h"
 #include "tablelib/keyword_table.h"
 #include "tablelib/tablelib.h"
 
@@ -48,29 +48,9 @@ inline constexpr program_description trawlmk_description{
 // was created, failure_exit_code when it was not.
 int run_trawlmk(console& con);
 
-// Standard input and standard error, which the options use beside the
-// console's standard output.
-class trawlmk_streams {
- public:
-  virtual ~trawlmk_streams() = default;
-  // All of standard input, to its end; false, with the reason, when it
-  // cannot be read.
-  virtual bool read_input(std::string& bytes, std::string& why) = 0;
-  // One line of standard error, given without its line end.
-  virtual void write_error(std::string_view line) = 0;
-  // One line of standard output, given without its line end; false, with
-  // the reason, when it cannot be written.
-  virtual bool write_output(std::string_view line, std::string& why) = 0;
-  // Where the program runs, for messages that say where it looked.
-  virtual std::string working_directory() = 0;
-};
-
-// The process's own standard input and standard error.
-std::unique_ptr<trawlmk_streams> open_standard_streams();
-
 // run_trawlmk(con) that also says on standard error when the table it
 // replaced held records, and where they are kept.
-int run_trawlmk(console& con, trawlmk_streams& streams);
+int run_trawlmk(console& con, standard_streams& streams);
 
 // The program with arguments (those after its name, --help and --version
 // already answered): "--filename-width N" creates the table as run_trawlmk
@@ -79,7 +59,7 @@ int run_trawlmk(console& con, trawlmk_streams& streams);
 // "--rename" and "--prune" change its records where they stand. Returns
 // the exit code it ended with.
 int run_trawlmk(console& con, std::span<const std::string_view> arguments,
-                trawlmk_streams& streams);
+                standard_streams& streams);
 
 namespace trawlmk::detail {
 
@@ -87,7 +67,7 @@ class file_lookup;
 
 // The same, finding the files that records name through `files`.
 int run_trawlmk(console& con, std::span<const std::string_view> arguments,
-                trawlmk_streams& streams, file_lookup& files);
+                standard_streams& streams, file_lookup& files);
 
 struct field_definition {
   std::string_view name;
@@ -117,14 +97,14 @@ std::string kept_copy_line(const tk_rewrite_result& replaced);
 // The program with other definitions than its own fixed five (at most 128),
 // so that a test can see it stop at a definition that fails its check.
 int run_trawlmk(console& con, std::span<const field_definition> definitions,
-                trawlmk_streams* streams = nullptr);
+                standard_streams* streams = nullptr);
 
 // --filename-width on a table that holds records: the table rewritten with
 // FILENAME that wide, every record kept. Returns the exit code.
-int widen_table(console& con, trawlmk_streams& streams, std::uint8_t width);
+int widen_table(console& con, standard_streams& streams, std::uint8_t width);
 
 // --pack: the table rewritten without its deleted records.
-int pack_table(console& con, trawlmk_streams& streams);
+int pack_table(console& con, standard_streams& streams);
 
 // Whether TRAWL.DBF is a table that holds records, so that a new width
 // must keep them.

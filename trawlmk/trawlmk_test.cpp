@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/fake_console.h"
+#include "console/fake_standard_streams.h"
 #include "tablelib/dbf_format.h"
 #include "tablelib/files.h"
 #include "tablelib/memory_files.h"
@@ -25,6 +26,7 @@
 namespace {
 
 using console_testing::fake_console;
+using console_testing::fake_standard_streams;
 using tablelib::file_step;
 using tablelib::memory_file_system;
 
@@ -158,19 +160,13 @@ TEST(Trawlmk, ReplacesATableFoundIgnoringCaseAndSaysWhereItsRecordsAre) {
     creator_run r;
     r.con.set_date({2024, 3, 9});
     r.files.files[c.name] = c.existing;
-    struct error_lines final : trawlmk_streams {
-      bool read_input(std::string&, std::string&) override { return false; }
-      void write_error(std::string_view line) override { err += std::string(line) + "\n"; }
-      bool write_output(std::string_view, std::string&) override { return true; }
-      std::string working_directory() override { return "/home/ann/notes"; }
-      std::string err;
-    } streams;
+    fake_standard_streams streams;
     tablelib::use_file_system use{r.files};
 
     EXPECT_EQ(run_trawlmk(r.con, streams), 0);
 
     EXPECT_EQ(r.con.output, title + " TRAWL.DBF Successfully Created.\n");
-    EXPECT_EQ(streams.err, c.err);
+    EXPECT_EQ(streams.error, c.err);
     EXPECT_EQ(r.files.files.at("TRAWL.DBF"), expected_table());
     EXPECT_EQ(r.files.files.size(), c.err.empty() && c.name == "trawl.dbf" ? 1u : 2u);
     if (!c.err.empty()) {
@@ -287,39 +283,6 @@ namespace {
 using tablelib::field_def;
 namespace dbf = tablelib::dbf;
 
-struct fake_streams final : trawlmk_streams {
-  bool read_input(std::string& bytes, std::string& why) override {
-    ++input_reads;
-    if (input_fails) {
-      why = "Input/output error";
-      return false;
-    }
-    bytes = input;
-    return true;
-  }
-  void write_error(std::string_view line) override {
-    errors += line;
-    errors += '\n';
-  }
-  bool write_output(std::string_view line, std::string& why) override {
-    if (output_fails) {
-      why = "No space left on device";
-      return false;
-    }
-    output += line;
-    output += '\n';
-    return true;
-  }
-  std::string working_directory() override { return "/home/ann/notes"; }
-
-  std::string input;
-  bool input_fails = false;
-  int input_reads = 0;
-  std::string errors;
-  std::string output;
-  bool output_fails = false;
-};
-
 // The files that names name: every name unless told otherwise. Each name
 // asked about is kept.
 struct fake_lookup final : trawlmk::detail::file_lookup {
@@ -327,6 +290,7 @@ struct fake_lookup final : trawlmk::detail::file_lookup {
     asked.emplace_back(name);
     return everything || present.contains(name);
   }
+  std::string working_directory() override { return "/home/ann/notes"; }
   bool everything = true;
   std::set<std::string, std::less<>> present;
   std::vector<std::string> asked;
@@ -368,7 +332,7 @@ struct options_run {
   memory_file_system files;
   std::map<std::string, memory_file_system::bytes, std::less<>> before;
   fake_console con;
-  fake_streams streams;
+  fake_standard_streams streams;
   fake_lookup lookup;
 };
 
@@ -395,7 +359,7 @@ TEST(TrawlmkAdd, AddsTheRecordOfItsArguments) {
 
     EXPECT_EQ(r.streams.output, "1 record added to TRAWL.DBF.\n");
     EXPECT_EQ(r.con.output, "");
-    EXPECT_EQ(r.streams.errors, "");
+    EXPECT_EQ(r.streams.error, "");
     EXPECT_EQ(r.con.exit_code, 0);
     EXPECT_EQ(r.table(), r.table_with({keyword_record(c.added)}));
     EXPECT_EQ(r.streams.input_reads, 0);
@@ -418,7 +382,7 @@ TEST(TrawlmkAdd, AddsEveryLineOfStandardInputToTheTableFoundIgnoringCase) {
   EXPECT_EQ(r.run({"--add", "-"}), 0);
 
   EXPECT_EQ(r.streams.output, "4 records added to TRAWL.DBF.\n");
-  EXPECT_EQ(r.streams.errors, "");
+  EXPECT_EQ(r.streams.error, "");
   r.before["TRAWL.DBF"] = r.before.at("trawl.dbf");
   EXPECT_EQ(r.files.files.at("trawl.dbf"),
             r.table_with({keyword_record({"a file.txt", {"KITCHEN", "BREAD"}}),
@@ -517,7 +481,7 @@ TEST(TrawlmkAdd, RefusesRecordsThatWouldNotReadBackAndAddsNothing) {
 
     EXPECT_EQ(r.run(c.arguments), 2);
 
-    EXPECT_EQ(r.streams.errors, c.errors);
+    EXPECT_EQ(r.streams.error, c.errors);
     EXPECT_EQ(r.streams.output, "");
     EXPECT_EQ(r.con.exit_code, 2);
     EXPECT_EQ(r.table(), r.before.at("TRAWL.DBF"));
@@ -559,7 +523,7 @@ TEST(TrawlmkAdd, SaysWhatWouldHoldNamesTooLong) {
 
     EXPECT_EQ(r.run(c.arguments), 2);
 
-    const std::string& errors = r.streams.errors;
+    const std::string& errors = r.streams.error;
     EXPECT_EQ(static_cast<std::size_t>(std::count(errors.begin(), errors.end(), '\n')),
               c.error_lines);
     EXPECT_TRUE(errors.ends_with(c.last_error + "\n")) << errors;
@@ -586,7 +550,7 @@ TEST(TrawlmkAdd, WarnsOfWhatASearchOrTheViewerCannotFind) {
                 ".TXT\" names no file here; added all the same\n";
   }
   warnings += "trawlmk: 2 more names name no file here\n";
-  EXPECT_EQ(r.streams.errors, warnings);
+  EXPECT_EQ(r.streams.error, warnings);
   // A name is looked for by its bytes in the table's page, then by its text.
   EXPECT_NE(std::find(r.lookup.asked.begin(), r.lookup.asked.end(), "\x99l.txt"),
             r.lookup.asked.end());
@@ -598,7 +562,7 @@ TEST(TrawlmkAdd, AStandardOutputThatCannotBeWrittenIsSaidAfterTheAdd) {
 
   EXPECT_EQ(r.run({"--add", "A.TXT", "K"}), 1);
 
-  EXPECT_EQ(r.streams.errors,
+  EXPECT_EQ(r.streams.error,
             "trawlmk: 1 record added, but standard output could not be written: No space left on "
             "device\n");
   EXPECT_EQ(r.table(), r.table_with({keyword_record({"A.TXT", {"K"}})}));
@@ -700,7 +664,7 @@ TEST(TrawlmkAdd, ReportsTheTableItCannotAddToAndAddsNothing) {
 
     EXPECT_EQ(r.run({"--add", "A.TXT", "K"}), 2);
 
-    EXPECT_EQ(r.streams.errors, c.errors);
+    EXPECT_EQ(r.streams.error, c.errors);
     EXPECT_EQ(r.streams.output, "");
     EXPECT_EQ(r.con.events.back(), "end 2");
     EXPECT_EQ(std::count_if(r.con.events.begin(), r.con.events.end(),
@@ -719,7 +683,7 @@ TEST(TrawlmkAdd, UnreadableInputAddsNothing) {
   options_run r;
   r.streams.input_fails = true;
   EXPECT_EQ(r.run({"--add", "-"}), 2);
-  EXPECT_EQ(r.streams.errors, "trawlmk: standard input: Input/output error; no record added\n");
+  EXPECT_EQ(r.streams.error, "trawlmk: standard input: Input/output error; no record added\n");
   EXPECT_TRUE(r.files.log.empty());
 }
 
@@ -758,7 +722,7 @@ TEST(TrawlmkOptions, RefusesArgumentsItDoesNotTakeWithoutTouchingAFile) {
 
     EXPECT_EQ(r.run(c.arguments), 2);
 
-    EXPECT_EQ(r.streams.errors,
+    EXPECT_EQ(r.streams.error,
               c.first_error +
                   "\nUsage: trawlmk [--filename-width N]\n"
                   "       trawlmk --add FILE [KEY]... | --add -\n"
@@ -794,7 +758,7 @@ TEST(TrawlmkOptions, FilenameWidthMakesTheTableWithThatWidth) {
     std::vector<field_def> fields = tablelib::keyword_fields();
     fields[0].width = c.width;
     EXPECT_EQ(r.table(), tablelib::make_new_table(fields).set_date(124, 3, 9).bytes);
-    EXPECT_EQ(r.streams.errors, "");
+    EXPECT_EQ(r.streams.error, "");
   }
 }
 
@@ -846,7 +810,7 @@ TEST(TrawlmkRemove, MarksDeletedTheLiveRecordsNamed) {
     EXPECT_EQ(r.run(c.arguments), c.exit_code);
 
     EXPECT_EQ(r.streams.output, c.output);
-    EXPECT_EQ(r.streams.errors, "");
+    EXPECT_EQ(r.streams.error, "");
     std::vector<test_support::keyword_entry> want = kept_records;
     for (const std::size_t k : c.removed) want[k].flag = '*';
     EXPECT_EQ(r.table(), c.removed.empty() ? kept_table() : changed_table(want));
@@ -887,7 +851,7 @@ TEST(TrawlmkRemove, AFailedStepOfAnyWritingModeLeavesTheTable) {
 
     EXPECT_EQ(r.run(c.arguments), 2);
 
-    EXPECT_EQ(r.streams.errors, c.error);
+    EXPECT_EQ(r.streams.error, c.error);
     EXPECT_EQ(r.streams.output, "");
     EXPECT_EQ(r.table(), kept_table());
     EXPECT_EQ(r.files.open_files(), 0);
@@ -902,7 +866,7 @@ TEST(TrawlmkRename, RenamesEveryLiveRecordOfTheOldName) {
   EXPECT_EQ(r.run({"--rename", "NOTES.TXT", "gdn/note.txt"}), 0);
 
   EXPECT_EQ(r.streams.output, "2 records renamed in TRAWL.DBF.\n");
-  EXPECT_EQ(r.streams.errors,
+  EXPECT_EQ(r.streams.error,
             "trawlmk: \"gdn/note.txt\" names no file here; renamed all the same\n");
   std::vector<test_support::keyword_entry> want = kept_records;
   want[0].file_name = want[1].file_name = "gdn/note.txt";
@@ -950,7 +914,7 @@ TEST(TrawlmkRename, RefusesANewNameAsAddRefusesIt) {
 
     EXPECT_EQ(r.run({"--rename", c.old_name, c.new_name}), 2);
 
-    EXPECT_EQ(r.streams.errors, c.errors);
+    EXPECT_EQ(r.streams.error, c.errors);
     EXPECT_EQ(r.table(), kept_table());
     EXPECT_FALSE(r.wrote());
   }
@@ -974,7 +938,7 @@ TEST(TrawlmkPrune, MarksDeletedTheRecordsOfFilesThatAreGone) {
     EXPECT_EQ(r.streams.output,
               std::string("NOTES.TXT\nnotes.txt\n3 records ") +
                   (dry_run ? "would be removed" : "removed") + " from TRAWL.DBF.\n");
-    EXPECT_EQ(r.streams.errors, "");
+    EXPECT_EQ(r.streams.error, "");
     std::vector<test_support::keyword_entry> want = kept_records;
     want[0].flag = want[1].flag = want[4].flag = '*';
     EXPECT_EQ(r.table(), dry_run ? kept_table() : changed_table(want));
