@@ -18,6 +18,7 @@
 #include "text/case_fold.h"
 #include "trawl/key_match.h"
 #include "trawl/keyword_search.h"
+#include "trawl/scripted_search.h"
 #include "trawl/table_messages.h"
 
 namespace trawl::detail {
@@ -26,9 +27,6 @@ namespace {
 
 namespace keyword_table = tablelib::keyword_table;
 
-void report_table(standard_streams& out, std::string_view message) {
-  report_line(out, table_line(message));
-}
 
 // The words met, each with the number of records it was met in. Ignoring
 // case, the spellings that fold alike are one word, shown as most of its
@@ -177,63 +175,12 @@ void append_word(std::string& text, std::string_view word, std::int64_t records,
 }  // namespace
 
 int run_trawl_keys(const command_line& line, standard_streams& out) {
-  tk_handle table;
-  const tk_status opened = open_keyword_table(table);
-  tk_last_status = opened;
-  if (opened != tk_status::ok) {
-    report_line(out, open_failure_line(opened));
-    return list_error_exit;
-  }
-
-  // Said before the words, as a damaged header is found before them.
-  std::vector<std::string> told;
-  const bool looked = header_lines(table, told);
-  for (const std::string& said : told) report_line(out, said);
-  bool failed = !told.empty();
-  if (!looked) {
-    static_cast<void>(tk_close(table));  // the failure told is the read's
-    return list_error_exit;
-  }
   word_tally tally(line.ignore_case);
-  {
-    // The records the file holds, whatever a damaged header says.
-    keyword_search search(table, tk_walk::as_held);
-    if (const tk_status memory = search.take_memory(); memory != tk_status::ok) {
-      report_line(out, open_failure_line(memory));
-      static_cast<void>(tk_close(table));  // the failure told is the memory's
-      return list_error_exit;
-    }
-    const std::vector<std::string_view> words(line.key_words.begin(), line.key_words.end());
-    search.start(words,
-                 {line.any_place, line.ignore_case ? letter_case::ignored : letter_case::exact});
-    std::uint64_t matches = 0;
-    for (search_event event; (event = search.next()) != search_event::end;) {
-      switch (event) {
-        case search_event::unreadable:
-          failed = true;
-          report_table(out, "cannot read record " +
-                                console_layer::decimal_text(
-                                    static_cast<std::int64_t>(search.record_number())) +
-                                ": " + status_words(search.status()));
-          break;
-        case search_event::field_failed:
-          failed = true;
-          report_table(out, "no field " + std::string(keyword_table::field_names[search.field()]));
-          break;
-        case search_event::match:
-          count_record(search, line, tally, ++matches);
-          break;
-        case search_event::end:
-          break;
-      }
-    }
-  }
-  const tk_status closed = tk_close(table);
-  tk_last_status = closed;
-  if (closed != tk_status::ok) {
-    failed = true;
-    report_table(out, "cannot close: " + status_words(closed));
-  }
+  std::uint64_t matches = 0;
+  const search_run run = run_scripted_search(line, out, [&](const keyword_search& search) {
+    count_record(search, line, tally, ++matches);
+  });
+  if (run == search_run::not_run) return list_error_exit;
   std::string text;
   const auto words = tally.words();
   for (const auto& [word, records] : words) {
@@ -242,7 +189,7 @@ int run_trawl_keys(const command_line& line, standard_streams& out) {
     out.write_bytes(text);
   }
   out.flush();
-  if (failed) return list_error_exit;
+  if (run == search_run::said) return list_error_exit;
   return words.empty() ? list_none_exit : list_found_exit;
 }
 

@@ -10,6 +10,7 @@
 #include "tablelib/keyword_table.h"
 #include "tablelib/tablelib.h"
 #include "trawl/keyword_search.h"
+#include "trawl/scripted_search.h"
 #include "trawl/table_messages.h"
 
 namespace trawl::detail {
@@ -17,10 +18,6 @@ namespace trawl::detail {
 namespace {
 
 namespace keyword_table = tablelib::keyword_table;
-
-void report_table(standard_streams& out, std::string_view message) {
-  report_line(out, table_line(message));
-}
 
 // One match as --list writes it, in line; the buffers are kept from one
 // match to the next, and so is the finder of the names.
@@ -69,71 +66,19 @@ bool look_at_table(std::vector<std::string>& lines) {
 }
 
 int run_trawl_list(const command_line& line, standard_streams& out) {
-  tk_handle table;
-  const tk_status opened = open_keyword_table(table);
-  tk_last_status = opened;
-  if (opened != tk_status::ok) {
-    report_line(out, open_failure_line(opened));
-    return list_error_exit;
-  }
-
   bool found = false;
-  bool failed = false;
-  // Said before the matches, as a damaged header is found before them.
-  std::vector<std::string> told;
-  const bool looked = header_lines(table, told);
-  for (const std::string& said : told) report_line(out, said);
-  failed = !told.empty();
-  if (!looked) {
-    static_cast<void>(tk_close(table));  // the failure told is the read's
-    return list_error_exit;
-  }
-  {
-    // The records the file holds, whatever a damaged header says.
-    keyword_search search(table, tk_walk::as_held);
-    if (const tk_status memory = search.take_memory(); memory != tk_status::ok) {
-      report_line(out, open_failure_line(memory));
-      static_cast<void>(tk_close(table));  // the failure told is the memory's
-      return list_error_exit;
-    }
-    std::vector<std::string_view> words(line.key_words.begin(), line.key_words.end());
-    search.start(words, {line.any_place,
-                         line.ignore_case ? letter_case::ignored : letter_case::exact});
-    tablelib::name_finder finder;
-    file_name name;
-    std::string key;
-    std::string text;
-    for (search_event event; (event = search.next()) != search_event::end;) {
-      switch (event) {
-        case search_event::unreadable:
-          failed = true;
-          report_table(out, "cannot read record " +
-                                console_layer::decimal_text(
-                                    static_cast<std::int64_t>(search.record_number())) +
-                                ": " + status_words(search.status()));
-          break;
-        case search_event::field_failed:
-          failed = true;
-          report_table(out, "no field " + std::string(keyword_table::field_names[search.field()]));
-          break;
-        case search_event::match:
-          found = true;
-          append_match(search, line.format, finder, name, key, text);
-          out.write_bytes(text);
-          break;
-        case search_event::end:
-          break;
-      }
-    }
-  }
-  const tk_status closed = tk_close(table);
-  tk_last_status = closed;
-  if (closed != tk_status::ok) {
-    failed = true;
-    report_table(out, "cannot close: " + status_words(closed));
-  }
+  tablelib::name_finder finder;
+  file_name name;
+  std::string key;
+  std::string text;
+  const search_run run = run_scripted_search(line, out, [&](const keyword_search& search) {
+    found = true;
+    append_match(search, line.format, finder, name, key, text);
+    out.write_bytes(text);
+  });
+  if (run == search_run::not_run) return list_error_exit;
   out.flush();
-  if (failed) return list_error_exit;
+  if (run == search_run::said) return list_error_exit;
   return found ? list_found_exit : list_none_exit;
 }
 
