@@ -129,7 +129,7 @@ class files_run {
 
   bool fits_open(const std::string& argument, const std::string& name, int code) {
     if (name.size() <= longest_open_name) return true;
-    report(argument, "the name is longer than 255 bytes", code);
+    report(argument, "the name is longer than " + std::to_string(longest_open_name) + " bytes", code);
     return false;
   }
 

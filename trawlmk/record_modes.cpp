@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <span>
 #include <string>
@@ -238,7 +239,8 @@ std::string plain_words(tk_status status) {
     case tk_status::no_memory:
       return "not enough memory";
     case tk_status::record_number_out_of_range:
-      return "a table holds at most 2147483647 records";
+      return "a table holds at most " + std::to_string(std::numeric_limits<std::int32_t>::max()) +
+             " records";
     default:
       return tk_message_line(status, false);
   }

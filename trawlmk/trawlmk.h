@@ -98,6 +98,8 @@ struct field_definition {
 
 inline constexpr std::uint8_t narrowest_wide_file_name = 13;
 inline constexpr std::uint8_t widest_file_name = 254;
+// --help names the two widths in its text.
+static_assert(narrowest_wide_file_name == 13 && widest_file_name == 254);
 
 // The keyword table's fields with FILENAME of the given width.
 std::array<field_definition, tablelib::keyword_table::field_count> keyword_definitions(
