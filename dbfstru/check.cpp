@@ -16,7 +16,9 @@
 #include "console/json.h"
 #include "dbfstru/dbfstru_detail.h"
 #include "tablelib/dbf_format.h"
+#include "tablelib/describe.h"
 #include "tablelib/files.h"
+#include "tablelib/scan.h"
 #include "tablelib/tablelib.h"
 #include "text/code_page.h"
 

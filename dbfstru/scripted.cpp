@@ -15,6 +15,7 @@
 #include "console/output_stream.h"
 #include "dbfstru/dbfstru.h"
 #include "dbfstru/dbfstru_detail.h"
+#include "tablelib/describe.h"
 #include "tablelib/files.h"
 #include "tablelib/fixed_text.h"
 #include "tablelib/tablelib.h"

@@ -11,6 +11,7 @@
 #include "tablelib/files.h"
 #include "tablelib/table_detail.h"
 #include "tablelib/tablelib.h"
+#include "tablelib/write.h"
 
 namespace {
 

@@ -18,9 +18,12 @@
 
 #include "console/console.h"
 #include "tablelib/dbf_format.h"
+#include "tablelib/describe.h"
 #include "tablelib/files.h"
+#include "tablelib/scan.h"
 #include "tablelib/table_detail.h"
 #include "tablelib/tablelib.h"
+#include "tablelib/write.h"
 
 namespace {
 

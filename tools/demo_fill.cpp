@@ -5,8 +5,10 @@
 #include <limits>
 
 #include "tablelib/dbf_format.h"
+#include "tablelib/describe.h"
 #include "tablelib/keyword_table.h"
 #include "tablelib/tablelib.h"
+#include "tablelib/write.h"
 
 namespace {
 

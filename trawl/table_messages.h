@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tablelib/scan.h"
 #include "tablelib/tablelib.h"
 
 namespace trawl::detail {

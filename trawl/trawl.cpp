@@ -15,6 +15,7 @@
 #include "console/screen_text.h"
 #include "tablelib/fixed_text.h"
 #include "tablelib/keyword_table.h"
+#include "tablelib/scan.h"
 #include "tablelib/tablelib.h"
 #include "trawl/key_match.h"
 #include "trawl/keyword_search.h"

@@ -11,6 +11,7 @@
 #include "console/console_layer.h"
 #include "console/json.h"
 #include "tablelib/keyword_table.h"
+#include "tablelib/scan.h"
 #include "tablelib/tablelib.h"
 #include "trawl/keyword_search.h"
 #include "trawl/table_messages.h"

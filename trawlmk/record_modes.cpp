@@ -16,7 +16,9 @@
 #include "console/screen_text.h"
 #include "tablelib/dbf_format.h"
 #include "tablelib/keyword_table.h"
+#include "tablelib/scan.h"
 #include "tablelib/tablelib.h"
+#include "tablelib/write.h"
 #include "trawlmk/given_records.h"
 
 namespace trawlmk::detail {

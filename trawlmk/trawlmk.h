@@ -16,6 +16,7 @@
 #include "console/console.h"
 #include "tablelib/keyword_table.h"
 #include "tablelib/tablelib.h"
+#include "tablelib/write.h"
 
 inline constexpr program_description trawlmk_description{
     "trawlmk",
