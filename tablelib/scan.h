@@ -63,11 +63,11 @@ tk_status tk_held_records(const tk_handle& table, tk_records_held& held);
 // a copy. walk says which records, at what length. The file is read afresh,
 // in reads of about block_bytes each, so a record changed before the walk
 // began is seen as it is now; a record may come from a read made earlier in
-// the same walk, at most block_bytes before it. The block is taken once and kept until tk_close. When memory
-// for it is refused, the walk reads each record on its own; 514 when even
-// one record's room is refused, and 506 when the table is not open (or
-// the status of the size step of tk_held_records). A walk begun again
-// starts over at record 1.
+// the same walk, at most block_bytes before it. The block is taken once and
+// kept until tk_close. When memory for it is refused, the walk reads each
+// record on its own; 514 when even one record's room is refused, and 506
+// when the table is not open (or the status of the size step of
+// tk_held_records). A walk begun again starts over at record 1.
 tk_status tk_scan_begin(tk_handle& table, std::size_t block_bytes = tk_scan_block,
                         tk_walk walk = tk_walk::as_counted);
 

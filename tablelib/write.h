@@ -65,11 +65,12 @@ class tk_record_editor {
 // Under an exclusive lock on the file it reads the header afresh and every
 // record it counts now (twice for an editor that looks first), hands each
 // to the editor, writes back those changed, puts them on the disk, and
-// only then writes the header's date (today, from the console). A record holds its old bytes or its new ones at every
-// moment. After a failed step, the old bytes of what was written go back,
-// records and date, so the table is as readers saw it before. changed is
-// how many records were written: 0 unless the result is 0, when none
-// changed nothing is written at all.
+// only then writes the header's date (today, from the console). A record
+// holds its old bytes or its new ones at every moment. After a failed
+// step, the old bytes of what was written go back, records and date, so
+// the table is as readers saw it before. changed is how many records were
+// written: 0 unless the result is 0, when none changed nothing is written
+// at all.
 // Results: 0; 506 not open; 508 the header no longer describes the table
 // that was opened, or counts records the file does not hold; 201 an edit
 // left a deletion flag other than blank or '*' (nothing is written); 514;

@@ -129,7 +129,8 @@ fill_status append_records(const std::string& table_path, std::span<const demo_r
   if (records.size() > most_records || table.record_count > most_records - records.size()) {
     return not_a_table("record count out of range");
   }
-  if (table.file_size < table.header_length + std::int64_t{table.record_count} * table.record_length) {
+  if (table.file_size <
+      table.header_length + std::int64_t{table.record_count} * table.record_length) {
     return not_a_table("shorter than its header says");
   }
 

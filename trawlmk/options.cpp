@@ -70,7 +70,8 @@ int trawlmk::detail::run_trawlmk(console& con, std::span<const std::string_view>
     std::string_view number;
     if (first == width_option) {
       if (arguments.size() != 2) {
-        return usage_error(con, streams, "--filename-width takes one number, from " + width_range());
+        return usage_error(con, streams,
+                           "--filename-width takes one number, from " + width_range());
       }
       number = arguments[1];
     } else {
