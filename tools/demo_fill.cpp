@@ -122,7 +122,8 @@ fill_status append_records(const std::string& table_path, std::span<const demo_r
   if (!table.dbase3) return not_a_table("not a dBASE III table");
   if (table.record_length != keyword_table::record_length ||
       table.header_length < dbf::header_length_for(field_count) || !has_keyword_fields(table)) {
-    return not_a_table("not a keyword table (FILENAME, KEY_1 to KEY_4, C 12)");
+    return not_a_table("not a keyword table (FILENAME, KEY_1 to KEY_4, C " +
+                       std::to_string(field_width) + ")");
   }
   // Signed on disk; counted up from what is there, so a later run appends.
   constexpr std::size_t most_records = std::numeric_limits<std::int32_t>::max();
