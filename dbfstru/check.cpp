@@ -16,7 +16,9 @@
 #include "console/json.h"
 #include "dbfstru/dbfstru_detail.h"
 #include "tablelib/dbf_format.h"
+#include "tablelib/describe.h"
 #include "tablelib/files.h"
+#include "tablelib/scan.h"
 #include "tablelib/tablelib.h"
 #include "text/code_page.h"
 
@@ -514,7 +516,8 @@ tk_status table_check::records(tk_handle& table) {
   const std::size_t length = d_.record_length;
   if (length == 0 || whole_ == 0) return tk_status::ok;
   if (d_.header_length > longest_length_read || d_.record_length > longest_length_read) {
-    note("values not checked: the library reads no header or record length past 32767");
+    note("values not checked: the library reads no header or record length past " +
+         number_text(longest_length_read));
     return tk_status::ok;
   }
   // A count of 2^31 or more is out of the library's range altogether.

@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "console/screen_text.h"
 #include "dbfstru/dbfstru_detail.h"
+#include "tablelib/describe.h"
 #include "tablelib/fixed_text.h"
 #include "tablelib/tablelib.h"
 #include "text/code_page.h"

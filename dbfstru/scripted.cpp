@@ -15,6 +15,7 @@
 #include "console/standard_streams.h"
 #include "dbfstru/dbfstru.h"
 #include "dbfstru/dbfstru_detail.h"
+#include "tablelib/describe.h"
 #include "tablelib/files.h"
 #include "tablelib/fixed_text.h"
 #include "tablelib/tablelib.h"
@@ -117,7 +118,7 @@ class files_run {
 
   bool fits_open(const std::string& argument, const std::string& name, int code) {
     if (name.size() <= longest_open_name) return true;
-    report(argument, "the name is longer than 255 bytes", code);
+    report(argument, "the name is longer than " + std::to_string(longest_open_name) + " bytes", code);
     return false;
   }
 

@@ -10,6 +10,7 @@
 #include "tablelib/files.h"
 #include "tablelib/memory_files.h"
 #include "tablelib/tablelib.h"
+#include "tablelib/write.h"
 
 namespace {
 

@@ -8,8 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "tablelib/describe.h"
 #include "tablelib/files.h"
 #include "tablelib/memory_files.h"
+#include "tablelib/scan.h"
+#include "tablelib/table.h"
 #include "tablelib/tablelib.h"
 
 namespace {

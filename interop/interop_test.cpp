@@ -20,6 +20,7 @@
 #include "tablelib/status_printer.h"
 #include "tablelib/table_image.h"
 #include "tablelib/tablelib.h"
+#include "tablelib/write.h"
 #include "testing/files.h"
 #include "trawl/trawl.h"
 

@@ -14,6 +14,7 @@
 #include "tablelib/files.h"
 #include "tablelib/table_detail.h"
 #include "tablelib/tablelib.h"
+#include "tablelib/write.h"
 
 namespace {
 
@@ -142,9 +143,7 @@ tk_status append_locked(tk_table& t, std::span<const std::uint8_t> records, std:
   }
 
   std::array<std::uint8_t, dbf::header_size> updated = header;
-  updated[dbf::year_at] = static_cast<std::uint8_t>((today.year - 1900) & 0xFF);
-  updated[dbf::month_at] = today.month;
-  updated[dbf::day_at] = today.day;
+  dbf::store_date(updated, today.year, today.month, today.day);
   dbf::store_u32le(updated, dbf::record_count_at,
                    static_cast<std::uint32_t>(stored) + static_cast<std::uint32_t>(count));
   const auto stamp = [](const std::array<std::uint8_t, dbf::header_size>& h) {

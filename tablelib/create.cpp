@@ -11,6 +11,7 @@
 #include "tablelib/files.h"
 #include "tablelib/table_detail.h"
 #include "tablelib/tablelib.h"
+#include "tablelib/write.h"
 
 namespace {
 
@@ -107,9 +108,7 @@ tk_status tablelib::detail::create_table(std::string_view file_name, std::int16_
     // Version 0 until the final header: a file left by a failed creation
     // does not open as a table.
     header[dbf::version_at] = 0;
-    header[dbf::year_at] = static_cast<std::uint8_t>((date.year - 1900) & 0xFF);
-    header[dbf::month_at] = date.month;
-    header[dbf::day_at] = date.day;
+    dbf::store_date(header, date.year, date.month, date.day);
     dbf::store_u32le(header, dbf::record_count_at, 0);
     const auto count = static_cast<std::uint16_t>(n);
     const auto header_length = static_cast<std::uint16_t>(dbf::header_length_for(count));

@@ -15,7 +15,9 @@
 #include "tablelib/keyword_table.h"
 #include "tablelib/memory_files.h"
 #include "tablelib/status_printer.h"
+#include "tablelib/table.h"
 #include "tablelib/tablelib.h"
+#include "tablelib/write.h"
 
 using tablelib::file_step;
 namespace dbf = tablelib::dbf;

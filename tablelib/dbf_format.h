@@ -57,6 +57,15 @@ constexpr std::size_t header_length_for(std::size_t n) {
   return header_size + descriptor_size * n + 1;
 }
 
+// The date of the last update, from a year of four digits: the header keeps
+// the low eight bits of the years since 1900.
+constexpr void store_date(std::span<std::uint8_t> header, std::uint16_t year, std::uint8_t month,
+                          std::uint8_t day) {
+  header[year_at] = static_cast<std::uint8_t>((year - 1900) & 0xFF);
+  header[month_at] = month;
+  header[day_at] = day;
+}
+
 // Table files store numbers little-endian whatever the host does.
 constexpr std::uint16_t load_u16le(std::span<const std::uint8_t> bytes, std::size_t at) {
   return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);

@@ -16,8 +16,10 @@
 #include "console/console.h"
 #include "tablelib/dbf_format.h"
 #include "tablelib/files.h"
+#include "tablelib/scan.h"
 #include "tablelib/table_detail.h"
 #include "tablelib/tablelib.h"
+#include "tablelib/write.h"
 
 namespace {
 
@@ -181,8 +183,9 @@ tk_status edit_locked(tk_table& t, tk_record_editor& editor, const console_date&
     write_back(file, runs, runs.size(), {});
     return noted(status);
   }
-  std::array<std::uint8_t, date_size> date = {static_cast<std::uint8_t>((today.year - 1900) & 0xFF),
-                                              today.month, today.day};
+  std::array<std::uint8_t, dbf::header_size> dated = header;
+  dbf::store_date(dated, today.year, today.month, today.day);
+  const auto date = std::span<const std::uint8_t>(dated).subspan(date_at, date_size);
   status = write_at(file, date_at, date);
   if (status != tk_status::ok) {
     write_back(file, runs, runs.size(),

@@ -18,9 +18,12 @@
 #include "tablelib/field_directory_testing.h"
 #include "tablelib/files.h"
 #include "tablelib/memory_files.h"
+#include "tablelib/scan.h"
 #include "tablelib/status_printer.h"
+#include "tablelib/table.h"
 #include "tablelib/table_image.h"
 #include "tablelib/tablelib.h"
+#include "tablelib/write.h"
 #include "testing/keyword_table_image.h"
 
 namespace tablelib {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "tablelib/describe.h"
 #include "tablelib/table_detail.h"
 
 namespace tablelib::detail {

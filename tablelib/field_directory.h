@@ -10,6 +10,7 @@
 #include <span>
 
 #include "tablelib/dbf_format.h"
+#include "tablelib/describe.h"
 #include "tablelib/files.h"
 #include "tablelib/tablelib.h"
 

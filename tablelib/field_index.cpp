@@ -14,6 +14,7 @@
 
 #include "tablelib/dbf_format.h"
 #include "tablelib/field_directory.h"
+#include "tablelib/field_index.h"
 #include "tablelib/fixed_text.h"
 #include "tablelib/table_detail.h"
 #include "tablelib/tablelib.h"

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "tablelib/dbf_format.h"
+#include "tablelib/field_index.h"
 #include "tablelib/files.h"
 #include "tablelib/memory_files.h"
 #include "tablelib/status_printer.h"
+#include "tablelib/table.h"
 #include "tablelib/table_image.h"
 #include "tablelib/tablelib.h"
 #include "testing/keyword_table_image.h"

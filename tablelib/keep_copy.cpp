@@ -10,6 +10,7 @@
 #include "tablelib/files.h"
 #include "tablelib/table_detail.h"
 #include "tablelib/tablelib.h"
+#include "tablelib/write.h"
 
 namespace {
 

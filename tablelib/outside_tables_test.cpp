@@ -14,6 +14,7 @@
 
 #include "tablelib/field_directory_testing.h"
 #include "tablelib/status_printer.h"
+#include "tablelib/table.h"
 #include "tablelib/tablelib.h"
 #include "testing/files.h"
 #include "testing/scratch_directory.h"

@@ -18,9 +18,12 @@
 
 #include "console/console.h"
 #include "tablelib/dbf_format.h"
+#include "tablelib/describe.h"
 #include "tablelib/files.h"
+#include "tablelib/scan.h"
 #include "tablelib/table_detail.h"
 #include "tablelib/tablelib.h"
+#include "tablelib/write.h"
 
 namespace {
 
@@ -230,9 +233,7 @@ std::vector<std::uint8_t> head_of(const layout& plan, std::span<const std::uint8
     memo = memo || plan.fields[k].type == 'M';
   }
   head[dbf::version_at] = memo ? dbf::version_with_memo : dbf::version_plain;
-  head[dbf::year_at] = static_cast<std::uint8_t>((today.year - 1900) & 0xFF);
-  head[dbf::month_at] = today.month;
-  head[dbf::day_at] = today.day;
+  dbf::store_date(head, today.year, today.month, today.day);
   dbf::store_u32le(head, dbf::record_count_at, records);
   dbf::store_u16le(head, dbf::header_length_at, static_cast<std::uint16_t>(head.size()));
   dbf::store_u16le(head, dbf::record_length_at, plan.record_length);

@@ -15,6 +15,7 @@
 #include "tablelib/status_printer.h"
 #include "tablelib/table_image.h"
 #include "tablelib/tablelib.h"
+#include "tablelib/write.h"
 
 namespace tablelib {
 namespace {

@@ -13,7 +13,9 @@
 
 #include "tablelib/dbf_format.h"
 #include "tablelib/files.h"
+#include "tablelib/table.h"
 #include "tablelib/tablelib.h"
+#include "tablelib/write.h"
 
 namespace tablelib::detail {
 

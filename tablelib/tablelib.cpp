@@ -1,4 +1,7 @@
 #include "tablelib/tablelib.h"
+#include "tablelib/describe.h"
+#include "tablelib/field_index.h"
+#include "tablelib/scan.h"
 
 #include <algorithm>
 #include <array>
@@ -98,6 +101,8 @@ tk_table::~tk_table() {
   // its file.
   if (file) static_cast<void>(file->close());
 }
+
+void std::default_delete<tk_table>::operator()(tk_table* table) const noexcept { delete table; }
 
 namespace {
 
@@ -520,10 +525,13 @@ tk_status tk_scan_begin(tk_handle& table, std::size_t block_bytes, tk_walk walk)
   return tk_status::ok;
 }
 
-tk_status tablelib::detail::scan_step(tk_handle& table, tk_record_view& record) {
+namespace {
+
+// The steps of a walk that read: a new stretch of records, or one alone.
+tk_status scan_step(tk_handle& table, tk_record_view& record) {
   if (!is_open(table.get())) return tk_status::not_properly_opened;
   tk_table& t = *table;
-  scan_state& scan = t.scan;
+  tablelib::detail::scan_state& scan = t.scan;
   // Written so that a NaN is out of range too.
   if (!(scan.number >= 1 && static_cast<double>(scan.number) <= scan.last)) {
     end_walk(scan);
@@ -564,4 +572,39 @@ tk_status tablelib::detail::scan_step(tk_handle& table, tk_record_view& record) 
   scan.whole_end = block + whole * length;
   if (whole == 0) return scan_step(table, record);
   return tk_scan_next(table, record);
+}
+
+}  // namespace
+
+tk_status tk_scan_next(tk_handle& table, tk_record_view& record) {
+  // Records the block holds whole cost no read: the walk of a million of
+  // them is bound by the reads.
+  if (table != nullptr && table->scan.next != table->scan.whole_end &&
+      table->open_id == tk_open_marker) {
+    tablelib::detail::scan_state& scan = table->scan;
+    const std::uint8_t* bytes = scan.next;
+    scan.next += scan.length;
+    const auto number = static_cast<double>(scan.number++);
+    record.number = number;
+    record.deletion_flag = tablelib::detail::deletion_flag(bytes[0]);
+    record.bytes = {bytes, scan.length};
+    table->current_record = number;
+    tk_last_status = tk_status::ok;
+    return tk_status::ok;
+  }
+  return scan_step(table, record);
+}
+
+tk_status tk_scan_run(tk_handle& table, tk_record_run& run) {
+  if (table == nullptr || table->open_id != tk_open_marker) return tk_status::not_properly_opened;
+  tablelib::detail::scan_state& scan = table->scan;
+  const std::size_t count =
+      scan.length == 0 ? 0 : static_cast<std::size_t>(scan.whole_end - scan.next) / scan.length;
+  run = {static_cast<double>(scan.number), count, scan.length, scan.next};
+  if (count == 0) return tk_status::ok;
+  scan.next = scan.whole_end;
+  scan.number += static_cast<std::int64_t>(count);
+  table->current_record = static_cast<double>(scan.number - 1);
+  tk_last_status = tk_status::ok;
+  return tk_status::ok;
 }

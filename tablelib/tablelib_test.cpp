@@ -1,3 +1,4 @@
+#include "tablelib/describe.h"
 #include "tablelib/tablelib.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "tablelib/files.h"
 #include "tablelib/memory_files.h"
 #include "tablelib/status_printer.h"
+#include "tablelib/table.h"
 #include "tablelib/table_code_page.h"
 #include "tablelib/table_image.h"
 #include "testing/files.h"

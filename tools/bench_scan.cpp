@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "tablelib/scan.h"
 #include "tablelib/tablelib.h"
 #include "tools/bench_table.h"
 

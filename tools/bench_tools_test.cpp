@@ -13,6 +13,7 @@
 
 #include "tablelib/keyword_table.h"
 #include "tablelib/status_printer.h"
+#include "tablelib/table.h"
 #include "tablelib/tablelib.h"
 #include "testing/scratch_directory.h"
 #include "tools/bench_table.h"

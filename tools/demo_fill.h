@@ -1,8 +1,8 @@
 #pragma once
 
 // The development tool that fills the demo's keyword table: it appends the
-// records of a plain-text list to an empty TRAWL.DBF made by trawlmk, byte by
-// byte, since the table library itself never writes records.
+// records of a plain-text list to a TRAWL.DBF made by trawlmk, through the
+// table library's append, as every writer of records does.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+class console;
 
 struct demo_record {
   bool deleted = false;
@@ -34,7 +36,8 @@ fill_status parse_records(std::string_view list, std::vector<demo_record>& recor
 // The record as stored: the flag byte, then each field blank-padded.
 std::vector<std::uint8_t> record_bytes(const demo_record& record);
 
-// Writes the records after the table's last one, closes the records with the
-// end-of-file byte 0x1A and then updates the header's record count.
+// Adds the records after the table's last one as tk_append_records adds
+// them (under its lock; records, end-of-file mark, sync, then the count and
+// the date from con), once the table is found to be an intact keyword table.
 fill_status append_records(const std::string& table_path, std::span<const demo_record> records,
-                           std::string& error);
+                           console& con, std::string& error);

@@ -2,11 +2,13 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <span>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "console/console.h"
 #include "tablelib/keyword_table.h"
 #include "tools/demo_fill.h"
 
@@ -45,7 +47,9 @@ int main(int argc, char** argv) {
     }
   }
   const std::string table = (target / tablelib::keyword_table::file_name).string();
-  if (append_records(table, records, error) != fill_status::ok) {
+  // The date of the header, as the programs take it.
+  const std::unique_ptr<console> con = open_line_console();
+  if (append_records(table, records, *con, error) != fill_status::ok) {
     std::cerr << error << "\n";
     return 1;
   }

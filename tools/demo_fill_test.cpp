@@ -14,8 +14,10 @@
 #include "tablelib/dbf_format.h"
 #include "tablelib/keyword_table.h"
 #include "tablelib/status_printer.h"
+#include "tablelib/table.h"
 #include "tablelib/table_image.h"
 #include "tablelib/tablelib.h"
+#include "tablelib/write.h"
 #include "testing/files.h"
 #include "testing/keyword_table_image.h"
 #include "testing/scratch_directory.h"
@@ -90,6 +92,7 @@ class DemoTable : public ::testing::Test {
 
   const test_support::scratch_directory dir{"demo_fill"};
   const std::string path = (dir.path() / "TRAWL.DBF").string();
+  fake_console con;
 };
 
 TEST_F(DemoTable, AppendsAfterTheLastRecordAndCountsThem) {
@@ -97,8 +100,9 @@ TEST_F(DemoTable, AppendsAfterTheLastRecordAndCountsThem) {
   const std::vector<demo_record> first = {{false, "A.TXT", {"K"}}, {true, "B.TXT", {"K", "L"}}};
   const std::vector<demo_record> second = {{false, "C.TXT", {"M"}}};
   std::string error;
-  ASSERT_EQ(append_records(path, first, error), fill_status::ok) << error;
-  ASSERT_EQ(append_records(path, second, error), fill_status::ok) << error;
+  ASSERT_EQ(append_records(path, first, con, error), fill_status::ok) << error;
+  con.set_date({2027, 3, 9});
+  ASSERT_EQ(append_records(path, second, con, error), fill_status::ok) << error;
 
   const std::vector<std::uint8_t> image = table();
   ASSERT_EQ(image.size(), 193u + 3 * 61 + 1);
@@ -110,14 +114,15 @@ TEST_F(DemoTable, AppendsAfterTheLastRecordAndCountsThem) {
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), image.begin() + 193 + 61 * static_cast<std::ptrdiff_t>(k)));
   }
   EXPECT_EQ(image.back(), dbf::end_of_file_mark);
-  // The header stays as trawlmk wrote it, but for the count.
+  // The header stays as trawlmk wrote it, but for the count and the date
+  // of the last append.
   std::vector<std::uint8_t> header = test_support::new_keyword_table_image().bytes;
   dbf::store_u32le(header, dbf::record_count_at, 3);
+  dbf::store_date(header, 2027, 3, 9);
   EXPECT_TRUE(std::equal(header.begin(), header.begin() + 193, image.begin()));
 }
 
 TEST_F(DemoTable, TableLibraryReadsTheFilledTable) {
-  fake_console con;
   tk_field_list fields;
   const std::vector<tablelib::field_def> defs = tablelib::keyword_fields();
   for (std::size_t k = 0; k < defs.size(); ++k) {
@@ -128,7 +133,7 @@ TEST_F(DemoTable, TableLibraryReadsTheFilledTable) {
   const std::vector<demo_record> records = {{false, "NOTES.TXT", {"DEMO", "VIEWER"}},
                                             {true, "OLD.TXT", {"DEMO"}}};
   std::string error;
-  ASSERT_EQ(append_records(path, records, error), fill_status::ok) << error;
+  ASSERT_EQ(append_records(path, records, con, error), fill_status::ok) << error;
 
   tk_handle table;
   ASSERT_EQ(tk_open(path, 1, table), tk_status::ok);
@@ -173,17 +178,17 @@ TEST_F(DemoTable, LeavesOtherFilesAlone) {
     write_table(image);
     std::string error;
     const std::vector<demo_record> records = {{false, "A.TXT", {"K"}}};
-    EXPECT_EQ(append_records(path, records, error), fill_status::bad_table);
+    EXPECT_EQ(append_records(path, records, con, error), fill_status::bad_table);
     EXPECT_EQ(table(), image);
   }
   write_table({3, 0, 0});
   std::string error;
-  EXPECT_EQ(append_records(path, {}, error), fill_status::bad_table);
+  EXPECT_EQ(append_records(path, {}, con, error), fill_status::bad_table);
 }
 
 TEST_F(DemoTable, ReportsAMissingTable) {
   std::string error;
-  EXPECT_EQ(append_records(path, {}, error), fill_status::io_error);
+  EXPECT_EQ(append_records(path, {}, con, error), fill_status::io_error);
   EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tablelib/keyword_table.h"
+#include "tablelib/scan.h"
 #include "tablelib/tablelib.h"
 #include "tools/bench_scan.h"
 #include "tools/bench_table.h"

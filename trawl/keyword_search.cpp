@@ -4,6 +4,7 @@
 #include <new>
 
 #include "tablelib/files.h"
+#include "tablelib/scan.h"
 #include "text/blanks.h"
 
 namespace trawl::detail {

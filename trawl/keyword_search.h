@@ -23,6 +23,7 @@
 #include "tablelib/fixed_text.h"
 #include "tablelib/keyword_table.h"
 #include "tablelib/name_finder.h"
+#include "tablelib/scan.h"
 #include "tablelib/tablelib.h"
 #include "trawl/key_match.h"
 

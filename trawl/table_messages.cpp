@@ -8,6 +8,7 @@
 
 #include "console/console_layer.h"
 #include "tablelib/keyword_table.h"
+#include "tablelib/scan.h"
 
 namespace trawl::detail {
 

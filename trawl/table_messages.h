@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/standard_streams.h"
+#include "tablelib/scan.h"
 #include "tablelib/tablelib.h"
 
 namespace trawl::detail {

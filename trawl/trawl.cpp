@@ -15,6 +15,7 @@
 #include "console/screen_text.h"
 #include "tablelib/fixed_text.h"
 #include "tablelib/keyword_table.h"
+#include "tablelib/scan.h"
 #include "tablelib/tablelib.h"
 #include "trawl/key_match.h"
 #include "trawl/keyword_search.h"
@@ -28,8 +29,18 @@ using trawl::detail::key_characters;
 using trawl::detail::keyword_search;
 using trawl::detail::search_event;
 
-constexpr std::string_view banner =
-    " TEXT FILE 'TRAWL' ( text file trawl and display program ) ver 1.10 ";
+// The release number is the build's, as --version gives it.
+constexpr std::string_view banner_head =
+    " TEXT FILE 'TRAWL' ( text file trawl and display program ) ver ";
+constexpr std::string_view banner_tail = " ";
+constexpr auto banner_bytes = [] {
+  std::array<char, banner_head.size() + trawl_release.size() + banner_tail.size()> bytes{};
+  auto at = std::copy(banner_head.begin(), banner_head.end(), bytes.begin());
+  at = std::copy(trawl_release.begin(), trawl_release.end(), at);
+  std::copy(banner_tail.begin(), banner_tail.end(), at);
+  return bytes;
+}();
+constexpr std::string_view banner(banner_bytes.data(), banner_bytes.size());
 constexpr std::string_view exit_footer = "TO EXIT THE PROGRAM, JUST PRESS <RTN> ONLY! ";
 constexpr std::string_view select_footer =
     "PRESS HOME, END, UP/DOWN ARROW TO SELECT: <RTN> TO VIEW: <ESC> TO EXIT!";
@@ -86,6 +97,8 @@ struct trawl_state {
   std::uint8_t key_count = 0;
   file_name current_file;
   fixed_text<12> viewer_name;
+  // The build names the viewer; a longer name would be cut and not found.
+  static_assert(trawl_viewer_name.size() <= decltype(viewer_name)::capacity);
 
   std::array<match_entry, max_matches> match_list;
   std::uint8_t match_count = 0;
@@ -250,11 +263,12 @@ void show_too_many_matches(console& con) {
   con.cursor_goto(22, 25);
   beep(con);
   con.set_text_attribute(attribute_inverse);
-  con.write_text("  MORE THAN 20 MATCHES FOUND!  ");
+  const std::string notice = "  MORE THAN " + std::to_string(max_matches) + " MATCHES FOUND!  ";
+  con.write_text(notice);
   con.delay_ms(4000);
   con.set_text_attribute(attribute_normal);
   con.cursor_goto(22, 25);
-  write_blanks(con, 31);
+  write_blanks(con, notice.size());
 }
 
 void show_no_matches(trawl_state& s) {

@@ -14,6 +14,7 @@
 #include "console/console_layer.h"
 #include "console/json.h"
 #include "tablelib/keyword_table.h"
+#include "tablelib/scan.h"
 #include "tablelib/tablelib.h"
 #include "text/case_fold.h"
 #include "trawl/key_match.h"

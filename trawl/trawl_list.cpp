@@ -8,6 +8,7 @@
 #include "console/console_layer.h"
 #include "console/json.h"
 #include "tablelib/keyword_table.h"
+#include "tablelib/scan.h"
 #include "tablelib/tablelib.h"
 #include "trawl/keyword_search.h"
 #include "trawl/scripted_search.h"

@@ -39,6 +39,12 @@ bool parse_width(std::string_view text, std::uint8_t& width) {
   return true;
 }
 
+// The widths --filename-width takes, as its messages name them.
+std::string width_range() {
+  return std::to_string(trawlmk::detail::narrowest_wide_file_name) + " to " +
+         std::to_string(trawlmk::detail::widest_file_name);
+}
+
 // Nothing was done: the usage said, the program ended.
 int usage_error(console& con, standard_streams& streams, std::string_view why) {
   const int code = ::usage_error(streams, trawlmk_description, why);
@@ -57,7 +63,8 @@ int trawlmk::detail::run_trawlmk(console& con, std::span<const std::string_view>
     std::string_view number;
     if (first == width_option) {
       if (arguments.size() != 2) {
-        return usage_error(con, streams, "--filename-width takes one number, from 13 to 254");
+        return usage_error(con, streams,
+                           "--filename-width takes one number, from " + width_range());
       }
       number = arguments[1];
     } else {
@@ -67,7 +74,8 @@ int trawlmk::detail::run_trawlmk(console& con, std::span<const std::string_view>
     std::uint8_t width = 0;
     if (!parse_width(number, width)) {
       return usage_error(con, streams,
-                         "--filename-width takes a number from 13 to 254, not " + console_layer::quoted_text(number));
+                         "--filename-width takes a number from " + width_range() + ", not " +
+                             console_layer::quoted_text(number));
     }
     // A table of records keeps them; anything else is replaced as ever.
     if (trawlmk::detail::holds_records()) return trawlmk::detail::widen_table(con, streams, width);

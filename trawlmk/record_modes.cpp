@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <span>
 #include <string>
@@ -15,7 +16,9 @@
 #include "console/screen_text.h"
 #include "tablelib/dbf_format.h"
 #include "tablelib/keyword_table.h"
+#include "tablelib/scan.h"
 #include "tablelib/tablelib.h"
+#include "tablelib/write.h"
 #include "text/blanks.h"
 #include "trawlmk/given_records.h"
 
@@ -239,7 +242,8 @@ std::string plain_words(tk_status status) {
     case tk_status::no_memory:
       return "not enough memory";
     case tk_status::record_number_out_of_range:
-      return "a table holds at most 2147483647 records";
+      return "a table holds at most " + std::to_string(std::numeric_limits<std::int32_t>::max()) +
+             " records";
     default:
       return tk_message_line(status, false);
   }

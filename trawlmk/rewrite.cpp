@@ -12,6 +12,7 @@
 #include "tablelib/files.h"
 #include "tablelib/keyword_table.h"
 #include "tablelib/tablelib.h"
+#include "tablelib/write.h"
 #include "trawlmk/trawlmk.h"
 
 namespace {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tablelib/fixed_text.h"
+#include "tablelib/scan.h"
 #include "tablelib/status_printer.h"
 #include "tablelib/tablelib.h"
 #include "testing/built_programs.h"

@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "tablelib/keyword_table.h"
 #include "tablelib/tablelib.h"
+#include "tablelib/write.h"
 
 namespace {
 

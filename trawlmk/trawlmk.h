@@ -16,6 +16,7 @@
 #include "console/standard_streams.h"
 #include "tablelib/keyword_table.h"
 #include "tablelib/tablelib.h"
+#include "tablelib/write.h"
 
 inline constexpr program_description trawlmk_description{
     "trawlmk",
@@ -78,6 +79,8 @@ struct field_definition {
 
 inline constexpr std::uint8_t narrowest_wide_file_name = 13;
 inline constexpr std::uint8_t widest_file_name = 254;
+// --help names the two widths in its text.
+static_assert(narrowest_wide_file_name == 13 && widest_file_name == 254);
 
 // The keyword table's fields with FILENAME of the given width.
 std::array<field_definition, tablelib::keyword_table::field_count> keyword_definitions(
