@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -693,6 +694,8 @@ struct whole_table_operation {
   bytes (*after)();
   bool keeps_copy;  // T.BAK is then what T.DBF was
   bytes older_copy = {};  // T.BAK before the operation; empty for none
+  // The name T.DBF is found under before the operation.
+  std::string_view before_name = table_name;
 };
 
 constexpr std::string_view copy_of_table = "T.BAK";
@@ -763,6 +766,15 @@ const std::vector<whole_table_operation>& whole_table_operations() {
          return tk_replace_table(table_name, copy_of_table, 5, fields, con, result);
        },
        [] { return created_table(); }, true, older},
+      // The old name goes once the new table is in place.
+      {"tk_replace_table of a table found under another case",
+       existing_table().bytes,
+       [](console& con) {
+         tk_field_list fields = keyword_list();
+         tk_rewrite_result result;
+         return tk_replace_table(table_name, copy_of_table, 5, fields, con, result);
+       },
+       [] { return created_table(); }, true, {}, "t.dbf"},
       {"tk_rewrite_table, a wider field",
        existing_table().bytes,
        [](console& con) {
@@ -816,10 +828,11 @@ const std::vector<whole_table_operation>& whole_table_operations() {
 }
 
 TEST(FileFaults, EveryStepOfAWholeTableWriteFailsWithNothingLost) {
+  std::set<const file_fault*> failed;
   for (const whole_table_operation& op : whole_table_operations()) {
     SCOPED_TRACE(op.label);
     const auto files_before = [&](memory_file_system& fs) {
-      fs.files[std::string(table_name)] = op.before;
+      fs.files[std::string(op.before_name)] = op.before;
       if (!op.older_copy.empty()) fs.files[std::string(copy_of_table)] = op.older_copy;
     };
     std::vector<std::string> steps;
@@ -836,6 +849,7 @@ TEST(FileFaults, EveryStepOfAWholeTableWriteFailsWithNothingLost) {
     for (std::size_t i = 0; i < steps.size(); ++i) {
       const file_fault& kind = kind_of(steps[i]);
       if (!kind.can_fail) continue;
+      failed.insert(&kind);
       SCOPED_TRACE(testing::Message() << "step " << i + 1 << ' ' << steps[i]);
       memory_file_system fs;
       files_before(fs);
@@ -847,8 +861,9 @@ TEST(FileFaults, EveryStepOfAWholeTableWriteFailsWithNothingLost) {
       const tk_status result = op.run(con);
 
       EXPECT_EQ(fs.open_files(), 0);
-      ASSERT_TRUE(fs.files.contains(std::string(table_name)));
-      const bytes& table = fs.files.at(std::string(table_name));
+      const std::string name(result == tk_status::ok ? table_name : op.before_name);
+      ASSERT_TRUE(fs.files.contains(name));
+      const bytes& table = fs.files.at(name);
       EXPECT_TRUE(count_within_records(table));
       if (result == tk_status::ok) {
         EXPECT_EQ(table, op.after());
@@ -874,9 +889,20 @@ TEST(FileFaults, EveryStepOfAWholeTableWriteFailsWithNothingLost) {
       } else if (copy != fs.files.end()) {
         EXPECT_TRUE(op.keeps_copy && copy->second == op.before);
       }
-      for (const auto& [name, data] : fs.files) {
-        EXPECT_FALSE(name.ends_with(".$$$")) << name << " left behind";
+      // A name left behind is one that the exact name hides.
+      if (result == tk_status::ok && op.before_name != table_name &&
+          fs.files.contains(op.before_name)) {
+        EXPECT_EQ(fs.files.at(std::string(op.before_name)), op.before);
       }
+      for (const auto& [file, data] : fs.files) {
+        EXPECT_FALSE(file.ends_with(".$$$")) << file << " left behind";
+      }
+    }
+  }
+  // Every kind of step that can fail is failed by some operation here.
+  for (const file_fault& kind : test_support::file_faults) {
+    if (kind.can_fail) {
+      EXPECT_TRUE(failed.contains(&kind)) << "no operation makes " << kind.logged;
     }
   }
 }
