@@ -714,15 +714,8 @@ tk_field_list widened_list() {
   return list;
 }
 
-std::uint64_t counted_end(const bytes& file) {
-  return dbf::load_u16le(file, dbf::header_length_at) +
-         std::uint64_t{dbf::load_u32le(file, dbf::record_count_at)} *
-             dbf::load_u16le(file, dbf::record_length_at);
-}
-
-bool count_within_records(const bytes& file) {
-  return file.size() >= dbf::header_size && counted_end(file) <= file.size();
-}
+using test_support::count_within_records;
+using test_support::counted_end;
 
 // Opens T.DBF and appends these records with tk_append_records, or with
 // tk_append_new_records comparing the file names alone.

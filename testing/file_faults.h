@@ -7,10 +7,13 @@
 // cannot slip past the tests that fail every step.
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tablelib/dbf_format.h"
 #include "tablelib/status.h"
 
 namespace test_support {
@@ -75,6 +78,20 @@ inline int nth_of_its_kind(const std::vector<std::string>& log, std::size_t inde
     if (fault_of(log[i]) == kind) ++nth;
   }
   return nth;
+}
+
+// Where the records a table's header counts end, from its header.
+inline std::uint64_t counted_end(std::span<const std::uint8_t> table) {
+  namespace dbf = tablelib::dbf;
+  return dbf::load_u16le(table, dbf::header_length_at) +
+         std::uint64_t{dbf::load_u32le(table, dbf::record_count_at)} *
+             dbf::load_u16le(table, dbf::record_length_at);
+}
+
+// Whether the file holds every record its header counts: what a failed
+// write must never leave otherwise.
+inline bool count_within_records(std::span<const std::uint8_t> table) {
+  return table.size() >= tablelib::dbf::header_size && counted_end(table) <= table.size();
 }
 
 }  // namespace test_support

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "console/fake_console.h"
-#include "tablelib/dbf_format.h"
 #include "tablelib/files.h"
 #include "tablelib/memory_files.h"
 #include "tablelib/status_printer.h"
@@ -22,7 +21,6 @@ namespace {
 using console_testing::fake_console;
 using tablelib::memory_file_system;
 using bytes = memory_file_system::bytes;
-namespace dbf = tablelib::dbf;
 
 struct quiet_streams final : trawlmk_streams {
   bool read_input(std::string&, std::string&) override { return false; }
@@ -37,14 +35,6 @@ struct mode_run {
   quiet_streams streams;
   int exit_code = -1;
 };
-
-bool count_within_records(const bytes& file) {
-  if (file.size() < dbf::header_size) return false;
-  const std::uint64_t end = dbf::load_u16le(file, dbf::header_length_at) +
-                            std::uint64_t{dbf::load_u32le(file, dbf::record_count_at)} *
-                                dbf::load_u16le(file, dbf::record_length_at);
-  return end <= file.size();
-}
 
 // The table the modes start from: two live records and a deleted one.
 bytes table_before() {
@@ -103,7 +93,7 @@ TEST(TrawlmkWritingFaults, EveryStepOfEveryWritingModeFailsWithNothingLost) {
       EXPECT_EQ(r.files.open_files(), 0);
       ASSERT_TRUE(r.files.files.contains("TRAWL.DBF"));
       const bytes& table = r.files.files.at("TRAWL.DBF");
-      EXPECT_TRUE(count_within_records(table));
+      EXPECT_TRUE(test_support::count_within_records(table));
       const auto copy = r.files.files.find("TRAWL.BAK");
       const bool kept =
           mode.writes_anew && copy != r.files.files.end() && copy->second == table_before();
