@@ -734,6 +734,12 @@ tk_status open_and_append(const std::vector<test_support::keyword_entry>& entrie
   return tk_append_new_records(table, bytes_of, names, con, added);
 }
 
+tk_status replace_table(console& con) {
+  tk_field_list fields = keyword_list();
+  tk_rewrite_result result;
+  return tk_replace_table(table_name, copy_of_table, 5, fields, con, result);
+}
+
 bytes appended(const std::vector<test_support::keyword_entry>& entries) {
   table_image image = test_support::keyword_table_image(entries);
   image.bytes.push_back(dbf::end_of_file_mark);
@@ -745,28 +751,16 @@ const std::vector<whole_table_operation>& whole_table_operations() {
   static const std::vector<whole_table_operation> all = {
       {"tk_replace_table",
        existing_table().bytes,
-       [](console& con) {
-         tk_field_list fields = keyword_list();
-         tk_rewrite_result result;
-         return tk_replace_table(table_name, copy_of_table, 5, fields, con, result);
-       },
+       replace_table,
        [] { return created_table(); }, true},
       {"tk_replace_table over an older copy",
        existing_table().bytes,
-       [](console& con) {
-         tk_field_list fields = keyword_list();
-         tk_rewrite_result result;
-         return tk_replace_table(table_name, copy_of_table, 5, fields, con, result);
-       },
+       replace_table,
        [] { return created_table(); }, true, older},
       // The old name goes once the new table is in place.
       {"tk_replace_table of a table found under another case",
        existing_table().bytes,
-       [](console& con) {
-         tk_field_list fields = keyword_list();
-         tk_rewrite_result result;
-         return tk_replace_table(table_name, copy_of_table, 5, fields, con, result);
-       },
+       replace_table,
        [] { return created_table(); }, true, {}, "t.dbf"},
       {"tk_rewrite_table, a wider field",
        existing_table().bytes,
