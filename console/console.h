@@ -29,6 +29,8 @@ namespace extended_key {
 inline constexpr std::uint8_t home = 71;
 inline constexpr std::uint8_t up = 72;
 inline constexpr std::uint8_t page_up = 73;
+inline constexpr std::uint8_t left = 75;
+inline constexpr std::uint8_t right = 77;
 inline constexpr std::uint8_t end = 79;
 inline constexpr std::uint8_t down = 80;
 inline constexpr std::uint8_t page_down = 81;
@@ -85,6 +87,12 @@ class console {
   // 437 byte; one that the code page lacks is no key), or 0 and on the next
   // call the extended code (see extended_key).
   virtual std::uint8_t read_key() = 0;
+  // As read_key, but a typed character comes as its code point, whatever
+  // it is, and the second code of an extended key as that code.
+  virtual char32_t read_character() { return read_key(); }
+  // Whether a key (or a resize) is there to read within that many
+  // milliseconds; for a program that works on until a key comes.
+  virtual bool key_waiting(int /*milliseconds*/) { return true; }
   // Drops every key typed and not yet read.
   virtual void flush_keyboard_buffer() = 0;
 

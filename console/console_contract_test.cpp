@@ -49,6 +49,10 @@ void prompt_and_line(console& c, answers& said) {
   line(c, said);
 }
 
+void characters_until_the_end(console& c, answers& said) {
+  for (int i = 0; i < 9; ++i) said += "<" + std::to_string(c.read_character()) + ">";
+}
+
 void keys_until_the_end(console& c, answers& said) {
   c.write_text("keys");
   for (int i = 0; i < 8; ++i) said += "<" + std::to_string(c.read_key()) + ">";
@@ -98,6 +102,9 @@ const contract_case cases[] = {
     {"keys, a typed character as its code page 437 byte, and the end of input",
      "a\u00E9\u20AC\x1b[A\r\x1b" "b", false, keys_until_the_end,
      "<97><130><0><72><13><27><98><27>"},
+    {"characters as their code points, whatever they are, and the arrows",
+     "a\u00E9\u0416\u20AC\x1b[D\x1b[C\r", false, characters_until_the_end,
+     "<97><233><1046><8364><0><75><0><77><13>"},
 
     // Writing.
     {"wrap at column 80 and line ends", "", true,
@@ -208,9 +215,7 @@ void script(fake_console& c, const contract_case& cc) {
     if (!codes.empty()) c.type_line_keys(codes);
     return;
   }
-  for (const char32_t code : codes) {
-    if (const auto byte = text::cp437_from_unicode(code)) c.type_keys({*byte});
-  }
+  c.type_characters(codes);
 }
 
 // The terminal's screen once the program has drawn it: what the console

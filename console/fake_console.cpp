@@ -8,6 +8,7 @@
 #include "console/dos_errors.h"
 #include "console/line_editor.h"
 #include "console/screen_text.h"
+#include "text/cp437.h"
 
 namespace console_testing {
 
@@ -114,9 +115,7 @@ std::string fake_console::read_line(std::size_t capacity) {
   return {};
 }
 
-std::uint8_t fake_console::read_key() {
-  events.push_back("read_key");
-  ++key_reads;
+int fake_console::next_code() {
   if (keys_.empty()) {
     // Esc leaves every key loop, so a short script cannot hang a test.
     keys_ran_out = true;
@@ -127,16 +126,47 @@ std::uint8_t fake_console::read_key() {
   if (code == resize_mark) {
     std::tie(terminal_columns_, terminal_rows_) = resizes_.front();
     resizes_.pop_front();
-    if (!fills_) {
-      --key_reads;
-      events.pop_back();
-      return read_key();
-    }
+    if (!fills_) return next_code();
     screen_.resize(terminal_columns_, terminal_rows_);
     keys_.push_front(extended_key::resized);
     return 0;
   }
-  return static_cast<std::uint8_t>(code);
+  return code;
+}
+
+std::uint8_t fake_console::read_key() {
+  events.push_back("read_key");
+  ++key_reads;
+  for (;;) {
+    const int code = next_code();
+    if (code < character_mark) return static_cast<std::uint8_t>(code);
+    if (const auto byte = text::cp437_from_unicode(static_cast<char32_t>(code - character_mark))) {
+      return *byte;
+    }
+  }
+}
+
+char32_t fake_console::read_character() {
+  events.push_back("read_key");
+  ++key_reads;
+  const int code = next_code();
+  if (code >= character_mark) return static_cast<char32_t>(code - character_mark);
+  // The second code of an extended key is that code.
+  const bool extended = extended_next_;
+  extended_next_ = !extended && code == 0;
+  if (extended) return static_cast<char32_t>(code);
+  // A scripted byte is a code page 437 key.
+  return code < 0x80 ? static_cast<char32_t>(code) : text::cp437_to_unicode(static_cast<std::uint8_t>(code));
+}
+
+bool fake_console::key_waiting(int /*milliseconds*/) {
+  if (quiet_polls_ == 0) return true;
+  --quiet_polls_;
+  return false;
+}
+
+void fake_console::type_characters(std::u32string_view characters) {
+  for (const char32_t c : characters) keys_.push_back(character_mark + static_cast<int>(c));
 }
 
 void fake_console::flush_keyboard_buffer() { events.push_back("flush"); }

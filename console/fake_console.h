@@ -52,6 +52,11 @@ class fake_console : public console {
   // Codes read_key will return, in order; when none are left it returns Esc
   // and sets keys_ran_out.
   void type_keys(std::initializer_list<std::uint8_t> codes);
+  // Typed characters, for read_character as they are; read_key gives a
+  // character that code page 437 lacks as no key.
+  void type_characters(std::u32string_view characters);
+  // key_waiting says no key comes this many times before it sees the next.
+  void script_quiet(int polls) { quiet_polls_ += polls; }
   // An extended key: 0 and then its code.
   void press_extended(std::uint8_t code);
   // The terminal takes this size when read_key comes to this point of the
@@ -102,6 +107,8 @@ class fake_console : public console {
   void write_line_end() override;
   std::string read_line(std::size_t capacity) override;
   std::uint8_t read_key() override;
+  char32_t read_character() override;
+  bool key_waiting(int milliseconds) override;
   // Logged only: scripted keys stand for keys typed after the flush.
   void flush_keyboard_buffer() override;
   void tone_on(int hertz) override;
@@ -127,6 +134,12 @@ class fake_console : public console {
 
   // In the keys: a resize, the next of resizes_.
   static constexpr int resize_mark = -1;
+  // In the keys: a typed character, this added to its code point.
+  static constexpr int character_mark = 0x1000000;
+  int quiet_polls_ = 0;
+  bool extended_next_ = false;
+  // The code to give, of a resize or a typed character.
+  int next_code();
 
   console_layer::text_screen screen_;
   int terminal_columns_;

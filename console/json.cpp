@@ -1,5 +1,6 @@
 #include "console/json.h"
 
+#include "text/control.h"
 #include "text/cp437.h"
 #include "text/utf8.h"
 
@@ -49,7 +50,7 @@ void append_json_string(std::string& out, std::string_view text, stray_byte stra
         out += "\\t";
         break;
       default:
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+        if (text::is_control(c)) {
           append_escape(out, c);
         } else {
           text::append_utf8(out, c);

@@ -126,6 +126,8 @@ void key_decoder::finish_sequence(bool csi, std::uint8_t final_byte) {
     switch (final_byte) {
       case 'A': emit_extended(extended_key::up); return;
       case 'B': emit_extended(extended_key::down); return;
+      case 'C': emit_extended(extended_key::right); return;
+      case 'D': emit_extended(extended_key::left); return;
       case 'H': emit_extended(extended_key::home); return;
       case 'F': emit_extended(extended_key::end); return;
       default: return;

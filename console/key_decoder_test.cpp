@@ -32,10 +32,10 @@ struct decode_case {
 
 TEST(KeyDecoder, DecodesKeys) {
   const decode_case cases[] = {
-      {"xterm cursor keys", {{"\x1b[A\x1b[B\x1b[H\x1b[F"}},
-       {0, 72, 0, 80, 0, 71, 0, 79}},
-      {"application cursor keys", {{"\x1bOA\x1bOB\x1bOH\x1bOF"}},
-       {0, 72, 0, 80, 0, 71, 0, 79}},
+      {"xterm cursor keys", {{"\x1b[A\x1b[B\x1b[H\x1b[F\x1b[D\x1b[C"}},
+       {0, 72, 0, 80, 0, 71, 0, 79, 0, 75, 0, 77}},
+      {"application cursor keys", {{"\x1bOA\x1bOB\x1bOH\x1bOF\x1bOD\x1bOC"}},
+       {0, 72, 0, 80, 0, 71, 0, 79, 0, 75, 0, 77}},
       {"vt220 keys", {{"\x1b[1~\x1b[4~\x1b[7~\x1b[8~\x1b[5~\x1b[6~"}},
        {0, 71, 0, 79, 0, 71, 0, 79, 0, 73, 0, 81}},
       {"plain characters and control codes as they are",
@@ -58,7 +58,7 @@ TEST(KeyDecoder, DecodesKeys) {
        {27, 'x', 'y'}},
       {"Esc typed ahead of Enter", {{"\x1b\r\x1b\x7f", 50}}, {27, 13, 27, 127}},
       {"unknown sequences are swallowed whole",
-       {{"\x1b[2~\x1b[C\x1b[1;5A\x1b[200~\x1bOP\x1b[[A\x1b[?1;2c\x1b[15;2~k"}},
+       {{"\x1b[2~\x1b[1;5A\x1b[200~\x1bOP\x1b[[A\x1b[?1;2c\x1b[15;2~k"}},
        {'k'}},
       {"long parameter lists are swallowed",
        {{"\x1b[1;2;3;4;5;6;7;8;9H\x1b[11111~k"}}, {'k'}},

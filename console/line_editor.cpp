@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "text/control.h"
 #include "text/utf8.h"
 
 namespace console_layer {
@@ -11,10 +12,6 @@ constexpr char32_t key_backspace = 8;
 constexpr char32_t key_delete = 127;
 constexpr char32_t key_erase_line = 0x15;  // Ctrl-U
 constexpr char32_t key_erase_word = 0x17;  // Ctrl-W
-
-bool is_control(char32_t code) {
-  return code < 0x20 || (code >= 0x7F && code <= 0x9F);
-}
 
 }  // namespace
 
@@ -46,7 +43,7 @@ bool line_editor::take(char32_t code) {
     while (end > 0 && typed_[end - 1] == U' ') --end;
     while (end > 0 && typed_[end - 1] != U' ') --end;
     keep(end);
-  } else if (!is_control(code)) {
+  } else if (!text::is_control(code)) {
     const glyph g = glyph_of(code);
     // A mark needs a character of the line to join, which holds only as
     // many as a cell of the screen.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "console/console_layer.h"
+#include "text/blanks.h"
 #include "text/utf8.h"
 
 namespace console_layer {
@@ -161,7 +162,7 @@ std::string text_screen::row_text(int row) const { return text_at(1, row, column
 
 std::string text_screen::trimmed_row(int row) const {
   std::string text = row_text(row);
-  text.erase(text.find_last_not_of(' ') + 1);
+  text::trim_blanks(text);
   return text;
 }
 

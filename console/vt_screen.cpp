@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "console/screen_text.h"
+#include "text/blanks.h"
 #include "text/utf8.h"
 
 namespace console_testing {
@@ -46,7 +47,7 @@ std::string vt_screen::row_text(int row) const {
 
 std::string vt_screen::trimmed_row(int row) const {
   std::string text = row_text(row);
-  text.erase(text.find_last_not_of(' ') + 1);
+  text::trim_blanks(text);
   return text;
 }
 

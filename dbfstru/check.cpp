@@ -445,10 +445,11 @@ void table_check::memo() {
 }
 
 void table_check::code_pages() {
-  if (d_.cpg_page == tk_code_page::none || d_.driver_page == tk_code_page::none) return;
+  if (d_.cpg_page == text::code_page::none || d_.driver_page == text::code_page::none) return;
   if (d_.cpg_page == d_.driver_page) return;
-  note("the .cpg file names " + std::string(tk_code_page_name(d_.cpg_page)) + ", byte 29 (" +
-       hex_byte(d_.language_driver) + ") names " + std::string(tk_code_page_name(d_.driver_page)));
+  note("the .cpg file names " + std::string(text::code_page_name(d_.cpg_page)) + ", byte 29 (" +
+       hex_byte(d_.language_driver) + ") names " +
+       std::string(text::code_page_name(d_.driver_page)));
 }
 
 // Records that begin one byte off where the header says read as flags that

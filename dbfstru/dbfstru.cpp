@@ -63,7 +63,7 @@ std::string_view type_text(char type) {
 // the case of its letters, so "sales" also lists SALES.DBF. False when any
 // step failed: the user has seen its message.
 bool read_structure(const file_name_text file_name, tk_handle& table,
-                    std::vector<tk_field>& fields, tk_code_page& page, console& con) {
+                    std::vector<tk_field>& fields, text::code_page& page, console& con) {
   tk_status status = tk_open(file_name, open_mode, table);
   tk_last_status = status;
   tk_status_text(status, con);
@@ -74,7 +74,7 @@ bool read_structure(const file_name_text file_name, tk_handle& table,
   tk_status_text(status, con);
   all_ok = all_ok && status == tk_status::ok;
   // Only an open table has a page, and only an open table has fields.
-  if (tk_table_code_page(table, page) != tk_status::ok) page = tk_code_page::none;
+  if (tk_table_code_page(table, page) != tk_status::ok) page = text::code_page::none;
 
   status = tk_close(table);
   tk_last_status = status;
@@ -84,7 +84,7 @@ bool read_structure(const file_name_text file_name, tk_handle& table,
 
 // The name is shown as the table's values are, and padded by the columns
 // its text takes, so the columns after it line up.
-void write_row(console& con, std::size_t k, const tk_field& field, tk_code_page page) {
+void write_row(console& con, std::size_t k, const tk_field& field, text::code_page page) {
   const std::string name = dbfstru::detail::shown_name(field.name, page);
   con.write_integer(static_cast<std::int64_t>(k), 5);
   con.write_text(fill_string(' ', 2));
@@ -101,13 +101,14 @@ void write_row(console& con, std::size_t k, const tk_field& field, tk_code_page 
 
 namespace dbfstru::detail {
 
-std::string shown_name(std::string_view stored, tk_code_page page) {
+std::string shown_name(std::string_view stored, text::code_page page) {
   std::string name;
-  tk_value_text({reinterpret_cast<const std::uint8_t*>(stored.data()), stored.size()}, page, name);
+  text::value_text({reinterpret_cast<const std::uint8_t*>(stored.data()), stored.size()}, page,
+                   name);
   return name;
 }
 
-void write_listing(console& con, const std::vector<tk_field>& fields, tk_code_page page) {
+void write_listing(console& con, const std::vector<tk_field>& fields, text::code_page page) {
   con.write_text(header_line);
   con.write_line_end();
   // Wide enough for the widest directory a header can hold: 2046 fields of
@@ -140,7 +141,7 @@ int run_dbfstru(console& con) {
 
   tk_handle table;
   std::vector<tk_field> fields;
-  tk_code_page page = tk_code_page::none;
+  text::code_page page = text::code_page::none;
   const bool listed = read_structure(file_name, table, fields, page, con);
   dbfstru::detail::write_listing(con, fields, page);
 

@@ -16,10 +16,10 @@ namespace dbfstru::detail {
 
 // The heading line, a row for each field and the total line, as the
 // interactive listing writes them.
-void write_listing(console& con, const std::vector<tk_field>& fields, tk_code_page page);
+void write_listing(console& con, const std::vector<tk_field>& fields, text::code_page page);
 
 // A name as a table shows it: its bytes read in the table's code page.
-std::string shown_name(std::string_view stored, tk_code_page page);
+std::string shown_name(std::string_view stored, text::code_page page);
 
 // One thing the checker found. Damage is what makes readers disagree or
 // lose data; a note is what readers take but a careful writer would not

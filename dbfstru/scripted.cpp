@@ -150,7 +150,7 @@ void files_run::list(const std::string& argument, bool with_heading) {
     return;
   }
   std::vector<tk_field> fields;
-  tk_code_page page = tk_code_page::none;
+  text::code_page page = text::code_page::none;
   status = tk_list_fields(table, fields);
   if (status == tk_status::ok) status = tk_table_code_page(table, page);
   const tk_status closed = tk_close(table);
@@ -199,10 +199,10 @@ std::string table_json(const tk_description& d) {
       .name("language_driver")
       .number(d.language_driver)
       .name("code_page");
-  if (d.code_page == tk_code_page::none) {
+  if (d.code_page == text::code_page::none) {
     json.null();
   } else {
-    json.string(tk_code_page_name(d.code_page));
+    json.string(text::code_page_name(d.code_page));
   }
   json.name("cpg");
   if (d.has_cpg) {

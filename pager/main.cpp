@@ -9,9 +9,12 @@
 
 int main(int argc, char** argv) {
   static constexpr program_description pager{
-      trawl_viewer_name, "FILE", "Shows one text file a screen at a time.", true};
+      trawl_viewer_name, "FILE", "Shows one text file a screen at a time (h lists the keys).",
+      true};
   if (const auto code = start_program(argc, argv, pager)) return *code;
+  const pager_start_signals at_start = pager_signals_at_start();
   const std::unique_ptr<console> con = open_screen_console();
+  pager_take_signals(at_start);
   // argc may be 0 when a program is started with an empty argument vector.
   const std::span<char*> all(argv, argc > 0 ? static_cast<std::size_t>(argc) : 0);
   const std::vector<std::string_view> arguments(all.begin() + (all.empty() ? 0 : 1), all.end());

@@ -1,11 +1,11 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <string>
 #include <utility>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "console/file_descriptor.h"
 #include "pager/pager.h"
@@ -30,51 +30,55 @@ read_result result_from_errno(int error_number) {
   }
 }
 
+// The open file, read where asked with pread: no mapping, so a file that
+// shrinks under the viewer gives short reads, never a fault.
+class file_source final : public pager::byte_source {
+ public:
+  explicit file_source(int fd) : fd_(fd) {}
+
+  std::uint64_t size() const override { return size_; }
+
+  std::size_t read(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    for (;;) {
+      const ssize_t n = ::pread(fd_.get(), out.data(), out.size(), static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      // A failed read ends the bytes there, as the end of the file would.
+      return n < 0 ? 0 : static_cast<std::size_t>(n);
+    }
+  }
+
+  void refresh() override {
+    struct stat status {};
+    if (::fstat(fd_.get(), &status) == 0) size_ = static_cast<std::uint64_t>(status.st_size);
+  }
+
+ private:
+  file_descriptor fd_;
+  std::uint64_t size_ = 0;
+};
+
 class system_reader final : public text_reader {
  public:
-  read_result read_file(std::string_view name, nothrow_array<std::uint8_t>& bytes) override {
+  read_result open_file(std::string_view name,
+                        std::unique_ptr<pager::byte_source>& source) override {
     if (name.find('\0') != std::string_view::npos) return read_result::not_found;
     const std::string path(name);
     // Non-blocking, so that naming a pipe with no writer does not hang the
     // open; the type test below then turns it away.
-    const file_descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0) return result_from_errno(errno);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return result_from_errno(errno);
+    auto file = std::make_unique<file_source>(fd);
     struct stat status {};
-    if (::fstat(fd.get(), &status) != 0) return result_from_errno(errno);
+    if (::fstat(fd, &status) != 0) return result_from_errno(errno);
     if (S_ISDIR(status.st_mode)) return read_result::is_directory;
     if (!S_ISREG(status.st_mode)) return read_result::not_regular;
-    if (status.st_size > static_cast<off_t>(pager_max_file_size)) return read_result::too_large;
-
-    // Room for the size fstat gave and a little more; the file may have
-    // grown since, so it is read until its end, but never past the bound.
-    nothrow_array<std::uint8_t> data;
-    std::size_t room = std::min(static_cast<std::size_t>(status.st_size) + grow_step,
-                                pager_max_file_size + 1);
-    if (!data.allocate(room)) return read_result::failed;
-    std::size_t got = 0;
-    for (;;) {
-      if (got == room) {
-        if (room > pager_max_file_size) return read_result::too_large;
-        nothrow_array<std::uint8_t> larger;
-        room = std::min(room * 2, pager_max_file_size + 1);
-        if (!larger.allocate(room)) return read_result::failed;
-        std::copy_n(data.data(), got, larger.data());
-        data = std::move(larger);
-      }
-      const ssize_t n = ::read(fd.get(), data.data() + got, room - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return result_from_errno(errno);
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    if (got > pager_max_file_size) return read_result::too_large;
-    data.keep_first(got);
-    bytes = std::move(data);
+    // A file that cannot be read fails at its first byte.
+    char probe = 0;
+    if (::pread(fd, &probe, 1, 0) < 0) return result_from_errno(errno);
+    file->refresh();
+    source = std::move(file);
     return read_result::ok;
   }
-
- private:
-  static constexpr std::size_t grow_step = 65536;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "console/console.h"
 #include "tablelib/tablelib.h"
+#include "text/blanks.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ fixed_text<255> tk_message(tk_status code) {
 std::string tk_message_line(tk_status code, bool with_number) {
   const fixed_text<255> message = tk_message(code);
   std::string line(message.view());
-  line.erase(line.find_last_not_of(' ') + 1);
+  text::trim_blanks(line);
   line.erase(0, line.find_first_not_of(' '));
   if (with_number) {
     if (!line.empty()) line += ' ';

@@ -11,7 +11,7 @@
 
 // The page that a language driver (header byte 29) names; none for 0 (not
 // set) and for numbers of pages this library lacks.
-tk_code_page tk_code_page_of_driver(std::uint8_t driver);
+text::code_page tk_code_page_of_driver(std::uint8_t driver);
 
 // How much of a .cpg file the name is looked for in; a reader need not read
 // more.
@@ -21,4 +21,4 @@ inline constexpr std::size_t tk_cpg_limit = 64;
 // "ANSI 1251", "OEM 866", "ISO-8859-1" read as 1252, ...), case, blanks,
 // hyphens and underscores ignored. none for a name it does not know, an
 // empty file or a first line longer than tk_cpg_limit.
-tk_code_page tk_code_page_of_cpg(std::span<const std::uint8_t> bytes);
+text::code_page tk_code_page_of_cpg(std::span<const std::uint8_t> bytes);

@@ -16,19 +16,22 @@ using text::as_bytes;
 TEST(CodePageOfDriver, ReadsTheNumbersOfThePythonModules) {
   struct driver_case {
     std::uint8_t driver;
-    tk_code_page page;
+    text::code_page page;
   };
   const driver_case cases[] = {
-      {0x00, tk_code_page::none},  // not set
-      {0x01, tk_code_page::cp437},  {0x02, tk_code_page::cp850},  {0x03, tk_code_page::cp1252},
-      {0x1C, tk_code_page::cp863},  {0x24, tk_code_page::cp860},  {0x26, tk_code_page::cp866},
-      {0x57, tk_code_page::cp1252}, {0x64, tk_code_page::cp852},  {0x65, tk_code_page::cp866},
-      {0x66, tk_code_page::cp865},  {0x67, tk_code_page::cp861},  {0x6B, tk_code_page::cp857},
-      {0xC8, tk_code_page::cp1250}, {0xC9, tk_code_page::cp1251}, {0xCB, tk_code_page::cp1253},
-      {0xF0, tk_code_page::utf8},
-      {0x13, tk_code_page::none},  // Shift-JIS, a page of more than one byte a character
-      {0x68, tk_code_page::none},  // named by dbf, but without a codec
-      {0xFF, tk_code_page::none},
+      {0x00, text::code_page::none},  // not set
+      {0x01, text::code_page::cp437},  {0x02, text::code_page::cp850},
+      {0x03, text::code_page::cp1252}, {0x1C, text::code_page::cp863},
+      {0x24, text::code_page::cp860},  {0x26, text::code_page::cp866},
+      {0x57, text::code_page::cp1252}, {0x64, text::code_page::cp852},
+      {0x65, text::code_page::cp866},  {0x66, text::code_page::cp865},
+      {0x67, text::code_page::cp861},  {0x6B, text::code_page::cp857},
+      {0xC8, text::code_page::cp1250}, {0xC9, text::code_page::cp1251},
+      {0xCB, text::code_page::cp1253},
+      {0xF0, text::code_page::utf8},
+      {0x13, text::code_page::none},  // Shift-JIS, a page of more than one byte a character
+      {0x68, text::code_page::none},  // named by dbf, but without a codec
+      {0xFF, text::code_page::none},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.driver));
@@ -39,34 +42,34 @@ TEST(CodePageOfDriver, ReadsTheNumbersOfThePythonModules) {
 TEST(CodePageOfCpg, KnowsTheNamesOnTheFirstLine) {
   struct cpg_case {
     std::string_view bytes;
-    tk_code_page page;
+    text::code_page page;
   };
   const cpg_case cases[] = {
-      {"UTF-8", tk_code_page::utf8},
-      {"utf8\n", tk_code_page::utf8},
-      {"65001\r\n", tk_code_page::utf8},
-      {"\xEF\xBB\xBFUTF-8", tk_code_page::utf8},
-      {"CP850", tk_code_page::cp850},
-      {"850", tk_code_page::cp850},
-      {"1252", tk_code_page::cp1252},
-      {"cp1252", tk_code_page::cp1252},
-      {"Windows-1252", tk_code_page::cp1252},
-      {"ISO-8859-1", tk_code_page::cp1252},
-      {"88591", tk_code_page::cp1252},
-      {"ANSI 1251", tk_code_page::cp1251},
-      {"OEM 866", tk_code_page::cp866},
-      {"IBM437", tk_code_page::cp437},
-      {"  1253\t \n", tk_code_page::cp1253},
-      {"mac_roman", tk_code_page::mac_roman},
-      {"UTF-8\nCP850", tk_code_page::utf8},
-      {"", tk_code_page::none},
-      {"\nUTF-8", tk_code_page::none},
-      {"KOI8-R", tk_code_page::none},
-      {"CP932", tk_code_page::none},
-      {"UTF-16", tk_code_page::none},
-      {"CP850X", tk_code_page::none},
-      {"CP\xC3\xA9", tk_code_page::none},
-      {std::string_view("UTF-8\0", 6), tk_code_page::utf8},
+      {"UTF-8", text::code_page::utf8},
+      {"utf8\n", text::code_page::utf8},
+      {"65001\r\n", text::code_page::utf8},
+      {"\xEF\xBB\xBFUTF-8", text::code_page::utf8},
+      {"CP850", text::code_page::cp850},
+      {"850", text::code_page::cp850},
+      {"1252", text::code_page::cp1252},
+      {"cp1252", text::code_page::cp1252},
+      {"Windows-1252", text::code_page::cp1252},
+      {"ISO-8859-1", text::code_page::cp1252},
+      {"88591", text::code_page::cp1252},
+      {"ANSI 1251", text::code_page::cp1251},
+      {"OEM 866", text::code_page::cp866},
+      {"IBM437", text::code_page::cp437},
+      {"  1253\t \n", text::code_page::cp1253},
+      {"mac_roman", text::code_page::mac_roman},
+      {"UTF-8\nCP850", text::code_page::utf8},
+      {"", text::code_page::none},
+      {"\nUTF-8", text::code_page::none},
+      {"KOI8-R", text::code_page::none},
+      {"CP932", text::code_page::none},
+      {"UTF-16", text::code_page::none},
+      {"CP850X", text::code_page::none},
+      {"CP\xC3\xA9", text::code_page::none},
+      {std::string_view("UTF-8\0", 6), text::code_page::utf8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
@@ -76,11 +79,11 @@ TEST(CodePageOfCpg, KnowsTheNamesOnTheFirstLine) {
 
 TEST(CodePageOfCpg, LooksNoFurtherThanItsLimit) {
   const std::string line_ends_in_time = "UTF-8\n" + std::string(200, 'x');
-  EXPECT_EQ(tk_code_page_of_cpg(as_bytes(line_ends_in_time)), tk_code_page::utf8);
+  EXPECT_EQ(tk_code_page_of_cpg(as_bytes(line_ends_in_time)), text::code_page::utf8);
   const std::string long_line = "UTF-8" + std::string(tk_cpg_limit, ' ') + "\n";
-  EXPECT_EQ(tk_code_page_of_cpg(as_bytes(long_line)), tk_code_page::none);
+  EXPECT_EQ(tk_code_page_of_cpg(as_bytes(long_line)), text::code_page::none);
   const std::string just_fits = "UTF-8" + std::string(tk_cpg_limit - 5, ' ');
-  EXPECT_EQ(tk_code_page_of_cpg(as_bytes(just_fits)), tk_code_page::utf8);
+  EXPECT_EQ(tk_code_page_of_cpg(as_bytes(just_fits)), text::code_page::utf8);
 }
 
 }  // namespace

@@ -73,14 +73,14 @@ bool read_cpg(tablelib::file_system& files, std::string_view table_name, cpg_hea
 
 // One byte more than is read: a full read may be the start of a longer
 // line, and a longer span says that the file goes on.
-tk_code_page page_of_cpg(const cpg_head& head, std::size_t got) {
+text::code_page page_of_cpg(const cpg_head& head, std::size_t got) {
   return tk_code_page_of_cpg(std::span(head).first(got < tk_cpg_limit ? got : head.size()));
 }
 
 // The page a table's values are read in: its .cpg file's, else its
 // language driver's.
-tk_code_page decided_page(tk_code_page cpg_page, std::uint8_t driver) {
-  return cpg_page != tk_code_page::none ? cpg_page : tk_code_page_of_driver(driver);
+text::code_page decided_page(text::code_page cpg_page, std::uint8_t driver) {
+  return cpg_page != text::code_page::none ? cpg_page : tk_code_page_of_driver(driver);
 }
 
 }  // namespace
@@ -294,8 +294,8 @@ tk_status tk_open(std::string_view file_name, std::int16_t mode, tk_handle& tabl
   if (status == tk_status::ok) {
     cpg_head cpg{};
     std::size_t got = 0;
-    const tk_code_page named =
-        read_cpg(files, found, cpg, got) ? page_of_cpg(cpg, got) : tk_code_page::none;
+    const text::code_page named =
+        read_cpg(files, found, cpg, got) ? page_of_cpg(cpg, got) : text::code_page::none;
     t.code_page = decided_page(named, t.header[dbf::language_driver_at]);
   }
   if (status != tk_status::ok) {
@@ -370,7 +370,7 @@ tk_status tk_record_count(const tk_handle& table, std::int32_t& count) {
   return tk_status::ok;
 }
 
-tk_status tk_table_code_page(const tk_handle& table, tk_code_page& page) {
+tk_status tk_table_code_page(const tk_handle& table, text::code_page& page) {
   if (!is_open(table.get())) return tk_status::not_properly_opened;
   page = table->code_page;
   return tk_status::ok;

@@ -112,7 +112,7 @@ struct tk_table {
   std::array<std::uint8_t, tablelib::dbf::header_size> header{};
   // The page the values are in, decided at open: a .cpg file beside the
   // table that names a known page, else the language driver (header byte 29).
-  tk_code_page code_page = tk_code_page::none;
+  text::code_page code_page = text::code_page::none;
   // The walk of tk_scan_begin and tk_scan_next.
   tablelib::detail::scan_state scan;
 
@@ -153,8 +153,8 @@ using tk_handle = std::unique_ptr<tk_table>;
 // known never changes the status, nor tk_last_status.
 tk_status tk_open(std::string_view file_name, std::int16_t mode, tk_handle& table);
 
-// The code page decided at open, for tk_value_text.
-tk_status tk_table_code_page(const tk_handle& table, tk_code_page& page);
+// The code page decided at open, for text::value_text.
+tk_status tk_table_code_page(const tk_handle& table, text::code_page& page);
 
 // The field directory as stored, up to the 0x0D terminator, at most 128
 // entries. record_length, day, month and year come from the header.
@@ -201,9 +201,9 @@ struct tk_description {
   // The .cpg file's first tk_cpg_limit bytes, when there is one that reads.
   bool has_cpg = false;
   std::string cpg;
-  tk_code_page cpg_page = tk_code_page::none;     // what the .cpg names
-  tk_code_page driver_page = tk_code_page::none;  // what byte 29 names
-  tk_code_page code_page = tk_code_page::none;    // what tk_open decides
+  text::code_page cpg_page = text::code_page::none;     // what the .cpg names
+  text::code_page driver_page = text::code_page::none;  // what byte 29 names
+  text::code_page code_page = text::code_page::none;    // what tk_open decides
 };
 
 inline constexpr std::size_t tk_after_records_kept = 8;

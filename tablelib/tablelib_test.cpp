@@ -205,27 +205,27 @@ TEST_F(TableOpen, TakesTheCodePageFromACpgFileOrTheLanguageDriver) {
     const char* cpg_name;  // nullptr: no .cpg file
     std::string cpg;
     void (*fault)(memory_file_system&, int reads_to_open);
-    tk_code_page page;
+    text::code_page page;
   } cases[] = {
-      {"no driver, no file", 0, nullptr, "", nullptr, tk_code_page::none},
-      {"driver alone", 0x02, nullptr, "", nullptr, tk_code_page::cp850},
-      {"file alone", 0, "T.cpg", "ANSI 1251\r\n", nullptr, tk_code_page::cp1251},
-      {"file over driver", 0x02, "T.cpg", "UTF-8", nullptr, tk_code_page::utf8},
-      {"file in another case", 0x02, "t.CPG", "65001", nullptr, tk_code_page::utf8},
-      {"unknown name", 0x02, "T.cpg", "KOI8-R", nullptr, tk_code_page::cp850},
-      {"empty file", 0x65, "T.cpg", "", nullptr, tk_code_page::cp866},
+      {"no driver, no file", 0, nullptr, "", nullptr, text::code_page::none},
+      {"driver alone", 0x02, nullptr, "", nullptr, text::code_page::cp850},
+      {"file alone", 0, "T.cpg", "ANSI 1251\r\n", nullptr, text::code_page::cp1251},
+      {"file over driver", 0x02, "T.cpg", "UTF-8", nullptr, text::code_page::utf8},
+      {"file in another case", 0x02, "t.CPG", "65001", nullptr, text::code_page::utf8},
+      {"unknown name", 0x02, "T.cpg", "KOI8-R", nullptr, text::code_page::cp850},
+      {"empty file", 0x65, "T.cpg", "", nullptr, text::code_page::cp866},
       {"line longer than is read", 0x02, "T.cpg", "UTF-8" + std::string(100, ' ') + "x",
-       nullptr, tk_code_page::cp850},
+       nullptr, text::code_page::cp850},
       {"first line within what is read", 0, "T.cpg", "UTF-8\n" + std::string(100, 'x'), nullptr,
-       tk_code_page::utf8},
+       text::code_page::utf8},
       {"open refused", 0x02, "T.cpg", "UTF-8",
        [](memory_file_system& m, int) { m.fail(file_step::open, 2, tk_status::access_denied); },
-       tk_code_page::cp850},
+       text::code_page::cp850},
       {"read fault", 0x02, "T.cpg", "UTF-8",
        [](memory_file_system& m, int reads) {
          m.fail(file_step::read, reads + 1, tk_device_error(11));
        },
-       tk_code_page::cp850},
+       text::code_page::cp850},
   };
   // The reads of the table itself, so that a fault can be aimed past them.
   ASSERT_EQ(open(keyword_table()), tk_status::ok);
@@ -244,7 +244,7 @@ TEST_F(TableOpen, TakesTheCodePageFromACpgFileOrTheLanguageDriver) {
 
     ASSERT_EQ(tk_open(table_name, 0, handle), tk_status::ok);
     EXPECT_EQ(tk_last_status, tk_status::ok);
-    tk_code_page page = tk_code_page::cp437;
+    text::code_page page = text::code_page::cp437;
     EXPECT_EQ(tk_table_code_page(handle, page), tk_status::ok);
     EXPECT_EQ(page, c.page);
     // Only the table stays open; the .cpg file is read, never written.
@@ -273,9 +273,9 @@ TEST_F(TableOpen, LooksForTheCpgFileByTheTablesBaseName) {
     files.files[c.cpg] = {'8', '5', '0'};
     tk_handle handle;
     ASSERT_EQ(tk_open(c.table, 0, handle), tk_status::ok);
-    tk_code_page page = tk_code_page::none;
+    text::code_page page = text::code_page::none;
     EXPECT_EQ(tk_table_code_page(handle, page), tk_status::ok);
-    EXPECT_EQ(page, tk_code_page::cp850);
+    EXPECT_EQ(page, text::code_page::cp850);
   }
 }
 
@@ -284,9 +284,9 @@ TEST_F(TableOpen, FailedOpenLooksForNoCpgFileAndHasNoPage) {
   fs.files[std::string(table_name)] = keyword_table().set_version(4).bytes;
   EXPECT_EQ(tk_open(table_name, 0, table), tk_status::invalid_operation);
   EXPECT_EQ(std::count(fs.log.begin(), fs.log.end(), "open T.cpg"), 0);
-  tk_code_page page = tk_code_page::cp437;
+  text::code_page page = text::code_page::cp437;
   EXPECT_EQ(tk_table_code_page(table, page), tk_status::not_properly_opened);
-  EXPECT_EQ(page, tk_code_page::cp437);
+  EXPECT_EQ(page, text::code_page::cp437);
 }
 
 TEST_F(TableOpen, NoMemoryForTheHandleLeavesTheVariableAsItWas) {
@@ -663,9 +663,9 @@ TEST_F(DescribeTable, DeliversTheHeaderAndTheDirectoryAsStored) {
   EXPECT_EQ(d.after_records, "");  // the count claims far more than the file holds
   EXPECT_TRUE(d.has_cpg);
   EXPECT_EQ(d.cpg, "UTF-8\n");
-  EXPECT_EQ(d.cpg_page, tk_code_page::utf8);
+  EXPECT_EQ(d.cpg_page, text::code_page::utf8);
   EXPECT_EQ(d.driver_page, tk_code_page_of_driver(0x57));
-  EXPECT_EQ(d.code_page, tk_code_page::utf8);
+  EXPECT_EQ(d.code_page, text::code_page::utf8);
   // Read alone, closed again, and nothing written.
   EXPECT_EQ(fs.last_share_mode, read_deny_none);
   EXPECT_EQ(fs.open_files(), 0);
@@ -715,7 +715,7 @@ TEST_F(DescribeTable, DescribesWhatTkOpenRefuses) {
     EXPECT_FALSE(d.terminated);
     EXPECT_EQ(d.fields.size(), 10u);  // as tk_list_fields would find them
     EXPECT_FALSE(d.has_cpg);
-    EXPECT_EQ(d.code_page, tk_code_page::none);
+    EXPECT_EQ(d.code_page, text::code_page::none);
   }
 }
 

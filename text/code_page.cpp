@@ -8,13 +8,14 @@
 #include "text/cp437.h"
 #include "text/utf8.h"
 
+namespace text {
 namespace {
 
-using text::detail::generated_pages;
+using detail::generated_pages;
 
-constexpr std::size_t index_of(tk_code_page page) { return static_cast<std::size_t>(page); }
+constexpr std::size_t index_of(code_page page) { return static_cast<std::size_t>(page); }
 
-constexpr std::size_t first_generated = index_of(tk_code_page::cp437) + 1;
+constexpr std::size_t first_generated = index_of(code_page::cp437) + 1;
 
 constexpr bool generated_pages_fill_the_enum() {
   for (std::size_t i = 0; i < generated_pages.size(); ++i) {
@@ -23,14 +24,14 @@ constexpr bool generated_pages_fill_the_enum() {
       if (character.size() > 3) return false;
     }
   }
-  return first_generated + generated_pages.size() == index_of(tk_code_page::utf8);
+  return first_generated + generated_pages.size() == index_of(code_page::utf8);
 }
 static_assert(generated_pages_fill_the_enum(),
-              "code_page_data.h must list every page after cp437 in the order of tk_code_page, "
+              "code_page_data.h must list every page after cp437 in the order of code_page, "
               "each character within the basic plane");
 
-bool is_single_byte(tk_code_page page) {
-  return page >= tk_code_page::cp437 && page < tk_code_page::utf8;
+bool is_single_byte(code_page page) {
+  return page >= code_page::cp437 && page < code_page::utf8;
 }
 
 bool is_control_byte(std::uint8_t byte) { return (byte >= 0x01 && byte < 0x20) || byte == 0x7F; }
@@ -54,14 +55,14 @@ struct page_table {
 };
 
 constexpr std::size_t single_byte_page_count =
-    index_of(tk_code_page::utf8) - index_of(tk_code_page::cp437);
+    index_of(code_page::utf8) - index_of(code_page::cp437);
 
 using page_tables = std::array<page_table, single_byte_page_count>;
 
-constexpr text::utf8_bytes replacement_character = text::encode_utf8(text::replacement_character);
+constexpr utf8_bytes replacement_bytes = encode_utf8(replacement_character);
 
 std::string_view upper_half_character(std::size_t page_index, std::uint8_t byte) {
-  if (page_index == 0) return text::cp437_to_utf8(byte);
+  if (page_index == 0) return cp437_to_utf8(byte);
   return generated_pages[page_index - 1].upper[byte - 0x80u];
 }
 
@@ -78,27 +79,24 @@ page_tables build_page_tables() {
         character = std::string_view("\0", 1);
       } else if (byte < 0x80) {
         // ASCII in every page; the control bytes show as their glyphs.
-        character = text::cp437_to_utf8(byte);
+        character = cp437_to_utf8(byte);
       } else {
         character = upper_half_character(p, byte);
       }
       table.defined[b] = !character.empty();
-      table.text[b].assign(table.defined[b] ? character : replacement_character.view());
+      table.text[b].assign(table.defined[b] ? character : replacement_bytes.view());
     }
   }
   return tables;
 }
 
-const page_table& table_of(tk_code_page page) {
+const page_table& table_of(code_page page) {
   static const page_tables tables = build_page_tables();
-  return tables[index_of(page) - index_of(tk_code_page::cp437)];
+  return tables[index_of(page) - index_of(code_page::cp437)];
 }
 
-using text::utf8_kind;
-using text::utf8_step;
-
-// Stored text holds no C1 controls: see tk_value_code_page.
-constexpr text::c1_controls stored_c1 = text::c1_controls::refused;
+// Stored text holds no C1 controls: see value_code_page.
+constexpr c1_controls stored_c1 = c1_controls::refused;
 
 bool plainly_utf8(std::span<const std::uint8_t> value) {
   // Most values are plain ASCII, which holds no multi-byte character; a
@@ -108,7 +106,7 @@ bool plainly_utf8(std::span<const std::uint8_t> value) {
   if ((bits & 0x80) == 0) return false;
   bool multi_byte = false;
   for (std::size_t i = 0; i < value.size();) {
-    const utf8_step step = text::decode_utf8(value.subspan(i), stored_c1);
+    const utf8_step step = decode_utf8(value.subspan(i), stored_c1);
     if (step.kind == utf8_kind::invalid) return false;
     if (step.kind == utf8_kind::cut) break;
     multi_byte = multi_byte || step.length > 1;
@@ -118,9 +116,9 @@ bool plainly_utf8(std::span<const std::uint8_t> value) {
 }
 
 void append_value_text(std::span<const std::uint8_t> value, std::string& text) {
-  const page_table& dos = table_of(tk_code_page::cp437);
+  const page_table& dos = table_of(code_page::cp437);
   for (std::size_t i = 0; i < value.size();) {
-    const utf8_step step = text::decode_utf8(value.subspan(i), stored_c1);
+    const utf8_step step = decode_utf8(value.subspan(i), stored_c1);
     if (step.kind == utf8_kind::cut) break;
     if (step.kind == utf8_kind::valid && step.length > 1) {
       text.append(reinterpret_cast<const char*>(value.data() + i), step.length);
@@ -147,8 +145,8 @@ std::optional<std::uint8_t> byte_of(const page_table& table, std::string_view ch
 }
 
 // Appends the bytes of one valid character; false when the page has none.
-bool append_encoded(std::string_view character, tk_code_page page, std::string& bytes) {
-  if (page == tk_code_page::utf8) {
+bool append_encoded(std::string_view character, code_page page, std::string& bytes) {
+  if (page == code_page::utf8) {
     // Control bytes read as their glyphs, so no bytes read as a control.
     if (character.size() == 1 && is_control_byte(static_cast<std::uint8_t>(character[0]))) {
       return false;
@@ -163,30 +161,30 @@ bool append_encoded(std::string_view character, tk_code_page page, std::string& 
 
 }  // namespace
 
-std::string_view tk_code_page_name(tk_code_page page) {
-  if (page == tk_code_page::cp437) return "cp437";
-  if (page == tk_code_page::utf8) return "utf-8";
+std::string_view code_page_name(code_page page) {
+  if (page == code_page::cp437) return "cp437";
+  if (page == code_page::utf8) return "utf-8";
   if (is_single_byte(page)) {
     return generated_pages[index_of(page) - first_generated].name;
   }
   return {};
 }
 
-tk_code_page tk_value_code_page(std::span<const std::uint8_t> value, tk_code_page page) {
-  if (page == tk_code_page::utf8 || is_single_byte(page)) return page;
-  return plainly_utf8(value) ? tk_code_page::utf8 : tk_code_page::cp437;
+code_page value_code_page(std::span<const std::uint8_t> value, code_page page) {
+  if (page == code_page::utf8 || is_single_byte(page)) return page;
+  return plainly_utf8(value) ? code_page::utf8 : code_page::cp437;
 }
 
-tk_code_page tk_written_code_page(tk_code_page page) {
-  return page == tk_code_page::none ? tk_code_page::utf8 : page;
+code_page written_code_page(code_page page) {
+  return page == code_page::none ? code_page::utf8 : page;
 }
 
-void tk_value_text(std::span<const std::uint8_t> value, tk_code_page page, std::string& text) {
+void value_text(std::span<const std::uint8_t> value, code_page page, std::string& text) {
   text.clear();
   // Three bytes a byte at most: an invalid UTF-8 byte reads as a 437 character.
   text.reserve(value.size() * 3);
-  const tk_code_page read_as = tk_value_code_page(value, page);
-  if (read_as == tk_code_page::utf8) {
+  const code_page read_as = value_code_page(value, page);
+  if (read_as == code_page::utf8) {
     append_value_text(value, text);
     return;
   }
@@ -194,12 +192,12 @@ void tk_value_text(std::span<const std::uint8_t> value, tk_code_page page, std::
   for (std::uint8_t byte : value) text.append(table.text[byte].view());
 }
 
-bool tk_encode_text(std::string_view utf8, tk_code_page page, std::string& bytes) {
+bool encode(std::string_view utf8, code_page page, std::string& bytes) {
   bytes.clear();
-  if (page != tk_code_page::utf8 && !is_single_byte(page)) page = tk_code_page::cp437;
-  const std::span<const std::uint8_t> in = text::as_bytes(utf8);
+  if (page != code_page::utf8 && !is_single_byte(page)) page = code_page::cp437;
+  const std::span<const std::uint8_t> in = as_bytes(utf8);
   for (std::size_t i = 0; i < in.size();) {
-    const utf8_step step = text::decode_utf8(in.subspan(i), stored_c1);
+    const utf8_step step = decode_utf8(in.subspan(i), stored_c1);
     if (step.kind != utf8_kind::valid ||
         !append_encoded(utf8.substr(i, step.length), page, bytes)) {
       bytes.clear();
@@ -209,3 +207,5 @@ bool tk_encode_text(std::string_view utf8, tk_code_page page, std::string& bytes
   }
   return true;
 }
+
+}  // namespace text

@@ -15,8 +15,10 @@
 #include <string>
 #include <string_view>
 
+namespace text {
+
 // The single-byte pages stand between none and utf8, cp437 first.
-enum class tk_code_page : std::uint8_t {
+enum class code_page : std::uint8_t {
   none,  // not named: each value is UTF-8 when it plainly is, else code page 437
   cp437,
   cp737,
@@ -44,27 +46,29 @@ enum class tk_code_page : std::uint8_t {
 };
 
 // The page's codec name ("cp850", "mac_roman", "utf-8"); empty for none.
-std::string_view tk_code_page_name(tk_code_page page);
+std::string_view code_page_name(code_page page);
 
 // The page a value is read in: the table's own, or for none utf8 when the
 // value is valid UTF-8 holding at least one multi-byte character (a sequence
 // cut at its end allowed, as writers cut values to the field's width), else
 // cp437. UTF-8 here excludes the C1 controls U+0080-U+009F, which no writer
 // stores as text and which a terminal would act on.
-tk_code_page tk_value_code_page(std::span<const std::uint8_t> value, tk_code_page page);
+code_page value_code_page(std::span<const std::uint8_t> value, code_page page);
 
 // The page a text is written in to a table of that page: its own, or for
-// none UTF-8, which tk_value_code_page reads back as the same text.
-tk_code_page tk_written_code_page(tk_code_page page);
+// none UTF-8, which value_code_page reads back as the same text.
+code_page written_code_page(code_page page);
 
 // Sets text to the value's text in UTF-8. Bytes a page leaves undefined read
 // as U+FFFD. In UTF-8, a sequence cut at the end of the value is dropped and
 // each byte of an invalid one reads as its code page 437 character.
-void tk_value_text(std::span<const std::uint8_t> value, tk_code_page page, std::string& text);
+void value_text(std::span<const std::uint8_t> value, code_page page, std::string& text);
 
 // Sets bytes to the bytes whose text in page is exactly utf8 (for none, the
 // code page 437 bytes). Where several byte strings give the text (the glyph
 // of a control byte is also the page's own character, or in UTF-8 its own
 // sequence), gives the one a writer of that text stores. False, with bytes
 // empty, when the page cannot hold the text or utf8 is not valid UTF-8.
-bool tk_encode_text(std::string_view utf8, tk_code_page page, std::string& bytes);
+bool encode(std::string_view utf8, code_page page, std::string& bytes);
+
+}  // namespace text

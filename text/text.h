@@ -6,8 +6,11 @@
 // texts compared ignoring case. It stands on nothing of the project's;
 // everything else reads text through it.
 
+#include "text/blanks.h"
 #include "text/case_fold.h"
 #include "text/code_page.h"
+#include "text/control.h"
 #include "text/cp437.h"
 #include "text/utf8.h"
 #include "text/width.h"
+

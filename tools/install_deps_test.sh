@@ -78,12 +78,12 @@ while IFS='|' read -r name uid installed archive groups rc text asked; do
   got=$(cat "$dir/asked" 2>/dev/null || :)
   [ "$got" = "$asked" ] || fail "$name: apt-get was asked for \"$got\", not \"$asked\""
 done <<'CASES'
-all there|0|cmake make g++|up|build|0||
-installs only the missing|0|cmake make g++ libgtest-dev libgmock-dev python3-dbf python3-dbfread shapelib dbview dpkg-dev groff-base unicode-data|up|build test|0|installing: tmux|tmux
-the peers group|0|cmake make g++ dbview|up|build peers|0|installing: hyperfine python3-dbfread gdal-bin time|hyperfine python3-dbfread gdal-bin time
-a group twice asks once|0|cmake make|up|build build|0|installing: g++|g++
-not root|1000|cmake make|up|build|0|missing packages: g++ (as root: apt-get install g++)|
-archive out of reach|0|cmake make g++|down|build fuzz|0|could not install: clang-14 libclang-rt-14-dev|
+all there|0|cmake make g++ pkgconf libpcre2-dev|up|build|0||
+installs only the missing|0|cmake make g++ pkgconf libpcre2-dev libgtest-dev libgmock-dev python3-dbf python3-dbfread shapelib dbview dpkg-dev groff-base unicode-data|up|build test|0|installing: tmux|tmux
+the peers group|0|cmake make g++ pkgconf libpcre2-dev dbview|up|build peers|0|installing: hyperfine python3-dbfread gdal-bin time|hyperfine python3-dbfread gdal-bin time
+a group twice asks once|0|cmake make pkgconf libpcre2-dev|up|build build|0|installing: g++|g++
+not root|1000|cmake make pkgconf libpcre2-dev|up|build|0|missing packages: g++ (as root: apt-get install g++)|
+archive out of reach|0|cmake make g++ pkgconf libpcre2-dev|down|build fuzz|0|could not install: clang-14 libclang-rt-14-dev|
 not Debian|0|-|up|package|0|not a Debian system; install the equivalents of: dpkg-dev lintian|
 unknown group|0|cmake|up|build tests|2|no group 'tests'|
 no group|0|cmake|up||2|usage: tools/install-deps GROUP...|

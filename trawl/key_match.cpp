@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console/screen_text.h"
+#include "text/blanks.h"
 #include "text/case_fold.h"
 #include "text/utf8.h"
 
@@ -10,8 +11,8 @@ namespace trawl::detail {
 
 namespace {
 
-bool is_single_byte(tk_code_page page) {
-  return page != tk_code_page::none && page != tk_code_page::utf8;
+bool is_single_byte(text::code_page page) {
+  return page != text::code_page::none && page != text::code_page::utf8;
 }
 
 bool is_printable_ascii(std::uint8_t byte) { return byte >= 0x20 && byte < 0x7F; }
@@ -34,23 +35,21 @@ bool place_from(std::span<const std::uint8_t> places, std::size_t i, unsigned ta
 }  // namespace
 
 std::string_view without_trailing_blanks(std::span<const std::uint8_t> value) {
-  std::string_view bytes(reinterpret_cast<const char*>(value.data()), value.size());
-  while (!bytes.empty() && bytes.back() == ' ') bytes.remove_suffix(1);
-  return bytes;
+  return text::trim_blanks(text::as_chars(value));
 }
 
-void field_text(std::span<const std::uint8_t> value, tk_code_page page, std::string& text) {
-  tk_value_text(value, page, text);
-  text.erase(text.find_last_not_of(' ') + 1);
+void field_text(std::span<const std::uint8_t> value, text::code_page page, std::string& text) {
+  text::value_text(value, page, text);
+  text::trim_blanks(text);
   text.resize(console_layer::first_characters(text, key_characters).size());
 }
 
-table_text::table_text(tk_code_page page) : page_(page) {
+table_text::table_text(text::code_page page) : page_(page) {
   // Where a byte is no character of the page, it reads as its 437 one.
-  const tk_code_page bytes_page = is_single_byte(page) ? page : tk_code_page::cp437;
+  const text::code_page bytes_page = is_single_byte(page) ? page : text::code_page::cp437;
   for (std::size_t b = 0; b < byte_texts_.size(); ++b) {
     const auto byte = static_cast<std::uint8_t>(b);
-    tk_value_text({&byte, 1}, bytes_page, byte_texts_[b]);
+    text::value_text({&byte, 1}, bytes_page, byte_texts_[b]);
   }
 }
 
@@ -63,12 +62,14 @@ key_word::key_word(std::string_view word, const table_text& table, letter_case c
     text::fold_case(word, folded_word_);
     return;
   }
-  if (page_ != tk_code_page::utf8) {
-    single_byte_ = judge(word, table, page_ == tk_code_page::none ? tk_code_page::cp437 : page_);
+  if (page_ != text::code_page::utf8) {
+    single_byte_ =
+        judge(word, table, page_ == text::code_page::none ? text::code_page::cp437 : page_);
   }
-  if (!is_single_byte(page_)) utf8_ = judge(word, table, tk_code_page::utf8);
+  if (!is_single_byte(page_)) utf8_ = judge(word, table, text::code_page::utf8);
   // Where the bytes alone decide in every way the page reads a value.
-  const bool single_byte_decides = page_ == tk_code_page::utf8 || single_byte_.how == verdict::bytes;
+  const bool single_byte_decides =
+      page_ == text::code_page::utf8 || single_byte_.how == verdict::bytes;
   const bool utf8_decides = is_single_byte(page_) || utf8_.how == verdict::bytes;
   // A word ending in a blank matches only a value cut after one: blanks
   // after its bytes do not tell.
@@ -84,11 +85,11 @@ key_word::key_word(std::string_view word, const table_text& table, letter_case c
 // page, a byte of invalid UTF-8 read as its 437 character) leaves the
 // comparison to the text.
 key_word::form key_word::judge(std::string_view word, const table_text& table,
-                               tk_code_page read_as) {
-  const bool utf8 = read_as == tk_code_page::utf8;
+                               text::code_page read_as) {
+  const bool utf8 = read_as == text::code_page::utf8;
   // A value read as UTF-8 without a page is valid UTF-8, where only ASCII
   // bytes stand alone.
-  const std::size_t lone_bytes = utf8 && table.page() == tk_code_page::none ? 0x80 : 0x100;
+  const std::size_t lone_bytes = utf8 && table.page() == text::code_page::none ? 0x80 : 0x100;
   bool ambiguous = false;
   std::string own;
   for (std::string_view rest = word; !rest.empty();) {
@@ -101,12 +102,12 @@ key_word::form key_word::judge(std::string_view word, const table_text& table,
     for (std::size_t b = 0; b < lone_bytes; ++b) {
       if (table.byte_text(static_cast<std::uint8_t>(b)) == character) ++givers;
     }
-    if (utf8 && length > 1 && tk_encode_text(character, tk_code_page::utf8, own)) ++givers;
+    if (utf8 && length > 1 && text::encode(character, text::code_page::utf8, own)) ++givers;
     if (givers == 0) return {};
     ambiguous = ambiguous || givers > 1;
   }
   form f;
-  f.how = !ambiguous && tk_encode_text(word, read_as, f.bytes) ? verdict::bytes : verdict::text;
+  f.how = !ambiguous && text::encode(word, read_as, f.bytes) ? verdict::bytes : verdict::text;
   return f;
 }
 
@@ -164,7 +165,7 @@ bool key_word::matches(std::span<const std::uint8_t> value, std::string& scratch
       return true;
     }
   }
-  const bool utf8 = tk_value_code_page(value, page_) == tk_code_page::utf8;
+  const bool utf8 = text::value_code_page(value, page_) == text::code_page::utf8;
   const form& f = utf8 ? utf8_ : single_byte_;
   if (f.how == verdict::never) return false;
   const std::string_view trimmed = without_trailing_blanks(value);

@@ -29,20 +29,20 @@ std::string_view without_trailing_blanks(std::span<const std::uint8_t> value);
 
 // The text a key field is shown and matched by: its text in the table's
 // page, trailing blanks removed, cut to key_characters.
-void field_text(std::span<const std::uint8_t> value, tk_code_page page, std::string& text);
+void field_text(std::span<const std::uint8_t> value, text::code_page page, std::string& text);
 
 // What a table's bytes can read as, worked out once for the table.
 class table_text {
  public:
-  explicit table_text(tk_code_page page);
-  tk_code_page page() const { return page_; }
+  explicit table_text(text::code_page page);
+  text::code_page page() const { return page_; }
   // The text of a byte that reads as one character: in a single-byte page
   // its own, otherwise (ASCII, a control byte, a byte of invalid UTF-8)
   // its code page 437 character.
   const std::string& byte_text(std::uint8_t byte) const { return byte_texts_[byte]; }
 
  private:
-  tk_code_page page_;
+  text::code_page page_;
   std::array<std::string, 256> byte_texts_;
 };
 
@@ -81,7 +81,7 @@ class key_word {
     verdict how = verdict::never;
     std::string bytes;
   };
-  static form judge(std::string_view word, const table_text& table, tk_code_page read_as);
+  static form judge(std::string_view word, const table_text& table, text::code_page read_as);
   bool matches_folded(std::span<const std::uint8_t> value, std::string& scratch) const;
 
   std::string word_;
@@ -89,7 +89,7 @@ class key_word {
   bool folded_ = false;
   std::string folded_word_;
   mutable std::string folded_value_;
-  tk_code_page page_;
+  text::code_page page_;
   // Printable ASCII not ending in a blank, as most words are: every page
   // reads each of its characters from that byte alone, so a value matches
   // only when it begins with the word's bytes, and does when blanks alone

@@ -22,7 +22,7 @@ using trawl::detail::key_word;
 using trawl::detail::table_text;
 using trawl::detail::without_trailing_blanks;
 
-std::string text_of(std::string_view value, tk_code_page page) {
+std::string text_of(std::string_view value, text::code_page page) {
   std::string text;
   field_text(as_bytes(value), page, text);
   return text;
@@ -36,17 +36,17 @@ std::string blank_padded(std::string value) {
 TEST(FieldText, IsTheTextWithoutTrailingBlanksCutToTwelveCharacters) {
   struct text_case {
     std::string_view value;
-    tk_code_page page;
+    text::code_page page;
     std::string_view text;
   };
   const text_case cases[] = {
-      {"  ALPHA     ", tk_code_page::none, "  ALPHA"},
-      {"            ", tk_code_page::cp437, ""},
-      {"ABCDEFGHIJK  X", tk_code_page::cp437, "ABCDEFGHIJK "},
-      {"GR\x9ASSE", tk_code_page::cp850, "GRÜSSE"},
-      {"ПРИВЕТПРИВЕТПР", tk_code_page::none, "ПРИВЕТПРИВЕТ"},
-      {std::string_view("ALPHA\0 ", 7), tk_code_page::none, std::string_view("ALPHA\0", 6)},
-      {"\xC3\x89  \xC3", tk_code_page::none, "É"},
+      {"  ALPHA     ", text::code_page::none, "  ALPHA"},
+      {"            ", text::code_page::cp437, ""},
+      {"ABCDEFGHIJK  X", text::code_page::cp437, "ABCDEFGHIJK "},
+      {"GR\x9ASSE", text::code_page::cp850, "GRÜSSE"},
+      {"ПРИВЕТПРИВЕТПР", text::code_page::none, "ПРИВЕТПРИВЕТ"},
+      {std::string_view("ALPHA\0 ", 7), text::code_page::none, std::string_view("ALPHA\0", 6)},
+      {"\xC3\x89  \xC3", text::code_page::none, "É"},
   };
   for (const text_case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -86,10 +86,10 @@ TEST(KeyWord, MatchesExactlyWhenTheTextsAreEqual) {
       "CAFÉ", "É", "¶", "§", "☺", "⌂", "\uFFFD", "ПРИВЕТ", "Θ", "Ú", "é", "A ",
       "\u0085", "\xC3", "ABCDEFGHIJKL", "日本"};
   std::string scratch;
-  for (const tk_code_page page :
-       {tk_code_page::none, tk_code_page::cp437, tk_code_page::cp850, tk_code_page::cp866,
-        tk_code_page::cp1252, tk_code_page::utf8}) {
-    SCOPED_TRACE(tk_code_page_name(page));
+  for (const text::code_page page :
+       {text::code_page::none, text::code_page::cp437, text::code_page::cp850,
+        text::code_page::cp866, text::code_page::cp1252, text::code_page::utf8}) {
+    SCOPED_TRACE(text::code_page_name(page));
     const table_text table(page);
     std::vector<std::string> words = typed_only;
     std::vector<std::string> texts;
@@ -109,8 +109,8 @@ TEST(KeyWord, MatchesExactlyWhenTheTextsAreEqual) {
 // match is the one that comparing the bytes of the typed characters made.
 TEST(KeyWord, MatchesWhatTheBytesOfTheTypedCharactersMatchIn437) {
   std::string scratch;
-  for (const tk_code_page page : {tk_code_page::none, tk_code_page::cp437}) {
-    SCOPED_TRACE(tk_code_page_name(page));
+  for (const text::code_page page : {text::code_page::none, text::code_page::cp437}) {
+    SCOPED_TRACE(text::code_page_name(page));
     const table_text table(page);
     int matches = 0;
     for (int typed = 1; typed < 256; ++typed) {
@@ -136,30 +136,30 @@ TEST(KeyWord, MatchesWhatTheBytesOfTheTypedCharactersMatchIn437) {
 // The common values are compared as bytes: nothing is decoded for them.
 TEST(KeyWord, DecodesOnlyWhereTheBytesCannotDecide) {
   struct decoding {
-    tk_code_page page;
+    text::code_page page;
     std::string_view word;
     std::string_view value;
     bool matched;
     bool decoded;
   };
   const decoding cases[] = {
-      {tk_code_page::none, "CAFÉ", "CAF\x90        ", true, false},
-      {tk_code_page::none, "CAFÉ", "CAF\xC3\x89       ", true, false},
-      {tk_code_page::none, "CAFÉ", "TEE         ", false, false},
-      {tk_code_page::none, "ПРИВЕТ", "CAF\x90        ", false, false},
-      {tk_code_page::cp850, "GRÜSSE", "GR\x9ASSE      ", true, false},
-      {tk_code_page::cp866, "ПРИВЕТ", "\x8F\x90\x88\x82\x85\x92      ", true, false},
-      {tk_code_page::utf8, "ПРИВЕТ", "\xD0\x9F\xD0\xA0 ", false, false},
-      {tk_code_page::utf8, "CAFÉ", "TEE         ", false, false},
+      {text::code_page::none, "CAFÉ", "CAF\x90        ", true, false},
+      {text::code_page::none, "CAFÉ", "CAF\xC3\x89       ", true, false},
+      {text::code_page::none, "CAFÉ", "TEE         ", false, false},
+      {text::code_page::none, "ПРИВЕТ", "CAF\x90        ", false, false},
+      {text::code_page::cp850, "GRÜSSE", "GR\x9ASSE      ", true, false},
+      {text::code_page::cp866, "ПРИВЕТ", "\x8F\x90\x88\x82\x85\x92      ", true, false},
+      {text::code_page::utf8, "ПРИВЕТ", "\xD0\x9F\xD0\xA0 ", false, false},
+      {text::code_page::utf8, "CAFÉ", "TEE         ", false, false},
       // É also reads from the invalid byte 0x90 in a UTF-8 table.
-      {tk_code_page::utf8, "CAFÉ", "CAF\x90        ", true, true},
+      {text::code_page::utf8, "CAFÉ", "CAF\x90        ", true, true},
       // In 1252 the glyph of 0x14 is also the character of 0xB6.
-      {tk_code_page::cp1252, "¶", "\x14           ", true, true},
+      {text::code_page::cp1252, "¶", "\x14           ", true, true},
       // A character cut at the end of a full field.
-      {tk_code_page::none, "CAFÉ", "CAF\xC3\x89      \xC3", true, true},
+      {text::code_page::none, "CAFÉ", "CAF\xC3\x89      \xC3", true, true},
   };
   for (const decoding& c : cases) {
-    SCOPED_TRACE(std::string(tk_code_page_name(c.page)) + " " + std::string(c.word));
+    SCOPED_TRACE(std::string(text::code_page_name(c.page)) + " " + std::string(c.word));
     std::string scratch = "untouched";
     const key_word key(c.word, table_text(c.page));
     EXPECT_EQ(key.matches(as_bytes(c.value), scratch), c.matched);

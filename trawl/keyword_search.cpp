@@ -4,6 +4,7 @@
 #include <new>
 
 #include "tablelib/files.h"
+#include "text/blanks.h"
 
 namespace trawl::detail {
 
@@ -15,9 +16,9 @@ namespace {
 constexpr std::uint8_t table_file_mode = 0x42;
 constexpr std::int16_t table_open_mode = 1;
 
-tk_code_page page_of(const tk_handle& table) {
-  tk_code_page page = tk_code_page::none;
-  return tk_table_code_page(table, page) == tk_status::ok ? page : tk_code_page::none;
+text::code_page page_of(const tk_handle& table) {
+  text::code_page page = text::code_page::none;
+  return tk_table_code_page(table, page) == tk_status::ok ? page : text::code_page::none;
 }
 
 std::uint16_t header_record_length(const tk_handle& table) {
@@ -321,8 +322,8 @@ void keyword_search::take_file_name(file_name& name) const {
   const std::span<const std::uint8_t> bytes = value(keyword_table::file_name_field);
   name.bytes = without_trailing_blanks(bytes);
   // The whole value is read, as a key field's is, and then trimmed.
-  tk_value_text(bytes, text_.page(), scratch_);
-  scratch_.erase(scratch_.find_last_not_of(' ') + 1);
+  text::value_text(bytes, text_.page(), scratch_);
+  text::trim_blanks(scratch_);
   name.text = scratch_;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/screen_text.h"
+#include "text/control.h"
 #include "text/utf8.h"
 
 namespace trawlmk::detail {
@@ -24,7 +25,7 @@ bool holds_control(std::string_view text) {
       continue;
     }
     const char32_t c = step.code_point;
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+    if (text::is_control(c)) return true;
     text.remove_prefix(step.length);
   }
   return false;
@@ -58,10 +59,10 @@ std::vector<given_record> records_of(std::string_view input) {
 bool find_layout(const tk_handle& table, keyword_layout& layout,
                  std::vector<std::string>& problems) {
   static_cast<void>(tk_record_length(table, layout.record_length));  // the table is open
-  tk_code_page page = tk_code_page::none;
+  text::code_page page = text::code_page::none;
   static_cast<void>(tk_table_code_page(table, page));  // the table is open
   layout.read_page = page;
-  layout.page = tk_written_code_page(page);
+  layout.page = text::written_code_page(page);
   bool found = true;
   for (std::size_t k = 0; k < keyword_table::field_count; ++k) {
     field_place& place = layout.places[k];
@@ -85,7 +86,7 @@ bool find_layout(const tk_handle& table, keyword_layout& layout,
   return found;
 }
 
-checked_value check_value(std::string_view value, const field_place& place, tk_code_page page) {
+checked_value check_value(std::string_view value, const field_place& place, text::code_page page) {
   checked_value checked;
   const std::string quoted = console_layer::quoted_text(value);
   const std::string holds =
@@ -99,8 +100,8 @@ checked_value check_value(std::string_view value, const field_place& place, tk_c
     checked.problem = quoted +
                       " ends in a blank, which a search and the viewer drop: it would not "
                       "read back as given";
-  } else if (!tk_encode_text(value, page, checked.bytes)) {
-    const std::string name(tk_code_page_name(page));
+  } else if (!text::encode(value, page, checked.bytes)) {
+    const std::string name(text::code_page_name(page));
     checked.problem = quoted + " has a character " + name + " lacks" + holds + " bytes of " + name;
   } else if (checked.bytes.size() > place.width) {
     checked.problem = quoted + " is " + std::to_string(checked.bytes.size()) + " bytes" + holds;
@@ -109,11 +110,6 @@ checked_value check_value(std::string_view value, const field_place& place, tk_c
   checked.size = checked.bytes.size();
   if (!checked.problem.empty()) checked.bytes.clear();
   return checked;
-}
-
-std::string_view trimmed(std::string_view stored) {
-  const std::size_t end = stored.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view() : stored.substr(0, end + 1);
 }
 
 }  // namespace trawlmk::detail

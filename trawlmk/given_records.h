@@ -40,8 +40,8 @@ struct field_place {
 struct keyword_layout {
   std::array<field_place, tablelib::keyword_table::field_count> places{};
   std::uint16_t record_length = 0;
-  tk_code_page page = tk_code_page::utf8;       // as written
-  tk_code_page read_page = tk_code_page::none;  // as decided at open
+  text::code_page page = text::code_page::utf8;       // as written
+  text::code_page read_page = text::code_page::none;  // as decided at open
 };
 
 // Finds the five character fields, each lying within the record. False,
@@ -58,11 +58,7 @@ struct checked_value {
   bool too_wide = false;  // refused for the field's width alone
   std::size_t size = 0;   // its bytes in the page, when it has them
 };
-checked_value check_value(std::string_view value, const field_place& place, tk_code_page page);
-
-// A stored value's text, trailing blanks dropped, as the viewer and the
-// search take it.
-std::string_view trimmed(std::string_view stored);
+checked_value check_value(std::string_view value, const field_place& place, text::code_page page);
 
 // The bytes of a field in a record.
 inline std::string_view field_bytes(std::span<const std::uint8_t> record,

@@ -16,6 +16,7 @@
 #include "tablelib/dbf_format.h"
 #include "tablelib/keyword_table.h"
 #include "tablelib/tablelib.h"
+#include "text/blanks.h"
 #include "trawlmk/given_records.h"
 
 namespace trawlmk::detail {
@@ -139,7 +140,7 @@ class keyword_run {
     const std::span<const std::uint8_t> value(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                               bytes.size());
     std::string text;
-    tk_value_text(value, tk_value_code_page(value, layout_.read_page), text);
+    text::value_text(value, text::value_code_page(value, layout_.read_page), text);
     return text;
   }
 
@@ -303,7 +304,7 @@ int add_records(const mode_context& context, const std::vector<given_record>& re
     }
     const std::span<const std::uint8_t> record_bytes(bytes.data() + k * layout.record_length,
                                                      layout.record_length);
-    if (!run.names_a_file(trimmed(field_bytes(record_bytes, layout.places[0])))) {
+    if (!run.names_a_file(text::trim_blanks(field_bytes(record_bytes, layout.places[0])))) {
       missing_records.push_back(&record);
     }
   }
@@ -517,7 +518,7 @@ class gone_finder final : public tk_record_editor {
   // Whether the record is live and names no file; its name is kept.
   bool gone(std::span<const std::uint8_t> record) {
     if (record[0] != dbf::active_flag) return false;
-    const std::string name(trimmed(field_bytes(record, run_.place(0))));
+    const std::string name(text::trim_blanks(field_bytes(record, run_.place(0))));
     const auto known = known_.find(name);
     bool missing = false;
     if (known != known_.end()) {

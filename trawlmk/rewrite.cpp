@@ -58,14 +58,14 @@ std::string records_text(std::int32_t n) {
 // The value as the user typed it: decoded from the table's code page.
 std::string shown_value(const std::string& stored) {
   tk_handle table;
-  tk_code_page page = tk_code_page::none;
+  text::code_page page = text::code_page::none;
   if (tk_open(keyword_table::file_name, 0, table) == tk_status::ok) {
     static_cast<void>(tk_table_code_page(table, page));  // the table is open
     static_cast<void>(tk_close(table));  // only read
   }
   std::string text;
-  tk_value_text({reinterpret_cast<const std::uint8_t*>(stored.data()), stored.size()}, page,
-                text);
+  text::value_text({reinterpret_cast<const std::uint8_t*>(stored.data()), stored.size()}, page,
+                   text);
   return text;
 }
 

@@ -10,14 +10,14 @@
 
 int main() {
   std::string text;
-  for (auto p = static_cast<int>(tk_code_page::cp437); p < static_cast<int>(tk_code_page::utf8);
-       ++p) {
-    const auto page = static_cast<tk_code_page>(p);
-    std::printf("%.*s", static_cast<int>(tk_code_page_name(page).size()),
-                tk_code_page_name(page).data());
+  for (auto p = static_cast<int>(text::code_page::cp437);
+       p < static_cast<int>(text::code_page::utf8); ++p) {
+    const auto page = static_cast<text::code_page>(p);
+    std::printf("%.*s", static_cast<int>(text::code_page_name(page).size()),
+                text::code_page_name(page).data());
     for (int b = 0; b < 256; ++b) {
       const std::uint8_t byte[1] = {static_cast<std::uint8_t>(b)};
-      tk_value_text(byte, page, text);
+      text::value_text(byte, page, text);
       std::printf(" ");
       for (char c : text) std::printf("%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
     }

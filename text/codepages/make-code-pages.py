@@ -29,7 +29,7 @@ import unicodedata
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUTPUT = os.path.join(HERE, 'code_page_data.h')
 
-# The single-byte pages, in the order of tk_code_page (text/code_page.h),
+# The single-byte pages, in the order of text::code_page (text/code_page.h),
 # which has none before them and utf8 after them.
 PAGES = ['cp437', 'cp737', 'cp850', 'cp852', 'cp857', 'cp860', 'cp861', 'cp863',
          'cp865', 'cp866', 'cp874', 'cp1250', 'cp1251', 'cp1252', 'cp1253',
@@ -89,7 +89,7 @@ def generate():
     w('namespace text::detail {')
     w('')
     w('struct generated_page {')
-    w('  tk_code_page page;')
+    w('  text::code_page page;')
     w('  std::string_view name;')
     w('  // Bytes 0x80 to 0xFF as UTF-8; empty where the page leaves a byte undefined.')
     w('  std::array<std::string_view, 128> upper;')
@@ -100,7 +100,7 @@ def generate():
     for page in generated:
         check_lower_half(page)
         chars = upper_half(page)
-        w('    {tk_code_page::%s, "%s", {' % (page, page))
+        w('    {text::code_page::%s, "%s", {' % (page, page))
         for row in range(0, 128, 8):
             cells = ', '.join(literal(c) for c in chars[row:row + 8])
             w('        %s,  // 0x%02X' % (cells, 0x80 + row))
