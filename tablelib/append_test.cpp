@@ -15,6 +15,7 @@
 #include "tablelib/table_image.h"
 #include "tablelib/tablelib.h"
 #include "tablelib/write.h"
+#include "testing/file_faults.h"
 
 namespace tablelib {
 namespace {
@@ -127,49 +128,51 @@ TEST(TableAppend, GoesAfterRecordsAddedSinceTheOpen) {
   EXPECT_EQ(tail, " DAN SIX CAT PET\x1A");
 }
 
-// Each step fails in turn: the failure is the result, and the header, count
-// and date alike, is as it was, so readers see the table as before.
+// Each step fails in turn, a transfer with and without moving bytes first:
+// the failure is the result, and the header, count and date alike, is as
+// it was, so readers see the table as before.
 TEST(TableAppend, AFailureAtAnyStepLeavesTheHeaderAsItWas) {
-  struct fault_case {
-    file_step step;
-    int nth;
-    tk_status status;
-    std::size_t moved;
-  };
-  const fault_case cases[] = {
-      {file_step::lock, 1, tk_status::access_denied, 0},
-      {file_step::identify, 1, tk_device_error(11), 0},
-      {file_step::seek, 1, tk_device_error(6), 0},
-      {file_step::read, 1, tk_device_error(11), 0},
-      {file_step::seek, 2, tk_device_error(6), 0},
-      {file_step::write, 1, tk_status::short_write, 5},
-      {file_step::write, 2, tk_status::short_write, 0},
-      {file_step::sync, 1, tk_device_error(10), 0},
-      {file_step::seek, 3, tk_device_error(6), 0},
-      {file_step::write, 3, tk_status::short_write, 0},
-      // Part of the count reached the file: the old bytes are put back.
-      {file_step::write, 3, tk_status::short_write, 5},
-  };
   const bytes original = two_records().bytes;
-  for (const fault_case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.status) + " at step " + std::to_string(c.nth) +
-                 " of its kind, " + std::to_string(c.moved) + " bytes moved");
-    append_run r(original);
-    use_file_system use(r.files);
-    ASSERT_EQ(tk_open(table_name, 1, r.table), tk_status::ok);
-    r.files.log.clear();
-    r.files.fail(c.step, c.nth, c.status, c.moved);
+  const bytes added = records_of({{"CAT", "PET"}});
+  std::vector<std::string> steps;
+  {
+    append_run clean(original);
+    ASSERT_EQ(clean.run(added), tk_status::ok);
+    steps = clean.files.log;
+  }
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const test_support::file_fault* kind = test_support::fault_of(steps[i]);
+    ASSERT_NE(kind, nullptr) << "no fault row for the step " << steps[i];
+    if (!kind->can_fail) continue;
+    std::vector<std::size_t> moves = {0};
+    if (kind->moved != 0) moves.push_back(kind->moved);
+    for (const std::size_t moved : moves) {
+      SCOPED_TRACE(testing::Message() << "step " << i + 1 << ' ' << steps[i] << ", " << moved
+                                      << " bytes moved");
+      append_run r(original);
+      use_file_system use(r.files);
+      ASSERT_EQ(tk_open(table_name, 1, r.table), tk_status::ok);
+      r.files.log.clear();
+      r.files.fail(kind->step, test_support::nth_of_its_kind(steps, i), kind->status, moved);
 
-    EXPECT_EQ(tk_append_records(r.table, records_of({{"CAT", "PET"}}), r.con), c.status);
+      const tk_status status = tk_append_records(r.table, added, r.con);
 
-    // Nothing stays of the records: the file is as it was.
-    EXPECT_EQ(r.file(), original);
-    std::int32_t count = 0;
-    ASSERT_EQ(tk_record_count(r.table, count), tk_status::ok);
-    EXPECT_EQ(count, 2);
-    // The lock is given back on every path that took it.
-    const bool locked = c.step != file_step::lock;
-    EXPECT_EQ(r.files.log.back() == "unlock", locked) << r.files.log.back();
+      std::int32_t count = 0;
+      ASSERT_EQ(tk_record_count(r.table, count), tk_status::ok);
+      // The records are on the disk and counted before the lock goes.
+      if (kind->step == file_step::unlock) {
+        EXPECT_EQ(status, tk_status::ok);
+        EXPECT_EQ(count, 3);
+        continue;
+      }
+      EXPECT_EQ(status, kind->status);
+      // Nothing stays of the records: the file is as it was.
+      EXPECT_EQ(r.file(), original);
+      EXPECT_EQ(count, 2);
+      // The lock is given back on every path that took it.
+      const bool locked = kind->step != file_step::lock;
+      EXPECT_EQ(r.files.log.back() == "unlock", locked) << r.files.log.back();
+    }
   }
 }
 

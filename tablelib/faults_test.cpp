@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@
 #include "tablelib/table_image.h"
 #include "tablelib/tablelib.h"
 #include "tablelib/write.h"
+#include "testing/file_faults.h"
 #include "testing/keyword_table_image.h"
 
 namespace tablelib {
@@ -34,41 +36,30 @@ using bytes = memory_file_system::bytes;
 
 constexpr std::string_view table_name = "T.DBF";
 
-// The status each kind of step fails with. A failing transfer moves a few
-// bytes first, as a disk that fills up or goes bad halfway does.
-constexpr tk_status open_fault = tk_status::access_denied;
-constexpr tk_status create_fault = tk_status::too_many_open_files;
-constexpr tk_status seek_fault = tk_device_error(6);
-constexpr tk_status read_fault = tk_device_error(11);
-constexpr tk_status write_fault = tk_status::short_write;
-constexpr tk_status close_fault = tk_status::invalid_handle;
-constexpr tk_status lock_fault = tk_dos_error(33);
-constexpr tk_status unlock_fault = tk_dos_error(33);
-constexpr tk_status sync_fault = tk_status::short_write;
-constexpr tk_status named_fault = tk_device_error(11);
-constexpr std::size_t moved = 5;
+using test_support::fault_for;
+using test_support::fault_of;
+using test_support::file_fault;
 
-struct fault_kind {
-  std::string_view logged;  // first word of the step in the log
-  file_step step;
-  tk_status status;
-  std::size_t moved;
-};
-constexpr fault_kind fault_kinds[] = {
-    {"open", file_step::open, open_fault, 0},        {"create", file_step::create, create_fault, 0},
-    {"seek", file_step::seek, seek_fault, 0},        {"read", file_step::read, read_fault, moved},
-    {"write", file_step::write, write_fault, moved}, {"close", file_step::close, close_fault, 0},
-    {"lock", file_step::lock, lock_fault, 0},        {"unlock", file_step::unlock, unlock_fault, 0},
-    {"sync", file_step::sync, sync_fault, 0},        {"named", file_step::identify, named_fault, 0},
-};
+// The status each kind of step fails with (test_support::file_faults).
+constexpr tk_status open_fault = fault_for(file_step::open).status;
+constexpr tk_status create_fault = fault_for(file_step::create).status;
+constexpr tk_status seek_fault = fault_for(file_step::seek).status;
+constexpr tk_status read_fault = fault_for(file_step::read).status;
+constexpr tk_status write_fault = fault_for(file_step::write).status;
+constexpr tk_status close_fault = fault_for(file_step::close).status;
+constexpr tk_status lock_fault = fault_for(file_step::lock).status;
+constexpr tk_status sync_fault = fault_for(file_step::sync).status;
+constexpr tk_status named_fault = fault_for(file_step::identify).status;
+constexpr std::size_t moved = test_support::moved_before_a_fault;
 
-const fault_kind& kind_of(std::string_view logged_step) {
-  const std::string_view word = logged_step.substr(0, logged_step.find(' '));
-  for (const fault_kind& k : fault_kinds) {
-    if (k.logged == word) return k;
-  }
-  ADD_FAILURE() << "unknown step " << logged_step;
-  return fault_kinds[0];
+// The row of a logged step; a step no row names fails the test, as one
+// the table has not learnt to fail.
+const file_fault& kind_of(std::string_view logged_step) {
+  const file_fault* kind = fault_of(logged_step);
+  if (kind != nullptr) return *kind;
+  ADD_FAILURE() << "no fault row for the step " << logged_step;
+  static constexpr file_fault unknown{"", false, file_step::open, tk_status::ok, 0};
+  return unknown;
 }
 
 // All of a handle that an operation could spoil.
@@ -493,10 +484,9 @@ TEST(FileFaults, EveryStepOfEveryOperationFailsAsItsContractSays) {
     ASSERT_EQ(steps, listed) << "the table must list every step the operation makes";
 
     for (std::size_t i = 0; i < steps.size(); ++i) {
-      const fault_kind& kind = kind_of(steps[i]);
-      const int nth = static_cast<int>(
-          std::count_if(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                        [&](const std::string& s) { return &kind_of(s) == &kind; }));
+      const file_fault& kind = kind_of(steps[i]);
+      if (!kind.can_fail) continue;
+      const int nth = test_support::nth_of_its_kind(steps, i);
       const bool opens_file = kind.step == file_step::open || kind.step == file_step::create;
       const bool try_failing_close = op.undo_closes && !opens_file && kind.step != file_step::close;
       for (const bool close_fails : {false, true}) {
@@ -693,10 +683,11 @@ TEST(HostileTable, ClaimsBeyondTheFileGiveStatuses) {
 namespace tablelib {
 namespace {
 
-// The whole-table operations and an append after a killed writer, each
-// step failed in turn. Whatever step fails, nothing is lost: the table is
-// the old one, or on success the new one, with the old one kept; nothing
-// half-made stays beside it; every file is closed; and the header never
+// The operations that write a table, and the copy kept before one is
+// replaced, each step failed in turn. Whatever step fails, nothing is
+// lost: the table is the old one, or on success the new one; a copy is
+// the old table or the older copy it would have replaced; nothing
+// half-made stays beside them; every file is closed; and the header never
 // counts more records than the file holds.
 struct whole_table_operation {
   const char* label;
@@ -705,6 +696,9 @@ struct whole_table_operation {
   // T.DBF after a run that succeeded.
   bytes (*after)();
   bool keeps_copy;  // T.BAK is then what T.DBF was
+  bytes older_copy = {};  // T.BAK before the operation; empty for none
+  // The name T.DBF is found under before the operation.
+  std::string_view before_name = table_name;
 };
 
 constexpr std::string_view copy_of_table = "T.BAK";
@@ -723,24 +717,54 @@ tk_field_list widened_list() {
   return list;
 }
 
-bool count_within_records(const bytes& file) {
-  if (file.size() < dbf::header_size) return false;
-  const std::uint64_t end = dbf::load_u16le(file, dbf::header_length_at) +
-                            std::uint64_t{dbf::load_u32le(file, dbf::record_count_at)} *
-                                dbf::load_u16le(file, dbf::record_length_at);
-  return end <= file.size();
+using test_support::count_within_records;
+using test_support::counted_end;
+
+// Opens T.DBF and appends these records with tk_append_records, or with
+// tk_append_new_records comparing the file names alone.
+tk_status open_and_append(const std::vector<test_support::keyword_entry>& entries, bool new_only,
+                          console& con) {
+  tk_handle table;
+  tk_status status = tk_open(table_name, 1, table);
+  std::string records;
+  for (const auto& entry : entries) records += test_support::keyword_record(entry);
+  const std::span<const std::uint8_t> bytes_of{
+      reinterpret_cast<const std::uint8_t*>(records.data()), records.size()};
+  if (status != tk_status::ok) return status;
+  if (!new_only) return tk_append_records(table, bytes_of, con);
+  const tk_byte_range names[] = {{1, keyword_fields()[0].width}};
+  std::vector<bool> added;
+  return tk_append_new_records(table, bytes_of, names, con, added);
+}
+
+tk_status replace_table(console& con) {
+  tk_field_list fields = keyword_list();
+  tk_rewrite_result result;
+  return tk_replace_table(table_name, copy_of_table, 5, fields, con, result);
+}
+
+bytes appended(const std::vector<test_support::keyword_entry>& entries) {
+  table_image image = test_support::keyword_table_image(entries);
+  image.bytes.push_back(dbf::end_of_file_mark);
+  return image.bytes;
 }
 
 const std::vector<whole_table_operation>& whole_table_operations() {
+  static const bytes older(300, 0x42);
   static const std::vector<whole_table_operation> all = {
       {"tk_replace_table",
        existing_table().bytes,
-       [](console& con) {
-         tk_field_list fields = keyword_list();
-         tk_rewrite_result result;
-         return tk_replace_table(table_name, copy_of_table, 5, fields, con, result);
-       },
+       replace_table,
        [] { return created_table(); }, true},
+      {"tk_replace_table over an older copy",
+       existing_table().bytes,
+       replace_table,
+       [] { return created_table(); }, true, older},
+      // The old name goes once the new table is in place.
+      {"tk_replace_table of a table found under another case",
+       existing_table().bytes,
+       replace_table,
+       [] { return created_table(); }, true, {}, "t.dbf"},
       {"tk_rewrite_table, a wider field",
        existing_table().bytes,
        [](console& con) {
@@ -762,62 +786,49 @@ const std::vector<whole_table_operation>& whole_table_operations() {
          tk_rewrite_result result;
          return tk_rewrite_table(table_name, copy_of_table, 0, tk_field_list{}, true, con, result);
        },
-       [] {
-         table_image image = test_support::keyword_table_image({{"A"}, {"C"}});
-         image.bytes.push_back(dbf::end_of_file_mark);
-         return image.bytes;
-       },
-       true},
+       [] { return appended({{"A"}, {"C"}}); }, true},
+      {"tk_keep_copy",
+       existing_table().bytes,
+       [](console&) { return tk_keep_copy(table_name, copy_of_table); },
+       [] { return existing_table().bytes; }, true},
+      {"tk_keep_copy over an older copy",
+       existing_table().bytes,
+       [](console&) { return tk_keep_copy(table_name, copy_of_table); },
+       [] { return existing_table().bytes; }, true, older},
+      {"tk_append_records",
+       existing_table().bytes,
+       [](console& con) { return open_and_append({{"D"}}, false, con); },
+       [] { return appended({{"A"}, {"B", {}, '*'}, {"C"}, {"D"}}); }, false},
+      // Its end-of-file marks stand where the first record goes.
+      {"tk_append_records to a new table",
+       test_support::new_keyword_table_image().set_date(98, 7, 4).bytes,
+       [](console& con) { return open_and_append({{"D"}}, false, con); },
+       [] { return appended({{"D"}}); }, false},
       {"tk_append_records after a killed writer",
        with_torn_record(),
-       [](console& con) {
-         tk_handle table;
-         tk_status status = tk_open(table_name, 1, table);
-         const std::string record = test_support::keyword_record({"D"});
-         if (status == tk_status::ok) {
-           status = tk_append_records(
-               table, {reinterpret_cast<const std::uint8_t*>(record.data()), record.size()}, con);
-         }
-         return status;
-       },
-       [] {
-         table_image image = test_support::keyword_table_image({{"A"}, {"B", {}, '*'}, {"C"}, {"D"}});
-         image.bytes.push_back(dbf::end_of_file_mark);
-         return image.bytes;
-       },
-       false},
+       [](console& con) { return open_and_append({{"D"}}, false, con); },
+       [] { return appended({{"A"}, {"B", {}, '*'}, {"C"}, {"D"}}); }, false},
+      // B is there deleted, C live: B and D are added.
+      {"tk_append_new_records",
+       existing_table().bytes,
+       [](console& con) { return open_and_append({{"B"}, {"C"}, {"D"}}, true, con); },
+       [] { return appended({{"A"}, {"B", {}, '*'}, {"C"}, {"B"}, {"D"}}); }, false},
   };
   return all;
 }
 
 TEST(FileFaults, EveryStepOfAWholeTableWriteFailsWithNothingLost) {
-  // What each kind of logged step fails with.
-  const struct {
-    std::string_view word;
-    file_step step;
-    tk_status status;
-    std::size_t moved;
-  } kinds[] = {
-      {"open", file_step::open, open_fault, 0},
-      {"create", file_step::create, create_fault, 0},
-      {"seek", file_step::seek, seek_fault, 0},
-      {"read", file_step::read, read_fault, moved},
-      {"write", file_step::write, write_fault, moved},
-      {"close", file_step::close, close_fault, 0},
-      {"lock", file_step::lock, tk_status::access_denied, 0},
-      {"unlock", file_step::unlock, tk_status::invalid_handle, 0},
-      {"sync", file_step::sync, tk_device_error(10), 0},
-      {"rename", file_step::rename, tk_status::access_denied, 0},
-      {"remove", file_step::remove, tk_status::access_denied, 0},
-      {"truncate", file_step::truncate, tk_device_error(10), 0},
-      {"named", file_step::identify, tk_device_error(11), 0},
-  };
+  std::set<const file_fault*> failed;
   for (const whole_table_operation& op : whole_table_operations()) {
     SCOPED_TRACE(op.label);
+    const auto files_before = [&](memory_file_system& fs) {
+      fs.files[std::string(op.before_name)] = op.before;
+      if (!op.older_copy.empty()) fs.files[std::string(copy_of_table)] = op.older_copy;
+    };
     std::vector<std::string> steps;
     {
       memory_file_system clean;
-      clean.files[std::string(table_name)] = op.before;
+      files_before(clean);
       use_file_system use(clean);
       fake_console con;
       con.set_date(image_date);
@@ -826,27 +837,23 @@ TEST(FileFaults, EveryStepOfAWholeTableWriteFailsWithNothingLost) {
       steps = clean.log;
     }
     for (std::size_t i = 0; i < steps.size(); ++i) {
-      const std::string_view word = std::string_view(steps[i]).substr(0, steps[i].find(' '));
-      const auto kind = std::find_if(std::begin(kinds), std::end(kinds),
-                                     [&](const auto& k) { return k.word == word; });
-      if (kind == std::end(kinds)) continue;  // a step that cannot fail (size)
-      int nth = 0;
-      for (std::size_t j = 0; j <= i; ++j) {
-        if (std::string_view(steps[j]).substr(0, steps[j].find(' ')) == word) ++nth;
-      }
+      const file_fault& kind = kind_of(steps[i]);
+      if (!kind.can_fail) continue;
+      failed.insert(&kind);
       SCOPED_TRACE(testing::Message() << "step " << i + 1 << ' ' << steps[i]);
       memory_file_system fs;
-      fs.files[std::string(table_name)] = op.before;
+      files_before(fs);
       use_file_system use(fs);
       fake_console con;
       con.set_date(image_date);
-      fs.fail(kind->step, nth, kind->status, kind->moved);
+      fs.fail(kind.step, test_support::nth_of_its_kind(steps, i), kind.status, kind.moved);
 
       const tk_status result = op.run(con);
 
       EXPECT_EQ(fs.open_files(), 0);
-      ASSERT_TRUE(fs.files.contains(std::string(table_name)));
-      const bytes& table = fs.files.at(std::string(table_name));
+      const std::string name(result == tk_status::ok ? table_name : op.before_name);
+      ASSERT_TRUE(fs.files.contains(name));
+      const bytes& table = fs.files.at(name);
       EXPECT_TRUE(count_within_records(table));
       if (result == tk_status::ok) {
         EXPECT_EQ(table, op.after());
@@ -854,21 +861,38 @@ TEST(FileFaults, EveryStepOfAWholeTableWriteFailsWithNothingLost) {
         EXPECT_EQ(table, op.before);
       } else {
         // The header is the old one, and what an append wrote past the
-        // counted records is gone unless only the cut failed.
+        // counted records is gone, as are the bytes a killed writer left
+        // there unless only their cut failed.
         EXPECT_TRUE(std::equal(op.before.begin(), op.before.begin() + dbf::header_size,
                                table.begin()));
-        const bool cut = table.size() == existing_table().bytes.size();
-        EXPECT_TRUE(cut || table == op.before);
+        const bytes cut(op.before.begin(),
+                        op.before.begin() + static_cast<std::ptrdiff_t>(counted_end(op.before)));
+        EXPECT_TRUE(table == cut || table == op.before);
       }
-      if (op.keeps_copy && fs.files.contains(std::string(copy_of_table))) {
-        EXPECT_EQ(fs.files.at(std::string(copy_of_table)), op.before);
-      }
+      const auto copy = fs.files.find(copy_of_table);
       if (op.keeps_copy && result == tk_status::ok) {
-        EXPECT_TRUE(fs.files.contains(std::string(copy_of_table)));
+        ASSERT_NE(copy, fs.files.end());
+        EXPECT_EQ(copy->second, op.before);
+      } else if (!op.older_copy.empty()) {
+        ASSERT_NE(copy, fs.files.end());
+        EXPECT_TRUE(copy->second == op.older_copy || (op.keeps_copy && copy->second == op.before));
+      } else if (copy != fs.files.end()) {
+        EXPECT_TRUE(op.keeps_copy && copy->second == op.before);
       }
-      for (const auto& [name, data] : fs.files) {
-        EXPECT_FALSE(name.ends_with(".$$$")) << name << " left behind";
+      // A name left behind is one that the exact name hides.
+      if (result == tk_status::ok && op.before_name != table_name &&
+          fs.files.contains(op.before_name)) {
+        EXPECT_EQ(fs.files.at(std::string(op.before_name)), op.before);
       }
+      for (const auto& [file, data] : fs.files) {
+        EXPECT_FALSE(file.ends_with(".$$$")) << file << " left behind";
+      }
+    }
+  }
+  // Every kind of step that can fail is failed by some operation here.
+  for (const file_fault& kind : test_support::file_faults) {
+    if (kind.can_fail) {
+      EXPECT_TRUE(failed.contains(&kind)) << "no operation makes " << kind.logged;
     }
   }
 }

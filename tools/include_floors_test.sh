@@ -1,6 +1,6 @@
 #!/bin/sh
 # Fails on every #include that runs from a lower floor to a higher one, as
-# the source tree stands in git ($1, its top), unless the allow-list ($2)
+# the source tree stands ($1, its top), unless the allow-list ($2)
 # holds the arrow as "FILE -> INCLUDED", still to be removed. It also fails
 # on an allowed arrow that is gone, so that the list only ever shrinks.
 #
@@ -10,17 +10,33 @@
 # which nothing below includes. A file of testing/, the tests' support,
 # stands on the highest floor it includes, at most tablelib/'s, so that a
 # test includes only the parts of it that its own floor may.
+#
+# Outside a git checkout (a source archive) the files are those of the
+# folders the build adds, each with its CMakeLists.txt, so that no build
+# folder inside the tree is read.
 set -eu
 top=$1
 allowed=$2
-if ! git -C "$top" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  echo "skipped: $top is not a git checkout"
-  exit 77
-fi
 found=$(mktemp -t include_floors.XXXXXX)
 trap 'rm -f "$found"' EXIT
 
-git -C "$top" grep -n '^#include "' -- '*.h' '*.cpp' '*.in' |
+# Every quoted include as "FILE:LINE:#include ...", FILE from the top.
+includes() {
+  if git -C "$top" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git -C "$top" grep -n '^#include "' -- '*.h' '*.cpp' '*.in'
+    return
+  fi
+  (
+    cd "$top"
+    for folder in */; do
+      [ -f "${folder}CMakeLists.txt" ] || continue
+      find "${folder%/}" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.in' \) \
+        -exec grep -Hn '^#include "' {} + || true
+    done
+  )
+}
+
+includes |
 sed -E 's#^([^:]+):[0-9]+:\#include "([^"]+)".*#\1 \2#' |
 awk '
 function folder(path,   p) { split(path, p, "/"); return p[1] }

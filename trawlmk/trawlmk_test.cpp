@@ -20,6 +20,7 @@
 #include "tablelib/status_printer.h"
 #include "tablelib/table_image.h"
 #include "tablelib/tablelib.h"
+#include "testing/file_faults.h"
 #include "testing/keyword_table_image.h"
 #include "trawlmk/file_lookup.h"
 
@@ -175,42 +176,46 @@ TEST(Trawlmk, ReplacesATableFoundIgnoringCaseAndSaysWhereItsRecordsAre) {
   }
 }
 
-// When the copy cannot be made, the table and an older copy stay as they
-// were, and the run ends as one that cannot create the table.
+// Each step up to the copy put in place fails in turn: when the copy
+// cannot be made, the table and an older copy stay as they were, no new
+// table is begun, and the run ends as one that cannot create the table.
 TEST(Trawlmk, CopyThatCannotBeMadeTouchesNothing) {
-  struct failure_case {
-    const char* label;
-    file_step step;
-    int nth;
-    tk_status status;
-    const char* message;
-  };
-  const failure_case cases[] = {
-      {"the table cannot be read", file_step::read, 1, tk_device_error(11), " Device Read Fault "},
-      {"directory not writable", file_step::create, 1, tk_status::access_denied,
-       " File Access Denied "},
-      {"disk full", file_step::write, 1, tk_status::short_write, " Disk Write Error "},
-      {"data not on the disk", file_step::sync, 1, tk_device_error(10), " Device Write Fault "},
-      {"copy not closed", file_step::close, 1, tk_status::short_write, " Disk Write Error "},
-      {"copy not put in place", file_step::rename, 1, tk_status::access_denied,
-       " File Access Denied "},
-  };
+  const std::string copied = "rename TRAWL.BAK.$$$ TRAWL.BAK";
   const memory_file_system::bytes older(300, 0x42);
   for (const bool with_older_copy : {false, true}) {
-    for (const failure_case& c : cases) {
-      SCOPED_TRACE(std::string(c.label) + (with_older_copy ? ", older copy" : ""));
+    const auto files_before = [&](memory_file_system& files) {
+      files.files["TRAWL.DBF"] = table_of_records();
+      if (with_older_copy) files.files["TRAWL.BAK"] = older;
+    };
+    std::vector<std::string> steps;
+    {
+      creator_run clean;
+      files_before(clean.files);
+      ASSERT_EQ(clean.run(), 0);
+      steps = clean.files.log;
+    }
+    const auto last = std::find(steps.begin(), steps.end(), copied);
+    ASSERT_NE(last, steps.end());
+    for (std::size_t i = 0; i <= static_cast<std::size_t>(last - steps.begin()); ++i) {
+      const test_support::file_fault* kind = test_support::fault_of(steps[i]);
+      ASSERT_NE(kind, nullptr) << "no fault row for the step " << steps[i];
+      if (!kind->can_fail) continue;
+      SCOPED_TRACE(testing::Message() << "step " << i + 1 << ' ' << steps[i]
+                                      << (with_older_copy ? ", older copy" : ""));
       creator_run r;
-      r.files.files["TRAWL.DBF"] = table_of_records();
-      if (with_older_copy) r.files.files["TRAWL.BAK"] = older;
-      r.files.fail(c.step, c.nth, c.status);
+      files_before(r.files);
+      r.files.fail(kind->step, test_support::nth_of_its_kind(steps, i), kind->status,
+                   kind->moved);
 
       EXPECT_EQ(r.run(), 1);
 
-      EXPECT_EQ(r.con.output, title + c.message + "\n Can`t Create Database. \n");
+      EXPECT_EQ(r.con.output, title + tk_message(kind->status).str() +
+                                  "\n Can`t Create Database. \n");
       EXPECT_EQ(r.con.line_reads, 1);
       EXPECT_EQ(r.con.exit_code, 1);
       EXPECT_EQ(r.files.files.at("TRAWL.DBF"), table_of_records());
-      EXPECT_EQ(r.files.count(file_step::create), c.step == file_step::read ? 0 : 1);
+      EXPECT_EQ(std::find(r.files.log.begin(), r.files.log.end(), "create TRAWL.$$$"),
+                r.files.log.end());
       expect_copy(r.files, with_older_copy ? std::optional(older) : std::nullopt);
     }
   }
