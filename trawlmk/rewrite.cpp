@@ -73,9 +73,24 @@ std::string shown_value(const std::string& stored) {
 
 bool trawlmk::detail::holds_records() {
   tk_handle table;
+  tk_status opened = tk_status::ok;
   {
     const tk_file_mode reading(tablelib::read_deny_none);
-    if (tk_open(keyword_table::file_name, 0, table) != tk_status::ok) return false;
+    opened = tk_open(keyword_table::file_name, 0, table);
+  }
+  if (opened != tk_status::ok) {
+    // No table, or a file that is none, is made anew; a table that could
+    // not be read may hold records, and the rewrite says why it cannot.
+    switch (opened) {
+      case tk_status::file_not_found:
+      case tk_status::path_not_found:
+      case tk_status::short_read:
+      case tk_status::invalid_operation:
+      case tk_status::not_dbf_format:
+        return false;
+      default:
+        return true;
+    }
   }
   std::int32_t count = 0;
   const bool holds = tk_record_count(table, count) == tk_status::ok && count > 0;

@@ -94,6 +94,20 @@ TEST(TrawlmkWiden, RefusesAWidthThatCutsAStoredName) {
   EXPECT_EQ(r.con.exit_code, 2);
 }
 
+// A look at the table that fails is no sign that it holds no records: the
+// widening goes on to keep them rather than make the table anew empty.
+TEST(TrawlmkWiden, ALookThatFailsIsNoEmptyTable) {
+  rewrite_run r;
+  r.files.files["TRAWL.DBF"] =
+      test_support::keyword_table_image(filled, fields_with_name_width(20)).bytes;
+  r.files.fail(tablelib::file_step::read, 1, tk_device_error(11));
+
+  EXPECT_EQ(r.run({"--filename-width", "30"}), 0);
+
+  EXPECT_EQ(r.streams.output, "TRAWL.DBF now has FILENAME 30 wide: 3 records kept.\n");
+  EXPECT_EQ(r.files.files.at("TRAWL.DBF"), rewritten(filled, 30));
+}
+
 // A table of records with fields of its own: widening would lose them.
 TEST(TrawlmkWiden, RefusesATableOfOtherFields) {
   rewrite_run r;

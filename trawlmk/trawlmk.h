@@ -110,7 +110,7 @@ int widen_table(console& con, standard_streams& streams, std::uint8_t width);
 int pack_table(console& con, standard_streams& streams);
 
 // Whether TRAWL.DBF is a table that holds records, so that a new width
-// must keep them.
+// must keep them, or one that could not be read to tell.
 bool holds_records();
 
 }  // namespace trawlmk::detail
