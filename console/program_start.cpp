@@ -139,9 +139,11 @@ std::optional<int> start_program(int argc, char** argv, const program_descriptio
                        "      --version  show the version and end\n" +
                        std::string(program.options);
     if (!program.exit_codes.empty()) help += "\nExit status:\n" + std::string(program.exit_codes);
+    console_layer::set_output_failure(std::string(program.name) + ": cannot write the help", 1);
     return write_out(help, "--help");
   }
   if (option == "--version") {
+    console_layer::set_output_failure(std::string(program.name) + ": cannot write the version", 1);
     return write_out(std::string(program.name) + " " + std::string(trawl_release) + "\n", "--version");
   }
   if (argc > 1 && program.operands.empty()) {

@@ -439,6 +439,26 @@ TEST_F(ProgramsEndToEnd, DbfstruTellsAFullDiskInTodaysWords) {
   }
 }
 
+// The help and the version are output too: a full disk is told, not a
+// run-time error.
+TEST_F(ProgramsEndToEnd, HelpAndVersionTellAFullDiskInTodaysWords) {
+  for (const std::string program : {"trawl", "trawlmk", "dbfstru", "PAGER.COM"}) {
+    for (const std::string option : {"--help", "--version"}) {
+      SCOPED_TRACE(program + " " + option);
+      test_support::program_run run(bin_ / program, dir_);
+      run.arguments = {option};
+      run.out = stream_setup::full_device;
+
+      const test_support::program_outcome outcome = run_program(run);
+
+      EXPECT_EQ(outcome.exit_code, 1);
+      EXPECT_EQ(outcome.err, program + ": cannot write the " +
+                                 (option == "--help" ? "help" : "version") +
+                                 ": No space left on device\n");
+    }
+  }
+}
+
 TEST_F(ProgramsEndToEnd, ClosedStandardStreamNeverBecomesTheTable) {
   // The table as trawlmk makes it, for the runs that make one.
   const test_support::scratch_directory fresh_dir;
