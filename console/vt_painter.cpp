@@ -1,6 +1,7 @@
 #include "console/vt_painter.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 namespace console_layer {
@@ -9,6 +10,9 @@ namespace {
 
 // A change this large is no screenful: it goes out in parts.
 constexpr std::size_t big_change_bytes = std::size_t{1} << 16;
+
+// Cursor home, then the whole screen erased in the rendition in force.
+constexpr std::string_view home_and_erase = "\x1b[H\x1b[2J";
 
 std::string_view rendition_of(std::uint8_t attribute) {
   // Only the two attributes the programs use exist; 7 is whatever the
@@ -138,7 +142,7 @@ void vt_painter::cleared() {
   }
   if (notice_shown_) return;
   sync_rendition();
-  out_ += "\x1b[H\x1b[2J";
+  out_ += home_and_erase;
   if (screen_.attribute() != attribute_normal) {
     // Erasing fills with the terminal's background, which reverse video
     // does not change; blanks in the attribute do.
@@ -274,7 +278,7 @@ void vt_painter::show_notice() {
   const int count = static_cast<int>(lines.size());
   const int top = (terminal_rows_ - count) / 2 + 1;
   out_ += rendition_of(attribute_normal);
-  out_ += "\x1b[H\x1b[2J";
+  out_ += home_and_erase;
   for (int i = 0; i < count; ++i) {
     const std::string& line = lines[static_cast<std::size_t>(i)];
     const int column = (terminal_columns_ - static_cast<int>(line.size())) / 2 + 1;
@@ -293,7 +297,7 @@ void vt_painter::repaint() {
       left_out_row_ != 0 ? console::rows : std::min(screen_.rows(), terminal_rows_);
   std::uint8_t rendition = attribute_normal;
   out_ += rendition_of(rendition);
-  out_ += "\x1b[H\x1b[2J";
+  out_ += home_and_erase;
   for (int row = 1; row <= shown_rows; ++row) {
     if (row == left_out_row_) continue;
     // Past the last cell that is drawn, the row is as erasing left it.

@@ -169,16 +169,15 @@ struct checked_field {
 class record_check {
  public:
   record_check(const std::vector<tk_descriptor>& fields, std::size_t record_length) {
-    std::size_t offset = 1;  // the deletion flag is byte 0
+    const std::vector<std::size_t> offsets = dbfstru::detail::field_offsets(fields);
     for (std::size_t k = 0; k < fields.size(); ++k) {
       const tk_descriptor& field = fields[k];
       const value_kind kind = kind_of(field.type);
       // A field running past the record has no whole value; the record
       // length's finding tells of it.
-      if (kind != value_kind::other && offset + field.width <= record_length) {
-        fields_.push_back({k + 1, kind, offset, field.width, {}, {}, {}});
+      if (kind != value_kind::other && offsets[k] + field.width <= record_length) {
+        fields_.push_back({k + 1, kind, offsets[k], field.width, {}, {}, {}});
       }
-      offset += field.width;
     }
   }
 
@@ -369,8 +368,7 @@ void table_check::structure() {
             number_text(static_cast<std::uint64_t>(n)));
     }
   }
-  std::int64_t record_length = 1;
-  for (const tk_descriptor& field : d_.fields) record_length += field.width;
+  const std::size_t record_length = dbfstru::detail::field_offsets(d_.fields).back();
   if (d_.record_length != record_length) {
     damage("record length " + number_text(d_.record_length) + ", not " +
            number_text(record_length) + " (the field widths plus 1)");

@@ -109,6 +109,18 @@ std::string shown_name(std::string_view stored, text::code_page page) {
   return name;
 }
 
+std::vector<std::size_t> field_offsets(const std::vector<tk_descriptor>& fields) {
+  std::vector<std::size_t> offsets;
+  offsets.reserve(fields.size() + 1);
+  std::size_t offset = 1;  // the deletion flag is byte 0
+  for (const tk_descriptor& field : fields) {
+    offsets.push_back(offset);
+    offset += field.width;
+  }
+  offsets.push_back(offset);
+  return offsets;
+}
+
 void write_listing(console& con, const std::vector<tk_field>& fields, text::code_page page) {
   con.write_text(header_line);
   con.write_line_end();

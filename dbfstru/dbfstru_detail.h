@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tablelib/describe.h"
 #include "tablelib/tablelib.h"
 
 class console;
@@ -20,6 +21,12 @@ void write_listing(console& con, const std::vector<tk_field>& fields, text::code
 
 // A name as a table shows it: its bytes read in the table's code page.
 std::string shown_name(std::string_view stored, text::code_page page);
+
+// Where each field of a directory begins in a record, counted from the
+// deletion flag at 0, and last where a record of these widths ends: one
+// more entry than fields. A directory read past the room of a field list
+// sums past what the header's record length can say.
+std::vector<std::size_t> field_offsets(const std::vector<tk_descriptor>& fields);
 
 // One thing the checker found. Damage is what makes readers disagree or
 // lose data; a note is what readers take but a careful writer would not

@@ -199,8 +199,9 @@ std::string table_json(const tk_description& d) {
     json.null();
   }
   json.name("fields").begin_array();
-  std::int64_t offset = 1;  // the deletion flag is byte 0
-  for (const tk_descriptor& field : d.fields) {
+  const std::vector<std::size_t> offsets = dbfstru::detail::field_offsets(d.fields);
+  for (std::size_t k = 0; k < d.fields.size(); ++k) {
+    const tk_descriptor& field = d.fields[k];
     json.begin_object()
         .name("name")
         .string(dbfstru::detail::shown_name(field.name, d.code_page))
@@ -211,11 +212,15 @@ std::string table_json(const tk_description& d) {
         .name("decimals")
         .number(field.decimals)
         .name("offset")
-        .number(offset)
+        .number(static_cast<std::int64_t>(offsets[k]))
         .end_object();
-    offset += field.width;
   }
-  json.end_array().name("total").number(offset).name("listed").boolean(d.dbase3).end_object();
+  json.end_array()
+      .name("total")
+      .number(static_cast<std::int64_t>(offsets.back()))
+      .name("listed")
+      .boolean(d.dbase3)
+      .end_object();
   return json.text();
 }
 

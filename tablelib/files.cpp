@@ -11,10 +11,11 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <new>
 #include <string>
 #include <thread>
 #include <utility>
+
+#include "tablelib/memory.h"
 
 namespace tablelib {
 
@@ -297,10 +298,7 @@ class read_ahead_file : public byte_file {
   bool take_window() {
     if (window_ != nullptr) return true;
     if (window_refused_) return false;
-    if (current_file_system().has_room(capacity_)) {
-      window_.reset(new (std::nothrow) std::uint8_t[capacity_]);
-    }
-    window_refused_ = window_ == nullptr;
+    window_refused_ = !take_memory(window_, capacity_);
     return !window_refused_;
   }
 

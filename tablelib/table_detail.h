@@ -1,43 +1,25 @@
 #pragma once
 
 // Internals shared by the table library's sources: memory taken only after
-// the memory test, and the open marker's test.
+// the memory test (tablelib/memory.h), and the open marker's test.
 
 #include <cstddef>
-#include <limits>
 #include <memory>
-#include <new>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "tablelib/dbf_format.h"
 #include "tablelib/files.h"
+#include "tablelib/memory.h"
 #include "tablelib/table.h"
 #include "tablelib/tablelib.h"
 #include "tablelib/write.h"
 
 namespace tablelib::detail {
 
-// The only places the library allocates. Memory is tested through the file
-// seam first, so a test can refuse it, and a refusal must come back as a
-// status rather than an exception: hence the non-throwing form. The handle
-// types own their memory with the default deleters, so the block comes from
-// the matching form of new.
-template <class T>
-[[nodiscard]] bool take_memory(std::unique_ptr<T>& out) {
-  if (!current_file_system().has_room(sizeof(T))) return false;
-  out.reset(new (std::nothrow) T());
-  return out != nullptr;
-}
-
-template <class T>
-[[nodiscard]] bool take_memory(std::unique_ptr<T[]>& out, std::size_t count) {
-  if (count > std::numeric_limits<std::size_t>::max() / sizeof(T)) return false;
-  if (!current_file_system().has_room(count * sizeof(T))) return false;
-  out.reset(new (std::nothrow) T[count]());
-  return out != nullptr;
-}
+// Every allocation of the library's sources goes through it.
+using tablelib::take_memory;
 
 // Whether the table as opened leaves room for records where its header
 // says they go: after the whole directory, each record holding every field.

@@ -1,9 +1,8 @@
 #include "trawl/keyword_search.h"
 
 #include <algorithm>
-#include <new>
 
-#include "tablelib/files.h"
+#include "tablelib/memory.h"
 #include "tablelib/scan.h"
 #include "text/blanks.h"
 
@@ -98,9 +97,7 @@ keyword_search::keyword_search(tk_handle& table, tk_walk walk)
 // walk reads record by record.
 tk_status keyword_search::take_memory() {
   const std::size_t size = record_buffer_size(table_);
-  if (!tablelib::current_file_system().has_room(size)) return tk_status::no_memory;
-  record_memory_.reset(new (std::nothrow) std::uint8_t[size]());
-  if (record_memory_ == nullptr) return tk_status::no_memory;
+  if (!tablelib::take_memory(record_memory_, size)) return tk_status::no_memory;
   record_ = {record_memory_.get(), size};
   return tk_scan_begin(table_, tk_scan_block, walk_);
 }
