@@ -5,33 +5,36 @@
 // view of that screen. The viewer asks for a screen as large as the
 // terminal, which follows every resize. The main screen is used, not the
 // alternate one, so what the program leaves on it (a failed start's report)
-// stays visible after it ends. The console composes three rooms that know
-// nothing of it: the terminal's modes (terminal_modes.h), the signals of
-// resizes and job control (terminal_signals.h), by which Ctrl-Z gives the
-// terminal back as an end does and SIGCONT takes it again, and the keys
-// (input_source.h); it acts on what they tell, drawing the screen anew.
+// stays visible after it ends. The console composes rooms that know
+// nothing of it: the hold on the terminal (terminal_hold.h: its modes and
+// the signals of resizes and job control, by which Ctrl-Z gives the
+// terminal back as an end does and SIGCONT takes it again; lent to a child
+// program), the terminal's size and the screen fitted to it
+// (terminal_size.h), the keys (input_source.h), the bell (bell.h) and the
+// write of the bytes (terminal_write.h); it acts on what they tell, drawing
+// the screen anew.
 
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "console/bell.h"
 #include "console/child_program.h"
 #include "console/console.h"
 #include "console/console_layer.h"
 #include "console/input_source.h"
 #include "console/line_editor.h"
 #include "console/screen_text.h"
+#include "console/terminal_hold.h"
 #include "console/terminal_modes.h"
 #include "console/terminal_signals.h"
+#include "console/terminal_size.h"
+#include "console/terminal_write.h"
 #include "console/text_screen.h"
 #include "console/vt_painter.h"
 #include "text/cp437.h"
@@ -39,17 +42,10 @@
 namespace {
 
 using console_layer::input_source;
+using console_layer::terminal_hold;
 
 constexpr int input_fd = STDIN_FILENO;
 constexpr int output_fd = STDOUT_FILENO;
-
-// The time after a bell in which a tone rings no other: a beep's length.
-constexpr std::int64_t bell_window_ms = 100;
-
-// The largest screen that fills a terminal: past it the terminal's
-// bottom-right stays empty.
-constexpr int most_fill_columns = 500;
-constexpr int most_fill_rows = 200;
 
 class screen_console final : public console, private console_layer::painter_output {
  public:
@@ -58,28 +54,42 @@ class screen_console final : public console, private console_layer::painter_outp
   screen_console(const screen_console&) = delete;
   screen_console& operator=(const screen_console&) = delete;
 
-  void screen_clear() override;
-  void cursor_goto(int column, int row) override;
-  void set_text_attribute(std::uint8_t attribute) override;
-  void write_text(std::string_view text, int width = 0) override;
-  void write_char(char c, int width = 0) override;
-  void write_integer(std::int64_t value, int width = 0) override;
-  void write_line_end() override;
+  void screen_clear() override { screen_.clear(&painter_); }
+  void cursor_goto(int column, int row) override { screen_.move_to(column, row, &painter_); }
+  void set_text_attribute(std::uint8_t attribute) override {
+    screen_.set_attribute(attribute, &painter_);
+  }
+  void write_text(std::string_view text, int width = 0) override {
+    screen_.write(text, width, &painter_);
+  }
+  void write_char(char c, int width = 0) override { write_text(std::string_view(&c, 1), width); }
+  void write_integer(std::int64_t value, int width = 0) override {
+    write_text(console_layer::decimal_text(value), width);
+  }
+  void write_line_end() override { screen_.line_end(&painter_); }
   std::string read_line(std::size_t capacity) override;
   std::uint8_t read_key() override;
   char32_t read_character() override;
   bool key_waiting(int milliseconds) override;
   void flush_keyboard_buffer() override;
-  void tone_on(int hertz) override;
-  void tone_off() override;
+  void tone_on(int /*hertz*/) override {
+    if (bell_.rings()) painter_.pending() += '\a';
+  }
+  void tone_off() override {}
   void delay_ms(int milliseconds) override;
-  void run_program(std::string_view path, std::string_view tail) override;
-  void run_command(std::span<const std::string> words) override;
+  void run_program(std::string_view path, std::string_view tail) override {
+    flush("run_program");
+    child_ended(console_layer::run_child_program(path, tail));
+  }
+  void run_command(std::span<const std::string> words) override {
+    flush("run_program");
+    child_ended(console_layer::run_child_command(words));
+  }
   int last_run_error() const override { return last_run_error_; }
   void swap_vectors() override;
-  console_date get_date() override;
+  console_date get_date() override { return console_layer::local_date(); }
   void end_program(int exit_code) override;
-  void fill_terminal() override;
+  void fill_terminal() override { size_.fill_terminal(); }
   int screen_columns() const override { return screen_.columns(); }
   int screen_rows() const override { return screen_.rows(); }
 
@@ -89,13 +99,7 @@ class screen_console final : public console, private console_layer::painter_outp
   // error naming the console step.
   void flush(std::string_view place) override;
 
-  // Tells the painter the terminal's size.
-  void read_terminal_size();
-  // A screen that fills the terminal takes its size.
-  void fit_screen();
   void handle_resize(std::string_view place);
-  // After a resize: the notice, or the whole screen drawn again.
-  void show_terminal_view();
   // For the normal end: the cursor goes below what is shown.
   void finish_screen(std::string_view place);
   // After a child program: its error, and an end by the signal it was
@@ -106,120 +110,60 @@ class screen_console final : public console, private console_layer::painter_outp
   // shown at once and the wait goes on, but the resize of a screen that
   // fills the terminal is told first.
   int next_code(std::string_view place);
-  // The codes that tell a resize, when one is due: 0, then the code of
-  // extended_key::resized.
-  bool take_resize_code(int& code);
 
+  // The hold taken, and the painter told that what the terminal shows is
+  // unknown.
   void take_terminal();
-  // ending: the program ends, and the cursor goes below what is shown.
-  void give_terminal(bool ending);
-  // After a stop, once the program is in the foreground again: raw mode,
-  // and the whole screen drawn from scratch in place of what was pending.
-  // False while it is still in the background: nothing is to be drawn.
-  bool come_back();
 
+  terminal_hold hold_{input_fd, output_fd};
   input_source input_;
-  bool input_is_terminal_ = false;
-  // Whether the terminal and the signals are lent to a child program.
-  bool lent_ = false;
 
   console_layer::text_screen screen_;
   console_layer::vt_painter painter_{screen_, console_layer::output_encoder(), *this};
+  console_layer::terminal_size size_{output_fd, screen_, painter_};
 
-  // A resize of a screen that fills the terminal is yet to be told, or its
-  // second code is.
-  bool resize_to_tell_ = false;
-  bool resize_code_next_ = false;
-
-  // Milliseconds of delay since the last bell, -1 before the first.
-  std::int64_t since_bell_ms_ = -1;
+  console_layer::bell bell_;
   int last_run_error_ = 0;
 };
 
 screen_console::screen_console() {
-  input_is_terminal_ = console_layer::keep_terminal_modes(input_fd, output_fd);
   // Without the wake pipe a resize still shows, at the next key or pause.
   if (input_.start(input_fd)) console_layer::set_wake_fd(input_.wake_fd());
   take_terminal();
 }
 
 screen_console::~screen_console() {
-  if (!lent_) {
+  if (!hold_.lent()) {
     finish_screen("exit");
-    give_terminal(true);
+    hold_.give(true);
   }
   console_layer::set_wake_fd(-1);
   input_.stop();
 }
 
-// Signals first, so no signal finds the terminal raw without a handler to
-// restore it; on giving back, the terminal first for the same reason.
 void screen_console::take_terminal() {
-  console_layer::set_exit_hook(console_layer::restore_terminal_for_exit);
-  console_layer::take_signals();
-  console_layer::take_ending_signals();
-  console_layer::take_resize_signal();
-  console_layer::claim_screen();
-  console_layer::enter_raw_mode();
-  console_layer::take_job_control(input_fd);
+  hold_.take();
   // The size may have changed while a child program had the terminal; it
   // draws the screen again afterwards, so only a notice is needed here.
-  console_layer::forget_resize();
-  read_terminal_size();
+  size_.read();
   painter_.terminal_taken();
   console_layer::set_farewell(painter_.farewell_bytes(false));
 }
 
-void screen_console::give_terminal(bool ending) {
-  console_layer::give_back_job_control();
-  console_layer::restore_terminal(ending);
-  console_layer::set_exit_hook(nullptr);
-  console_layer::give_back_signals();
-  console_layer::give_back_resize_signal();
-  console_layer::give_back_ending_signals();
-}
-
-bool screen_console::come_back() {
-  if (!console_layer::continued()) return true;
-  if (input_is_terminal_ && !console_layer::in_foreground(input_fd)) return false;
-  console_layer::forget_continued();
-  if (!console_layer::in_raw_mode()) console_layer::enter_raw_mode();
-  // The shell wrote on the terminal meanwhile, and its size may be another.
-  console_layer::forget_resize();
-  painter_.pending().clear();
-  show_terminal_view();
-  return true;
-}
-
 void screen_console::flush(std::string_view place) {
-  if (!come_back()) return;
+  const terminal_hold::after_stop stop = hold_.come_back();
+  if (stop == terminal_hold::after_stop::in_background) return;  // nothing to draw
+  if (stop == terminal_hold::after_stop::resumed) {
+    // The whole screen drawn from scratch in place of what was pending.
+    painter_.pending().clear();
+    size_.show_terminal_view();
+  }
   // Ready before the bytes go: a signal may come as soon as they are shown.
   console_layer::set_farewell(painter_.farewell_bytes(false));
-  std::string_view pending = painter_.pending();
-  while (!pending.empty()) {
-    const ssize_t n = ::write(output_fd, pending.data(), pending.size());
-    if (n > 0) {
-      pending.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{output_fd, POLLOUT, 0};
-      static_cast<void>(::poll(&p, 1, -1));  // the write below tells
-      continue;
-    }
+  if (!console_layer::write_to_terminal(output_fd, painter_.pending())) {
     console_layer::output_failed(place);
   }
   painter_.pending().clear();
-}
-
-void screen_console::read_terminal_size() {
-  winsize size{};
-  if (::ioctl(output_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-    painter_.set_terminal_size(size.ws_col, size.ws_row);
-  } else {
-    painter_.set_terminal_size(columns, rows);
-  }
 }
 
 void screen_console::handle_resize(std::string_view place) {
@@ -228,34 +172,8 @@ void screen_console::handle_resize(std::string_view place) {
     return;
   }
   if (!console_layer::was_resized()) return;
-  show_terminal_view();
+  size_.show_terminal_view();
   flush(place);
-}
-
-// After any resize: a terminal may move, wrap or drop what it showed.
-void screen_console::fit_screen() {
-  screen_.resize(std::min(painter_.terminal_columns(), most_fill_columns),
-                 std::min(painter_.terminal_rows(), most_fill_rows));
-}
-
-void screen_console::fill_terminal() {
-  if (painter_.fills()) return;
-  painter_.fill_terminal();
-  const bool same_size =
-      screen_.columns() == std::min(painter_.terminal_columns(), most_fill_columns) &&
-      screen_.rows() == std::min(painter_.terminal_rows(), most_fill_rows);
-  if (same_size && !painter_.notice_shown()) return;
-  fit_screen();
-  painter_.show_terminal_view();
-}
-
-void screen_console::show_terminal_view() {
-  read_terminal_size();
-  if (painter_.fills()) {
-    fit_screen();
-    resize_to_tell_ = true;
-  }
-  painter_.show_terminal_view();
 }
 
 void screen_console::finish_screen(std::string_view place) {
@@ -264,50 +182,15 @@ void screen_console::finish_screen(std::string_view place) {
   console_layer::set_farewell(painter_.farewell_bytes(true));
 }
 
-void screen_console::screen_clear() { screen_.clear(&painter_); }
-
-void screen_console::cursor_goto(int column, int row) { screen_.move_to(column, row, &painter_); }
-
-void screen_console::set_text_attribute(std::uint8_t attribute) {
-  screen_.set_attribute(attribute, &painter_);
-}
-
-void screen_console::write_text(std::string_view text, int width) {
-  screen_.write(text, width, &painter_);
-}
-
-void screen_console::write_char(char c, int width) {
-  write_text(std::string_view(&c, 1), width);
-}
-
-void screen_console::write_integer(std::int64_t value, int width) {
-  write_text(console_layer::decimal_text(value), width);
-}
-
-void screen_console::write_line_end() { screen_.line_end(&painter_); }
-
-bool screen_console::take_resize_code(int& code) {
-  if (resize_code_next_) {
-    resize_code_next_ = false;
-    code = extended_key::resized;
-    return true;
-  }
-  if (!resize_to_tell_) return false;
-  resize_to_tell_ = false;
-  resize_code_next_ = true;
-  code = 0;
-  return true;
-}
-
 int screen_console::next_code(std::string_view place) {
   flush(place);
   for (;;) {
     int told = 0;
-    if (take_resize_code(told)) return told;
+    if (size_.take_resize_code(told)) return told;
     // Before each wait: what a signal changed meanwhile is shown first.
     if (!input_.at_hand()) {
       handle_resize(place);
-      if (resize_to_tell_) continue;
+      if (size_.resize_to_tell()) continue;
     }
     char32_t code = 0;
     const input_source::event got = input_.next(code);
@@ -339,11 +222,11 @@ char32_t screen_console::read_character() {
 
 bool screen_console::key_waiting(int milliseconds) {
   flush("key_waiting");
-  if (resize_code_next_ || resize_to_tell_ || input_.at_hand()) return true;
+  if (size_.resize_to_tell() || input_.at_hand()) return true;
   if (input_.wait_for_input(milliseconds)) return true;
   // A wake: a resize is a key to come.
   handle_resize("key_waiting");
-  return resize_to_tell_;
+  return size_.resize_to_tell();
 }
 
 std::string screen_console::read_line(std::size_t capacity) {
@@ -359,42 +242,19 @@ std::string screen_console::read_line(std::size_t capacity) {
 }
 
 void screen_console::flush_keyboard_buffer() {
-  if (input_is_terminal_) static_cast<void>(::tcflush(input_fd, TCIFLUSH));
+  if (hold_.is_terminal()) static_cast<void>(::tcflush(input_fd, TCIFLUSH));
   input_.clear();
 }
-
-// A terminal has a bell, not a speaker, so a tone is one bell. A beep
-// sounds two tones 50 ms apart; a tone within bell_window_ms of delays after
-// the last bell rings none, so each beep rings once and still takes its
-// time. Time is counted through delay_ms: it is the only way time passes
-// here.
-void screen_console::tone_on(int /*hertz*/) {
-  if (since_bell_ms_ >= 0 && since_bell_ms_ < bell_window_ms) return;
-  painter_.pending() += '\a';
-  since_bell_ms_ = 0;
-}
-
-void screen_console::tone_off() {}
 
 void screen_console::delay_ms(int milliseconds) {
   flush("delay_ms");
   if (milliseconds <= 0) return;
-  if (since_bell_ms_ >= 0) since_bell_ms_ += milliseconds;
+  bell_.delayed(milliseconds);
   // A resize meanwhile is shown at once, and the delay goes on.
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   do {
     handle_resize("delay_ms");
   } while (!input_.pause_until(until));
-}
-
-void screen_console::run_program(std::string_view path, std::string_view tail) {
-  flush("run_program");
-  child_ended(console_layer::run_child_program(path, tail));
-}
-
-void screen_console::run_command(std::span<const std::string> words) {
-  flush("run_program");
-  child_ended(console_layer::run_child_command(words));
 }
 
 void screen_console::child_ended(const console_layer::child_run& run) {
@@ -404,34 +264,30 @@ void screen_console::child_ended(const console_layer::child_run& run) {
   if (run.ending_signal != 0) {
     // Told to end while the child had the terminal: take it back, so that
     // ending restores it from whatever modes the child left.
-    if (lent_) take_terminal();
-    lent_ = false;
+    if (hold_.lent()) take_terminal();
     console_layer::end_by_signal(run.ending_signal);
   }
 }
 
 void screen_console::swap_vectors() {
   flush("swap_vectors");
-  if (lent_) {
+  if (hold_.lent()) {
     take_terminal();
   } else {
-    give_terminal(false);
+    hold_.lend();
   }
-  lent_ = !lent_;
 }
-
-console_date screen_console::get_date() { return console_layer::local_date(); }
 
 // std::exit, not _exit: a normal end runs the exit handlers as a return
 // from main does (the stdio buffers of anything linked in, a sanitized
 // build's leak check). The ends by a signal or a run-time error may come
 // from a handler and use _exit.
 void screen_console::end_program(int exit_code) {
-  if (lent_) {
+  if (hold_.lent()) {
     flush("end_program");
   } else {
     finish_screen("end_program");
-    give_terminal(true);
+    hold_.give(true);
   }
   std::exit(exit_code);
 }
