@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -436,6 +437,24 @@ TEST_F(ProgramsEndToEnd, DbfstruTellsAFullDiskInTodaysWords) {
 
     EXPECT_EQ(outcome.exit_code, c.exit_code);
     EXPECT_EQ(outcome.err, c.err);
+  }
+}
+
+// Every program's help ends with its exit codes, in lines that fit an
+// 80-column terminal.
+TEST_F(ProgramsEndToEnd, EveryHelpEndsWithTheExitStatusAndFitsTheTerminal) {
+  for (const std::string program : {"trawl", "trawlmk", "dbfstru", "PAGER.COM"}) {
+    SCOPED_TRACE(program);
+    test_support::program_run run(bin_ / program, dir_);
+    run.arguments = {"--help"};
+
+    const test_support::program_outcome outcome = run_program(run);
+
+    EXPECT_EQ(outcome.exit_code, 0);
+    const std::size_t status = outcome.out.find("\nExit status:\n  0 ");
+    EXPECT_NE(status, std::string::npos) << outcome.out;
+    std::istringstream lines(outcome.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
   }
 }
 

@@ -10,7 +10,13 @@
 int main(int argc, char** argv) {
   static constexpr program_description pager{
       trawl_viewer_name, "FILE", "Shows one text file a screen at a time (h lists the keys).",
-      true};
+      true,
+      "      FILE       the file to show; q leaves it, h lists the keys\n",
+      "  0      the file was shown and left, or a binary one not shown\n"
+      "  1      the file could not be shown (missing, a directory, unreadable),\n"
+      "         or there is no terminal that can place the cursor\n"
+      "  2      a usage error\n"
+      "  128+N  ended by signal N: SIGTERM, SIGHUP, SIGPIPE or SIGINT (Ctrl-C)\n"};
   if (const auto code = start_program(argc, argv, pager)) return *code;
   const pager_start_signals at_start = pager_signals_at_start();
   const std::unique_ptr<console> con = open_screen_console();
