@@ -10,6 +10,7 @@
 #include "console/fake_console.h"
 #include "console/fake_standard_streams.h"
 #include "dbfstru/dbfstru.h"
+#include "dbfstru/files_run_testing.h"
 #include "tablelib/dbf_format.h"
 #include "tablelib/files.h"
 #include "tablelib/memory_files.h"
@@ -18,6 +19,7 @@
 
 namespace {
 
+using dbfstru_testing::files_run;
 using console_testing::fake_console;
 using console_testing::fake_standard_streams;
 using tablelib::field_def;
@@ -26,16 +28,6 @@ using tablelib::make_table;
 using tablelib::memory_file_system;
 using tablelib::table_image;
 
-struct check_run {
-  int run(std::vector<std::string> arguments) {
-    tablelib::use_file_system use{files};
-    return run_dbfstru_files(con, arguments, streams);
-  }
-
-  memory_file_system files;
-  fake_console con;
-  fake_standard_streams streams;
-};
 
 const std::vector<field_def> value_fields = {
     {"AREA", 'N', 12, 6}, {"RATE", 'F', 10, 3}, {"BORN", 'D', 8}};
@@ -83,13 +75,13 @@ TEST(DbfstruCheck, TellsDamageFromWhatReadersTake) {
     const table_image image = table_with(c.field, c.value);
     const bool damage = c.finding.starts_with("damage: ");
     {
-      check_run r;
+      files_run r;
       r.files.files["t.dbf"] = image.bytes;
       EXPECT_EQ(r.run({"--check", "t"}), damage ? 1 : 0);
       EXPECT_EQ(r.con.output, c.finding.empty() ? "t: no findings\n" : "t: " + c.finding + "\n");
     }
     // --strict counts a note as damage.
-    check_run strict;
+    files_run strict;
     strict.files.files["t.dbf"] = image.bytes;
     EXPECT_EQ(strict.run({"--check", "--strict", "t"}), c.finding.empty() ? 0 : 1);
     if (!c.finding.empty() && !damage) {
@@ -194,7 +186,7 @@ TEST(DbfstruCheck, SaysTheCauseFirst) {
   }
   for (const cause_case& c : cases) {
     SCOPED_TRACE(c.label);
-    check_run r;
+    files_run r;
     r.files.files["t.dbf"] = c.image.bytes;
 
     EXPECT_EQ(r.run({"--check", "t"}), 1);
@@ -210,7 +202,7 @@ TEST(DbfstruCheck, WritesOneJsonObjectATable) {
   const std::vector<field_def> fields = {{"AREA", 'N', 6, 2}};
   table_image t = make_table(fields, {make_record(fields, {"1.5E+0"}), make_record(fields, {"x"}),
                                       make_record(fields, {"y"})});
-  check_run r;
+  files_run r;
   r.files.files["T.DBF"] = t.bytes;
   r.files.files["clean.dbf"] = make_table(fields, {make_record(fields, {"  1.50"})}).bytes;
 
@@ -229,7 +221,7 @@ TEST(DbfstruCheck, WritesOneJsonObjectATable) {
   EXPECT_EQ(r.streams.error, "dbfstru: gone: No such file or directory (nor gone.dbf)\n");
 
   // --strict moves the notes to the damage.
-  check_run strict;
+  files_run strict;
   strict.files.files["t.dbf"] = make_table(fields, {make_record(fields, {"1.5E+0"})}).bytes;
   EXPECT_EQ(strict.run({"--json", "--check", "--strict", "t"}), 1);
   EXPECT_EQ(strict.streams.output,
@@ -242,7 +234,7 @@ TEST(DbfstruCheck, WritesOneJsonObjectATable) {
 // The table is read under a shared lock, taken before any of its bytes; a
 // writer that holds it past the wait is not waited for.
 TEST(DbfstruCheck, ReadsUnderASharedLockOrSaysItCouldNot) {
-  check_run r;
+  files_run r;
   r.files.files["t.dbf"] = make_table({{"A", 'C', 4}}, {" abcd"}).bytes;
 
   EXPECT_EQ(r.run({"--check", "t"}), 0);
@@ -251,7 +243,7 @@ TEST(DbfstruCheck, ReadsUnderASharedLockOrSaysItCouldNot) {
   EXPECT_EQ(r.files.log[1], "lock shared");
   EXPECT_EQ(r.streams.error, "");
 
-  check_run held;
+  files_run held;
   held.files.files["t.dbf"] = make_table({{"A", 'C', 4}}, {" abcd"}).bytes;
   held.files.locked_elsewhere = true;
 

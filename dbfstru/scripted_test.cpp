@@ -9,6 +9,7 @@
 #include "console/fake_console.h"
 #include "console/fake_standard_streams.h"
 #include "dbfstru/dbfstru.h"
+#include "dbfstru/files_run_testing.h"
 #include "tablelib/dbf_format.h"
 #include "tablelib/files.h"
 #include "tablelib/memory_files.h"
@@ -18,6 +19,7 @@
 
 namespace {
 
+using dbfstru_testing::files_run;
 using console_testing::fake_console;
 using console_testing::fake_standard_streams;
 using tablelib::field_def;
@@ -45,17 +47,6 @@ const std::string usage =
 
 memory_file_system::bytes one_field_table() { return make_table({{"A", 'C', 4}}).bytes; }
 
-// One run on its own in-memory files.
-struct files_run {
-  int run(std::vector<std::string> arguments) {
-    tablelib::use_file_system use{files};
-    return run_dbfstru_files(con, arguments, streams);
-  }
-
-  memory_file_system files;
-  fake_console con;
-  fake_standard_streams streams;
-};
 
 TEST(DbfstruFiles, ListsATableWithoutPromptOrWait) {
   files_run r;

@@ -54,6 +54,25 @@ constexpr int most_replacements = 16;
 
 }  // namespace
 
+tk_status tablelib::detail::read_header_again(
+    const tk_table& t, std::array<std::uint8_t, dbf::header_size>& header) {
+  std::size_t got = 0;
+  tk_status status = noted(t.file->seek(0));
+  if (status == tk_status::ok) status = noted(t.file->read(header, got));
+  if (status == tk_status::short_read) return noted(tk_status::not_dbf_format);
+  if (status != tk_status::ok) return status;
+  const auto same = [&](std::size_t at, std::size_t size) {
+    return std::equal(header.begin() + static_cast<std::ptrdiff_t>(at),
+                      header.begin() + static_cast<std::ptrdiff_t>(at + size),
+                      t.header.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  if (!same(dbf::version_at, 1) || !same(dbf::header_length_at, 4) ||
+      dbf::load_i32le(header, dbf::record_count_at) < 0) {
+    return noted(tk_status::not_dbf_format);
+  }
+  return tk_status::ok;
+}
+
 tk_status tablelib::detail::lock_named(tk_table& t, bool& replaced) {
   replaced = false;
   tk_status status = noted(t.file->lock());
@@ -91,24 +110,12 @@ namespace {
 tk_status append_locked(tk_table& t, std::span<const std::uint8_t> records, std::size_t count,
                         const console_date& today) {
   tablelib::byte_file& file = *t.file;
-  std::array<std::uint8_t, dbf::header_size> header{};
-  std::size_t got = 0;
-  tk_status status = noted(file.seek(0));
-  if (status == tk_status::ok) status = noted(file.read(header, got));
-  if (status == tk_status::short_read) return noted(tk_status::not_dbf_format);
-  if (status != tk_status::ok) return status;
-
   // The records were laid out by the header read at open: they fit only a
   // table whose layout is still that one.
-  const auto same = [&](std::size_t at, std::size_t size) {
-    return std::equal(header.begin() + static_cast<std::ptrdiff_t>(at),
-                      header.begin() + static_cast<std::ptrdiff_t>(at + size),
-                      t.header.begin() + static_cast<std::ptrdiff_t>(at));
-  };
+  std::array<std::uint8_t, dbf::header_size> header{};
+  tk_status status = tablelib::detail::read_header_again(t, header);
+  if (status != tk_status::ok) return status;
   const std::int32_t stored = dbf::load_i32le(header, dbf::record_count_at);
-  if (!same(dbf::version_at, 1) || !same(dbf::header_length_at, 4) || stored < 0) {
-    return noted(tk_status::not_dbf_format);
-  }
   if (count > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() - stored)) {
     return noted(tk_status::record_number_out_of_range);
   }

@@ -41,27 +41,6 @@ tk_status noted(tk_status status) {
 // its name names then.
 tk_status lock_table(tk_table& t) { return tablelib::detail::lock_same_layout(t); }
 
-// The header as the file holds it now, under the lock: still the layout the
-// handle was opened on, its count no more than the file can be asked for.
-tk_status read_header_again(const tk_table& t, std::array<std::uint8_t, dbf::header_size>& header) {
-  tablelib::byte_file& file = *t.file;
-  std::size_t got = 0;
-  tk_status status = noted(file.seek(0));
-  if (status == tk_status::ok) status = noted(file.read(header, got));
-  if (status == tk_status::short_read) return noted(tk_status::not_dbf_format);
-  if (status != tk_status::ok) return status;
-  const auto same = [&](std::size_t at, std::size_t size) {
-    return std::equal(header.begin() + static_cast<std::ptrdiff_t>(at),
-                      header.begin() + static_cast<std::ptrdiff_t>(at + size),
-                      t.header.begin() + static_cast<std::ptrdiff_t>(at));
-  };
-  if (!same(dbf::version_at, 1) || !same(dbf::header_length_at, 4) ||
-      dbf::load_i32le(header, dbf::record_count_at) < 0) {
-    return noted(tk_status::not_dbf_format);
-  }
-  return tk_status::ok;
-}
-
 // Reads every record the header counts, in blocks of whole records, and
 // hands each to `visit(number, bytes)` in a block that it may change.
 template <class Visit>
@@ -130,7 +109,7 @@ void write_back(tablelib::byte_file& file, const std::vector<changed_run>& runs,
 tk_status edit_locked(tk_table& t, tk_record_editor& editor, const console_date& today,
                       std::size_t& changed) {
   std::array<std::uint8_t, dbf::header_size> header{};
-  tk_status status = read_header_again(t, header);
+  tk_status status = tablelib::detail::read_header_again(t, header);
   if (status != tk_status::ok) return status;
   const std::int64_t first = dbf::load_u16le(header, dbf::header_length_at);
   const std::size_t length = dbf::load_u16le(header, dbf::record_length_at);
@@ -268,7 +247,7 @@ tk_status tk_append_new_records(tk_handle& table, std::span<const std::uint8_t> 
   }
 
   std::array<std::uint8_t, dbf::header_size> header{};
-  status = read_header_again(t, header);
+  status = tablelib::detail::read_header_again(t, header);
   if (status == tk_status::ok) {
     status = walk_locked(t, header, [&](std::int32_t, std::span<std::uint8_t> record) {
       if (record[0] != dbf::active_flag) return true;

@@ -3,6 +3,7 @@
 // Internals shared by the table library's sources: memory taken only after
 // the memory test (tablelib/memory.h), and the open marker's test.
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <span>
@@ -51,6 +52,12 @@ tk_status create_table(std::string_view file_name, std::int16_t n, tk_field_list
 // handle's header and fields stay those read at open: replaced tells the
 // caller to read them afresh). On failure no lock is held.
 tk_status lock_named(tk_table& t, bool& replaced);
+
+// The header as the file holds it now, for a writer under the lock: still
+// the layout the handle was opened on (version, header and record length),
+// its count not negative; 508 otherwise.
+tk_status read_header_again(const tk_table& t,
+                            std::array<std::uint8_t, dbf::header_size>& header);
 
 // lock_named for a writer whose work was laid out on the table as opened:
 // a table put in its place is followed only when its fields lie where the
